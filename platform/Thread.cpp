@@ -1,0 +1,99 @@
+// Linux has no per-thread priority classes for ordinary processes; the nearest is the
+// kernel thread's nice value, which anyone may lower and only privileged processes may
+// raise, so raising is best effort.
+#include "platform/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <future>
+
+namespace platform {
+namespace {
+
+int NiceFor(ThreadPriority priority)
+{
+    switch (priority) {
+    case ThreadPriority::Idle: return 19;
+    case ThreadPriority::Lowest: return 10;
+    case ThreadPriority::BelowNormal: return 5;
+    case ThreadPriority::Normal: return 0;
+    case ThreadPriority::AboveNormal: return -5;
+    case ThreadPriority::Highest: return -10;
+    case ThreadPriority::TimeCritical: return -20;
+    }
+    return 0;
+}
+
+pid_t CurrentTid()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+bool SetNiceOf(pid_t tid, ThreadPriority priority)
+{
+    return tid != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceFor(priority)) == 0;
+}
+
+bool SetAffinityOf(pthread_t thread, uint64_t mask)
+{
+    if (mask == 0)
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (mask & (uint64_t{1} << cpu))
+            CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(thread, sizeof set, &set) == 0;
+}
+
+} // namespace
+
+Thread::~Thread()
+{
+    Join();
+}
+
+void Thread::Start(std::function<void()> body)
+{
+    Join();
+    std::promise<pid_t> started;
+    std::future<pid_t> tid = started.get_future();
+    m_thread = std::thread([&started, body = std::move(body)] {
+        started.set_value(CurrentTid());
+        body();
+    });
+    m_tid = tid.get();
+}
+
+void Thread::Join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    m_tid = 0;
+}
+
+bool Thread::SetPriority(ThreadPriority priority)
+{
+    return m_thread.joinable() && SetNiceOf(m_tid, priority);
+}
+
+bool Thread::SetAffinity(uint64_t mask)
+{
+    return m_thread.joinable() && SetAffinityOf(m_thread.native_handle(), mask);
+}
+
+bool SetCurrentThreadPriority(ThreadPriority priority)
+{
+    return SetNiceOf(CurrentTid(), priority);
+}
+
+bool SetCurrentThreadAffinity(uint64_t mask)
+{
+    return SetAffinityOf(pthread_self(), mask);
+}
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/Thread.h"
+#include "platform/Sync.h"
+#include "platform/Time.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+
+using namespace platform;
+
+TEST(Thread, RunsItsBodyAndJoins)
+{
+    std::atomic<int> ran{0};
+    {
+        Thread thread([&] { ran = 1; });
+        EXPECT_TRUE(thread.Running());
+    }  // the destructor joins
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(Thread, HintsAreTakenOrRefusedWithoutHarm)
+{
+    Event go;
+    Thread thread([&] { go.Wait(); });
+    // Lowering the priority is always allowed; raising may be refused.
+    EXPECT_TRUE(thread.SetPriority(ThreadPriority::BelowNormal));
+    (void)thread.SetPriority(ThreadPriority::TimeCritical);
+
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (first < 64 && !CPU_ISSET(first, &allowed))
+        ++first;
+    ASSERT_LT(first, 64);
+    EXPECT_TRUE(thread.SetAffinity(uint64_t{1} << first));
+    EXPECT_FALSE(thread.SetAffinity(0));
+    go.Set();
+    thread.Join();
+    EXPECT_FALSE(thread.Running());
+    EXPECT_FALSE(thread.SetPriority(ThreadPriority::Normal));  // no thread any more
+}
+
+TEST(Time, ClocksMoveForwardAndWaitLastsAtLeastItsTime)
+{
+    const uint64_t t0 = MonotonicNanoseconds();
+    const uint64_t c0 = ReadTimeStampCounter();
+    const uint32_t m0 = TickCountMilliseconds();
+    WaitMilliseconds(20);
+    const uint64_t t1 = MonotonicNanoseconds();
+    EXPECT_GE(t1 - t0, 20u * 1000000u);
+    EXPECT_GT(ReadTimeStampCounter(), c0);
+    EXPECT_GE(TickCountMilliseconds() - m0, 19u);
+    EXPECT_EQ(PERFORMANCE_FREQUENCY, 1000000000u);
+    EXPECT_GE(PerformanceCounter(), t1);
+}
+
+TEST(Time, ZeroWaitReturns)
+{
+    WaitMilliseconds(0);
+    SUCCEED();
+}
