@@ -1,0 +1,56 @@
+// The analyser's driver: command line, run order, message channels, image loading and the
+// expander run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The program entry: reads the options, loads the input, analyses it, writes the listings
+// asked for and returns the exit status (0 done or usage shown, 2 output file not opened,
+// 3 input not loaded). Can be called more than once in one process.
+int ScrivletMain(int argc, char** argv);
+
+// Prints the usage text to standard output.
+void Syntax();
+
+// Writes a message to standard error followed by CR LF.
+void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// With -v, writes the text to standard error followed by CR LF.
+void ShowInfo(const char* text);
+// With -v or -d, writes a warning line into the document; always counts it.
+void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reasons of Backtrace besides a signal number.
+constexpr int backtrace_CODE = 256;
+constexpr int backtrace_DATA = 257;
+// The -xc/-xd dump of the word's analysis record, then an abort; any other reason (the
+// interrupt signal) ends the program at once without a dump.
+[[noreturn]] void Backtrace(int reason);
+
+// Load results.
+enum LoadResult : int {
+  load_OK = 0,
+  load_NotFound = 1,   // not found or not readable
+  load_NotFile = 2,
+  load_NoMemory = 3,
+  load_Unknown = 5,    // unknown or unsupported kind
+  load_NoWorkspace = 7,
+};
+
+// Loads a file into the code area, decides its kind and layout, runs the expander for a
+// compressed image and allocates the memuse area. Replaces any earlier image.
+int Load(const char* name);
+
+// Runs the expander ("Unwindle", found on PATH) on `in_name` into a new private temporary
+// file whose name is left in `temp_name`; returns the spawn status (0 when it ran).
+int Unsqueeze(const char* in_name, std::string& temp_name);
+
+// Grows the code and memuse areas so that the image covers `new_size` bytes (rounded up to a
+// whole word). Returns 1 on success, 0 on failure.
+int Extend(uint32_t new_size);
+
+// Releases the code and memuse areas.
+void FreeImage();
+
+// The program's name in documents and messages.
+constexpr const char* PROGRAM_NAME = "Scrivlet";
