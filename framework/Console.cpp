@@ -1,0 +1,94 @@
+// The logger record's four functions reach the console through this module's console
+// pointer; formatted text is bounded by a 4096-byte buffer and cut beyond it.
+#include "framework/Console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "framework/ComponentManager.h"
+#include "framework/Module.h"
+
+namespace {
+
+Console* Current()
+{
+    ConsoleRecord* record = ThisModule().console;
+    return record != nullptr ? static_cast<Console*>(record->head.owner) : nullptr;
+}
+
+void WriteText(const char* text)
+{
+    if (Console* console = Current())
+        console->Write(text != nullptr ? text : "");
+}
+
+void FormatAndWrite(const char* format, va_list args)
+{
+    char buffer[Console::BUFFER_SIZE];
+    if (format == nullptr || std::vsnprintf(buffer, sizeof buffer, format, args) < 0)
+        return;
+    WriteText(buffer);
+}
+
+void RecordPrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FormatAndWrite(format, args);
+    va_end(args);
+}
+
+void RecordPrintInt(int32_t value)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", value);
+    WriteText(digits);
+}
+
+void RecordPutChar(char c)
+{
+    const char text[2] = {c, '\0'};
+    WriteText(text);
+}
+
+} // namespace
+
+void ConsolePrintf(const char* format, ...)
+{
+    ConsoleRecord* record = ThisModule().console;
+    if (record == nullptr || format == nullptr)
+        return;
+    char buffer[Console::BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (written >= 0)
+        record->Write(buffer);
+}
+
+Console::Console()
+{
+    m_record.head.size = sizeof m_record;
+    m_record.head.name = "Console";
+    m_record.head.owner = this;
+    m_record.Printf = &RecordPrintf;
+    m_record.Write = &WriteText;
+    m_record.PrintInt = &RecordPrintInt;
+    m_record.PutChar = &RecordPutChar;
+    ModuleState& module = ThisModule();
+    if (module.manager != nullptr)
+        module.manager->RegisterInterface(module.manager, AsInterface(&m_record), 1);
+    module.console = &m_record;
+}
+
+Console::~Console()
+{
+    ModuleState& module = ThisModule();
+    if (module.console == &m_record)
+        module.console = nullptr;
+    if (ComponentManager* manager = ComponentManager::FromRecord(module.manager))
+        manager->WithdrawInterface(AsInterface(&m_record));
+}
+
+void Console::Write(const char*) {}
