@@ -570,6 +570,35 @@ TEST(UnwindleCommandLine, PartialOutputIsRemoved) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+TEST(UnwindleCommandLine, OutOfMemoryIsReported) {
+  TempDir dir;
+  // Input: a sparse 256 MB file, more than the address-space limit below.
+  {
+    int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(ftruncate(fd, 256 << 20), 0);
+    close(fd);
+  }
+  // Output: 60 MB of decoded bytes from 7.5 MB of encoded data.
+  SqueezedParts parts;
+  parts.header = MakePlainAif({});
+  parts.data.assign((60 << 20) / 8, 0x00);
+  parts.decoded_size = 60 << 20;
+  WriteFile(dir / "big", AssembleSqueezed(parts));
+  auto limit_memory = [] {
+    struct rlimit limit {48 << 20, 48 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  ProgramRun input = RunProgram({(dir / "huge").string(), (dir / "out").string()}, limit_memory);
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(input.out, "No memory for 268435456 bytes of data\n");
+  EXPECT_EQ(input.err, "");
+  ProgramRun output = RunProgram({(dir / "big").string(), (dir / "out").string()}, limit_memory);
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.err, "No memory for " + std::to_string(128 + (60 << 20)) + " decoded bytes\n");
+  EXPECT_EQ(output.out, "");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 // ---------------------------------------------------------------------------------------
 // Real squeezed executables
 
