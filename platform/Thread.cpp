@@ -62,7 +62,7 @@ void Thread::Start(std::function<void()> body)
     Join();
     std::promise<pid_t> started;
     std::future<pid_t> tid = started.get_future();
-    m_thread = std::thread([&started, body = std::move(body)] {
+    m_thread = std::thread([started = std::move(started), body = std::move(body)]() mutable {
         started.set_value(CurrentTid());
         body();
     });

@@ -19,10 +19,13 @@ public:
     ComponentClassRecord* GetClass() override { return Class().Record(); }
 };
 
+// Made during static construction, before any manager exists, as the emulator's
+// registration unit does: every manager a test binds registers it.
+const bool s_classes_made = (MakeClassRecords({&RamLike::Class}), true);
+
 // Each test has its own manager (bound as module 0), console and machine.
 class ManagerTest : public testing::Test {
 protected:
-    ManagerTest() { RamLike::Class(); }
     ~ManagerTest() override
     {
         manager.SetCurrentMachine(nullptr);

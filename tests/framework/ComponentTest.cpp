@@ -193,6 +193,7 @@ TEST(ComponentClass, MakeClassRecordsMakesThemInListedOrder)
     static std::vector<std::string> order;
     struct Second { static ComponentClass& Class() { order.push_back("Second"); static ComponentClass c(&MakeNothing, "Second"); return c; } };
     struct First { static ComponentClass& Class() { order.push_back("First"); static ComponentClass c(&MakeNothing, "First"); return c; } };
+    order.clear();
     MakeClassRecords({&First::Class, &Second::Class});
     EXPECT_EQ(order, (std::vector<std::string>{"First", "Second"}));
     std::vector<ComponentClassRecord*> pending = PendingRecords();

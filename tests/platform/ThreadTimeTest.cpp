@@ -23,8 +23,8 @@ TEST(Thread, HintsAreTakenOrRefusedWithoutHarm)
 {
     Event go;
     Thread thread([&] { go.Wait(); });
-    // Lowering the priority is always allowed; raising may be refused.
-    EXPECT_TRUE(thread.SetPriority(ThreadPriority::BelowNormal));
+    // The lowest priority is always allowed; raising it may be refused.
+    EXPECT_TRUE(thread.SetPriority(ThreadPriority::Idle));
     (void)thread.SetPriority(ThreadPriority::TimeCritical);
 
     cpu_set_t allowed;
