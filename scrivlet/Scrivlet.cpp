@@ -2,12 +2,27 @@
 // the expander run.
 #include "scrivlet/Scrivlet.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "scrivlet/analyse.h"
+#include "scrivlet/assemble.h"
 #include "scrivlet/data.h"
+#include "scrivlet/dissemble.h"
+#include "scrivlet/emble.h"
+#include "scrivlet/messagetrans.h"
+#include "scrivlet/osfile.h"
+
+extern char** environ;
 
 void Error(const char* format, ...) {
   va_list args;
@@ -83,4 +98,602 @@ void Warning(const char* format, ...) {
   }
   std::fflush(stderr);
   std::abort();
+}
+
+// ---------------------------------------------------------------------------------------
+// Command line and run order
+
+namespace {
+
+const char* const s_usage[] = {
+    "Scrivlet 0.62 (16-Oct-2007)",
+    "",
+    "Analyses and annotates RISC OS executable and object files, identifying code and data "
+    "structures, unpredictable and 26bit only instructions, and potential performance issues "
+    "on later cores.",
+    "",
+    "Usage: Scrivlet [options] infile",
+    "",
+    "-h              Display this information",
+    "-v              Verbose output",
+    "-d              Produce disassembly style output",
+    "-a              Produce ObjAsm style output",
+    "-r[a|r]         Force APCS or standard register names",
+    "-s              Print statistics",
+    "-t <target>     Target processor for performance analysis",
+    "                <target> = ARM7 | ARM9 | StrongARM | XScale",
+    "-p<t|h|x>       Output format in Text (default), HTML or XML.",
+    "-p <filename>   If no option letter is supplied the format is taken from a",
+    "                messagetrans format file in the next argument",
+    "-o <filename>   Send output to file instead of stdout",
+    "-ls             List embedded symbols",
+    "-xc <addr>      Display analysis backtrace when code location is marked",
+    "-xd <addr>      Display analysis backtrace when data location is marked",
+    "-xr             Display analysis register state during code transversal",
+};
+
+void OnInterrupt(int signal_number) { Backtrace(signal_number); }
+
+void UseMarkup() {
+  tag_start = "<";
+  tag_end = ">";
+  nontag_ignore = "";
+  entity_start = "&";
+  entity_end = ";";
+}
+
+// Resets every global the run reads, so that one process may run the program more than once.
+void StartRun(int argc) {
+  InitInfo();
+  info.help = argc <= 1 ? 1 : 0;
+  reg = regnames;
+  chars = textchars;
+  tags = texttags;
+  tag_start = tag_end = nontag_ignore = entity_start = entity_end = "";
+  Mnem_MakeAddress = AddressLink;
+}
+
+// The target named by a -t argument, or 0.
+uint32_t TargetOf(const char* name) {
+  switch (name[0]) {
+    case 'S': case 's': return target_StrongARM;
+    case 'X': case 'x': return target_XScale;
+    case 'A': case 'a':
+      if (std::strchr(name + 1, '7') != nullptr) return target_ARM7;
+      if (std::strchr(name + 1, '9') != nullptr) return target_ARM9;
+      return 0;
+    default: return 0;
+  }
+}
+
+// Reads the options into info; returns false when an option error was reported.
+bool ReadOptions(int argc, char** argv) {
+  bool ok = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      info.in_name = arg;
+      continue;
+    }
+    // The argument an option takes, or null (an option error) when it stands last.
+    auto next = [&]() -> const char* {
+      if (i + 1 < argc) return argv[++i];
+      Error("Missing argument for option %s", arg);
+      ok = false;
+      return nullptr;
+    };
+    switch (arg[1]) {
+      case 'h': info.help = 1; break;
+      case 'v': info.verbose = 1; break;
+      case 'd': info.disassemble = 1; break;
+      case 'a': info.assemble = 1; break;
+      case 'l':
+        if (arg[2] == 's') {
+          info.list_symbols = 1;
+        } else {
+          Error("Unknown -l option");
+          ok = false;
+        }
+        break;
+      case 'o':
+        info.out_name = i + 1 < argc ? argv[++i] : nullptr;
+        break;
+      case 'p':
+        switch (arg[2]) {
+          case 't':
+            FreeFormatting();
+            info.format = format_Text;
+            info.out_type = 0xFFF;
+            tags = texttags;
+            chars = textchars;
+            break;
+          case 'h':
+            FreeFormatting();
+            info.format = format_HTML;
+            info.out_type = 0xFAF;
+            tags = htmltags;
+            chars = htmlchars;
+            UseMarkup();
+            break;
+          case 'x':
+            FreeFormatting();
+            info.format = format_XML;
+            info.out_type = 0xF80;
+            tags = xmltags;
+            chars = xmlchars;
+            UseMarkup();
+            break;
+          case 0:
+            if (const char* file = next()) LoadFormatting(file);
+            break;
+          default:
+            Error("Unknown output formatting option");
+            ok = false;
+            break;
+        }
+        break;
+      case 'r':
+        if (arg[2] == 'a') {
+          info.force_apcs = 1;
+          info.apcs = 1;
+          reg = apcs_regnames;
+        } else if (arg[2] == 'r') {
+          info.force_std = 1;
+        }
+        break;
+      case 's': info.statistics = 1; break;
+      case 't':
+        if (const char* name = next()) {
+          uint32_t target = TargetOf(name);
+          if (target != 0) {
+            info.target = target;
+            if (target == target_XScale || target == target_ARM9) info.code32 = 1;
+          }
+          if (info.target == 0) {
+            Error("Unknown target processor");
+            ok = false;
+          }
+        }
+        break;
+      case 'x':
+        if (arg[2] == 'c') {
+          if (const char* a = next()) info.trace_code = static_cast<uint32_t>(std::strtoul(a, nullptr, 16));
+        } else if (arg[2] == 'd') {
+          if (const char* a = next()) info.trace_data = static_cast<uint32_t>(std::strtoul(a, nullptr, 16));
+        } else if (arg[2] == 'r') {
+          info.trace_regs = 1;
+        } else {
+          Error("Unknown -x option");
+          ok = false;
+        }
+        break;
+      default:
+        break;  // other letters, and a lone "-", are ignored
+    }
+  }
+  return ok;
+}
+
+void CloseOutput() {
+  if (info.out != nullptr && info.out != stdout) std::fclose(info.out);
+  if (info.out == stdout) std::fflush(stdout);
+  info.out = nullptr;
+}
+
+}  // namespace
+
+void Syntax() {
+  for (const char* line : s_usage) std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+int ScrivletMain(int argc, char** argv) {
+  StartRun(argc);
+  CheckData();
+  bool options_ok = ReadOptions(argc, argv);
+  if (info.help || info.in_name == nullptr || !options_ok) {
+    Syntax();
+    FreeFormatting();
+    return 0;
+  }
+  if (info.out_name != nullptr) {
+    info.out = std::fopen(info.out_name, "wb");
+    if (info.out == nullptr) {
+      Error("Unable to open output file '%s'", info.out_name);
+      FreeFormatting();
+      return 2;
+    }
+  } else {
+    info.out = stdout;
+  }
+  std::signal(SIGINT, OnInterrupt);
+  if (Load(info.in_name) != load_OK) {
+    CloseOutput();
+    FreeFormatting();
+    FreeImage();
+    return 3;
+  }
+  std::string name = DocumentText(info.in_name);
+  std::fputs(FormatTag(tags[tag_DOC1], PROGRAM_NAME, name.c_str()).c_str(), info.out);
+  if (!info.disassemble) info.asm_form = 1;
+  Analyse();
+  if (info.apcs && !info.force_std) reg = apcs_regnames;
+  if (info.disassemble) Dissemble();
+  if (info.assemble) Assemble();
+  if (info.list_symbols) ListSymbols();
+  if (info.statistics) Statistics();
+  std::fputs(FormatTag(tags[tag_DOC2], PROGRAM_NAME).c_str(), info.out);
+  CloseOutput();
+  if (info.out_name != nullptr) osfile_set_type(info.out_name, static_cast<int>(info.out_type));
+  FreeFormatting();
+  FreeImage();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Formatting files
+
+namespace {
+
+char** s_loaded_tags = nullptr;
+char** s_loaded_chars = nullptr;
+char* s_markup[5] = {};
+
+// Expands the escapes of a tag text: \\ \n \r \t; a backslash before anything else gives
+// nothing for the pair.
+std::string Unescape(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p != '\\') {
+      out += *p;
+      continue;
+    }
+    if (p[1] == 0) break;
+    ++p;
+    switch (*p) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+char s_empty[1] = "";
+
+}  // namespace
+
+int LoadToken(messagetrans_control_block* cb, const char* key, char** out, bool escapes) {
+  *out = s_empty;
+  const char* value = messagetrans_lookup(cb, key, nullptr, 0, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+  if (value == nullptr || value[0] == 0) return 0;
+  std::string text = escapes ? Unescape(value) : std::string(value);
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) {
+    Error("Unable to allocate memory for format token %s", key);
+    return -1;
+  }
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  *out = copy;
+  return 1;
+}
+
+int LoadFormatting(const char* file_name) {
+  FreeFormatting();
+  // One spare empty entry and a terminator, as the built-in tables have.
+  s_loaded_chars = static_cast<char**>(std::calloc(chars__MAX + 1, sizeof(char*)));
+  s_loaded_tags = static_cast<char**>(std::calloc(tag__MAX + 1, sizeof(char*)));
+  auto fail = [&]() {
+    std::free(s_loaded_chars);
+    std::free(s_loaded_tags);
+    s_loaded_chars = nullptr;
+    s_loaded_tags = nullptr;
+    return 0;
+  };
+  if (s_loaded_chars == nullptr || s_loaded_tags == nullptr) {
+    Error("Unable to allocate memory for formatting arrays");
+    return fail();
+  }
+  int flags = 0, size = 0;
+  if (os_error* e = xmessagetrans_file_info(file_name, &flags, &size)) {
+    Error("Error reading formatting file info (%s)\n", e->errmess);
+    return fail();
+  }
+  char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+  if (buffer == nullptr) {
+    Error("Unable to allocate memory for formatting file");
+    return fail();
+  }
+  messagetrans_control_block cb{};
+  if (os_error* e = xmessagetrans_open_file(&cb, file_name, buffer, size)) {
+    Error("Error reading formatting file (%s)\n", e->errmess);
+    std::free(buffer);
+    return fail();
+  }
+  char* text = nullptr;
+  LoadToken(&cb, "FileType", &text, false);
+  unsigned type = 0;
+  if (std::sscanf(text, "&%X", &type) == 1) info.out_type = type;
+  if (text != s_empty) std::free(text);
+  static const char* const markup_keys[5] = {"EntityStart", "EntityEnd", "NonTagIgnore",
+                                             "TagStart", "TagEnd"};
+  for (int i = 0; i < 3; ++i) LoadToken(&cb, markup_keys[i], &s_markup[i], false);
+  for (int c = 0; c < chars__MAX; ++c) {
+    char key[16];
+    std::snprintf(key, sizeof key, "Char%d", c);
+    LoadToken(&cb, key, &s_loaded_chars[c], false);
+  }
+  for (int i = 3; i < 5; ++i) LoadToken(&cb, markup_keys[i], &s_markup[i], false);
+  for (int t = 0; t < tag__COUNT; ++t) LoadToken(&cb, tag_names[t], &s_loaded_tags[t], true);
+  s_loaded_tags[tag__COUNT] = s_empty;
+  xmessagetrans_close_file(&cb);
+  std::free(buffer);
+  entity_start = s_markup[0];
+  entity_end = s_markup[1];
+  nontag_ignore = s_markup[2];
+  tag_start = s_markup[3];
+  tag_end = s_markup[4];
+  tags = s_loaded_tags;
+  chars = s_loaded_chars;
+  info.format = format_File;
+  return 1;
+}
+
+void FreeFormatting() {
+  if (s_loaded_tags == nullptr && s_loaded_chars == nullptr) return;
+  auto release = [](char*& text) {
+    if (text != nullptr && text != s_empty) std::free(text);
+    text = nullptr;
+  };
+  for (int c = 0; c < chars__MAX; ++c) release(s_loaded_chars[c]);
+  for (int t = 0; t < tag__MAX; ++t) release(s_loaded_tags[t]);
+  for (char*& text : s_markup) release(text);
+  std::free(s_loaded_chars);
+  std::free(s_loaded_tags);
+  s_loaded_chars = nullptr;
+  s_loaded_tags = nullptr;
+  if (info.format == format_File) {
+    info.format = format_Text;
+    info.out_type = 0xFFF;
+  }
+  tags = texttags;
+  chars = textchars;
+  tag_start = tag_end = nontag_ignore = entity_start = entity_end = "";
+}
+
+// ---------------------------------------------------------------------------------------
+// Image loading
+
+namespace {
+
+// The largest input accepted: the image, its end word and a base of 0x8000 stay inside the
+// 32-bit address space with room to spare.
+constexpr uint32_t MAX_INPUT = 0x7FFF0000;
+
+// Word n of the code area, 0 past its end.
+uint32_t Word(uint32_t n) { return n < info.size / 4 ? info.words[n] : 0; }
+
+int AllocateMemUse() {
+  const uint32_t records = info.size / 4;
+  info.memuse = static_cast<MemUse*>(std::calloc(records, sizeof(MemUse)));
+  if (info.memuse == nullptr) {
+    Error("Unable to allocate %d bytes for workspace", static_cast<int>(info.size * 4));
+    return load_NoWorkspace;
+  }
+  info.memuse[records - 1].construct = constr_EndOfFile;
+  return load_OK;
+}
+
+// Decides the kind of the loaded bytes; returns a load result and whether the image is
+// compressed.
+int Recognise(bool& compressed) {
+  compressed = false;
+  info.base = info.exec = 0;
+  info.limit = info.size;
+  uint32_t type = info.file_type;
+  if (type == 0xFD3) type = info.file_type = FILETYPE_AIF;
+  if (type == FILETYPE_AIF) {
+    const bool valid = (Word(3) >> 24) == 0xEB && Word(4) == 0xEF000011 && Word(14) == 0 &&
+                       Word(15) == 0 &&
+                       static_cast<uint64_t>(Word(10)) + info.size < 0x100000000ULL;
+    if (valid) {
+      info.base = info.exec = Word(10);
+      compressed = (Word(0) >> 24) == 0xEB;
+    } else {
+      info.file_type = FILETYPE_RAW;
+      info.base = info.exec = 0x8000;
+    }
+  } else if (type == FILETYPE_MODULE) {
+    info.relocatable = 1;
+    compressed = (Word(1) & 0x80000000u) != 0;
+  } else if (type == FILETYPE_UTILITY) {
+    info.relocatable = 1;
+    if (!(info.size >= 12 && Word(1) == 0x79766748 && Word(2) == 0x216C6776))
+      info.file_type = FILETYPE_RAW;
+  } else if (type == 0xE1F || type == 0xFFD || type == 0xFFF) {
+    if (Word(0) == 0xC3CBC6C5) {
+      info.relocatable = 1;
+      if (info.size > 12 && Word(3) == 0x5F42494C) {
+        info.file_type = FILETYPE_ALF;
+      } else if (info.size > 12 && Word(3) == 0x5F4A424F) {
+        info.file_type = FILETYPE_AOF;
+      } else {
+        Error("Unknown chunk file format %08X%08X", Word(4), Word(3));
+        return load_Unknown;
+      }
+    } else if (Word(0) == 0x464C457F) {
+      uint32_t e_type = info.size > 16 ? (info.code[16] | info.code[17] << 8) : 0;
+      if (e_type == 1 || e_type == 3) {
+        info.exec = 24;
+        info.relocatable = 1;
+      } else if (e_type == 2 || e_type == 4) {
+        info.base = 0x8000;
+        info.exec = 0x8018;
+      } else {
+        Error("Cannot handle type %d ELF files", static_cast<int>(e_type));
+        return load_Unknown;
+      }
+      info.file_type = FILETYPE_ELF;
+    } else if (info.size >= 8 && std::memcmp(info.code, "!<arch>\n", 8) == 0) {
+      info.file_type = FILETYPE_AR;
+      info.relocatable = 1;
+    } else {
+      Error("Cannot handle non AOF/ALF/ELF/AR data files");
+      return load_Unknown;
+    }
+  } else if (type != FILETYPE_RAW) {
+    Error("Do not understand files of type &%03X", type);
+    return load_Unknown;
+  }
+  info.limit = info.base + info.size;
+  if (info.file_type == FILETYPE_RAW && (Word(0) >> 24) == 0xEA && info.size >= 12 &&
+      Word((info.size - 12) / 4) == 0x20636372)
+    compressed = true;
+  return load_OK;
+}
+
+int LoadImage(const char* name, bool expanded) {
+  uint32_t length = 0;
+  int file_type = -1;
+  int object = osfile_read_stamped(name, nullptr, nullptr, &length, nullptr, &file_type);
+  if (object == osfile_NOT_FOUND) {
+    Error("File '%s' not found", name);
+    return load_NotFound;
+  }
+  if (object != osfile_IS_FILE) {
+    Error("'%s' is not a file", name);
+    return load_NotFile;
+  }
+  FreeImage();
+  info.relocatable = 0;
+  info.file_type = static_cast<uint32_t>(file_type);
+  if (length > MAX_INPUT) {
+    Error("Unable to allocate %u bytes to load code", length);
+    return load_NoMemory;
+  }
+  info.size = ((length + 3) & ~3u) + 4;
+  info.code = static_cast<uint8_t*>(std::calloc(info.size, 1));
+  if (info.code == nullptr) {
+    Error("Unable to allocate %d bytes to load code", static_cast<int>(info.size));
+    info.size = 0;
+    return load_NoMemory;
+  }
+  info.words = reinterpret_cast<uint32_t*>(info.code);
+  if (length > 0 &&
+      osfile_load_stamped(name, info.code, info.size - 4, nullptr, nullptr, nullptr) !=
+          osfile_IS_FILE) {
+    FreeImage();
+    return load_NotFound;
+  }
+  bool compressed = false;
+  if (int result = Recognise(compressed); result != load_OK) {
+    FreeImage();
+    return result;
+  }
+  // The expander's output is loaded as it stands, even if it still looks compressed.
+  if (compressed && !expanded) {
+    ShowInfo("Unsqueezing...");
+    std::string temp_name;
+    Unsqueeze(name, temp_name);
+    if (temp_name.empty()) {
+      FreeImage();
+      return load_NotFound;
+    }
+    int result = LoadImage(temp_name.c_str(), true);
+    std::remove(temp_name.c_str());
+    return result;
+  }
+  if (int result = AllocateMemUse(); result != load_OK) {
+    FreeImage();
+    return result;
+  }
+  return load_OK;
+}
+
+}  // namespace
+
+int Load(const char* name) { return LoadImage(name, false); }
+
+void FreeImage() {
+  std::free(info.code);
+  std::free(info.memuse);
+  info.code = nullptr;
+  info.words = nullptr;
+  info.memuse = nullptr;
+  info.size = 0;
+  info.base = info.limit = info.exec = 0;
+}
+
+int Unsqueeze(const char* in_name, std::string& temp_name) {
+  temp_name.clear();
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = (dir != nullptr && dir[0] == '/') ? dir : "/tmp";
+  path += "/scrvXXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) {
+    int error = errno;
+    Error("Unable to create a temporary file for the expander (%s)", std::strerror(error));
+    return error;
+  }
+  close(fd);
+  temp_name = path;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The expander's own output goes to standard error, never into the document.
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  static const char expander[] = "Unwindle";
+  char* args[] = {const_cast<char*>(expander), const_cast<char*>(in_name), temp_name.data(),
+                  nullptr};
+  std::fflush(nullptr);
+  pid_t pid = 0;
+  int status = posix_spawnp(&pid, expander, &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) {
+    Error("Unable to run the expander '%s' (%s)", expander, std::strerror(status));
+    return status;
+  }
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+int Extend(uint32_t new_size) {
+  new_size = (new_size + 3) & ~3u;
+  if (info.size > new_size) return 1;
+  if (static_cast<uint64_t>(info.base) + new_size >= 0x100000000ULL || new_size < 4) {
+    Error("Unable to extend code area to %u bytes", new_size);
+    return 0;
+  }
+  const uint32_t old_records = info.size / 4;
+  const uint32_t new_records = new_size / 4;
+  if (old_records > 0) info.memuse[old_records - 1].construct = constr_None;
+  auto* code = static_cast<uint8_t*>(std::realloc(info.code, new_size));
+  if (code == nullptr) {
+    Error("Unable to extend code area to %d bytes", static_cast<int>(new_size));
+    if (old_records > 0) info.memuse[old_records - 1].construct = constr_EndOfFile;
+    return 0;
+  }
+  std::memset(code + info.size, 0, new_size - info.size);
+  info.code = code;
+  info.words = reinterpret_cast<uint32_t*>(code);
+  auto* memuse = static_cast<MemUse*>(std::realloc(info.memuse, sizeof(MemUse) * new_records));
+  if (memuse == nullptr) {
+    Error("Unable to extend memuse area to %d bytes",
+          static_cast<int>(sizeof(MemUse) * new_records));
+    if (old_records > 0) info.memuse[old_records - 1].construct = constr_EndOfFile;
+    return 0;
+  }
+  std::memset(static_cast<void*>(memuse + old_records), 0,
+              sizeof(MemUse) * (new_records - old_records));
+  info.memuse = memuse;
+  info.limit += new_size - info.size;
+  info.size = new_size;
+  info.memuse[new_records - 1].construct = constr_EndOfFile;
+  return 1;
 }

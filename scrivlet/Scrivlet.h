@@ -54,3 +54,11 @@ void FreeImage();
 
 // The program's name in documents and messages.
 constexpr const char* PROGRAM_NAME = "Scrivlet";
+
+// Formatting files: loads the tag and character tables from a MessageTrans file (returns 1,
+// or 0 with text output left in force); releases loaded tables (nothing when none).
+int LoadFormatting(const char* file_name);
+void FreeFormatting();
+
+// Writes the statistics table.
+void Statistics();

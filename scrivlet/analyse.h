@@ -1,0 +1,5 @@
+// The tracing engine.
+#pragma once
+
+// Runs the whole analysis of the loaded image.
+void Analyse();

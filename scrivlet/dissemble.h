@@ -1,0 +1,10 @@
+// The disassembly listing (-d).
+#pragma once
+
+#include <cstdint>
+
+// Writes one disassembly line; nothing for an address outside the image.
+void DissLine(uint32_t address, const char* text, const char* comment);
+
+// Writes the -d listing.
+void Dissemble();
