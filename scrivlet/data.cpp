@@ -345,7 +345,9 @@ const char* const htmltags[tag__MAX + 1] = {
     "-->\n"
     "</style>\n"
     "</HEAD>\n",
-    "\n</BODY>\n</HTML>\n",
+    // An empty DIV keeps the body valid when no listing was asked for: strict HTML 4.01
+    // wants at least one block in it.
+    "\n<DIV></DIV>\n</BODY>\n</HTML>\n",
     "<DIV class=\"code\">", "</DIV><HR>",                        // DISS
     "", "",                                                      // DISSLINE
     "<DIV class=\"code\">", "</DIV><HR>",                        // ASM

@@ -1,0 +1,170 @@
+// The expander run for compressed input, against a fake expander on PATH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scrivlet/Scrivlet.h"
+#include "scrivlet/data.h"
+#include "tests/scrivlet/Fixtures.h"
+#include "tests/scrivlet/RunProgram.h"
+#include "tests/scrivlet/TempDir.h"
+
+namespace {
+
+// Puts a fake "Unwindle" first on PATH: it logs its arguments one a line, says something on
+// both output streams, and writes the payload file (if there is one) to its second argument.
+class ScrivletExpander : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitInfo();
+    std::filesystem::create_directory(dir.File("bin"));
+    log = dir.File("log");
+    payload = dir.File("payload");
+    std::string script = "#!/bin/sh\n"
+                         "printf '%s\\n' \"$@\" >> '" + log + "'\n"
+                         "echo expander-noise\n"
+                         "echo expander-message >&2\n"
+                         "if [ -f '" + payload + "' ]; then cat '" + payload + "' > \"$2\"; fi\n"
+                         "exit 0\n";
+    std::string fake = dir.Write("bin/Unwindle", script);
+    chmod(fake.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    saved_path = path != nullptr ? path : "";
+    setenv("PATH", (dir.File("bin") + ":" + saved_path).c_str(), 1);
+    setenv("TMPDIR", dir.path.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    unsetenv("TMPDIR");
+    FreeImage();
+    InitInfo();
+  }
+  std::vector<std::string> LoggedArguments() {
+    std::istringstream in(TempDir::Read(log));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Files named scrv* left in the temporary folder.
+  int TemporaryFilesLeft() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      if (entry.path().filename().string().rfind("scrv", 0) == 0) ++n;
+    return n;
+  }
+  TempDir dir;
+  std::string log;
+  std::string payload;
+  std::string saved_path;
+};
+
+TEST_F(ScrivletExpander, ACompressedAifIsExpandedAndLoadedAsRaw) {
+  std::string squeezed = fixtures::Assembled("aif_squeezed.bin");
+  std::string input = dir.Write("game,ff8", squeezed);
+  dir.Write("payload", "expanded image!!");
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Load(input.c_str()), load_OK);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("expander-noise"), std::string::npos);  // its output goes to stderr
+  std::vector<std::string> args = LoggedArguments();
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[0], input);
+  EXPECT_EQ(args[1].rfind(dir.File("scrv"), 0), 0u);
+  EXPECT_EQ(args[1].size(), dir.File("scrv").size() + 6);
+  EXPECT_EQ(info.file_type, FILETYPE_RAW);
+  EXPECT_EQ(info.base, 0u);
+  EXPECT_EQ(info.size, 16u + 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info.code), 16), "expanded image!!");
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
+TEST_F(ScrivletExpander, AnAwkwardNameReachesTheExpanderUnchanged) {
+  std::string name = "-odd name 'q' \"x\" $HOME;|&,ff8";
+  dir.Write(name, fixtures::Assembled("aif_squeezed.bin"));
+  std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  testing::internal::CaptureStderr();
+  int result = Load(name.c_str());
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_EQ(result, load_OK);
+  std::vector<std::string> args = LoggedArguments();
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[0], name);
+}
+
+TEST_F(ScrivletExpander, EveryCompressedKindRunsTheExpander) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"mod,ffa", fixtures::Module(true)},
+      {"raw", fixtures::Assembled("raw_squeezed.bin")},
+      {"aif-without-header,ff8", fixtures::Assembled("raw_squeezed.bin")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(log);
+    std::string input = dir.Write(row.name, row.bytes);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Load(input.c_str()), load_OK);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(LoggedArguments().size(), 2u);
+    // The expander wrote nothing: an empty raw image.
+    EXPECT_EQ(info.file_type, FILETYPE_RAW);
+    EXPECT_EQ(info.size, 4u);
+    EXPECT_EQ(info.memuse[0].construct, constr_EndOfFile);
+  }
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
+TEST_F(ScrivletExpander, OutputThatStillLooksCompressedIsLoadedOnce) {
+  std::string squeezed = fixtures::Assembled("raw_squeezed.bin");
+  dir.Write("payload", squeezed);
+  std::string input = dir.Write("raw", squeezed);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Load(input.c_str()), load_OK);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LoggedArguments().size(), 2u);
+  EXPECT_EQ(info.size, squeezed.size() + 4);
+}
+
+TEST_F(ScrivletExpander, AnUncompressedImageDoesNotRunIt) {
+  std::string input = dir.Write("plain,ff8", fixtures::Assembled("aif_plain.bin"));
+  ASSERT_EQ(Load(input.c_str()), load_OK);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(ScrivletExpander, AMissingExpanderIsReported) {
+  setenv("PATH", dir.File("empty").c_str(), 1);
+  std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Load(input.c_str()), load_OK);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Unable to run the expander 'Unwindle' (No such file or directory)\r\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(info.size, 4u);
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
+#ifdef SCRIVLET_BIN
+TEST_F(ScrivletExpander, TheExpandersOutputStaysOutOfTheDocument) {
+  std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
+  RunResult r = RunProgram(SCRIVLET_BIN, {"-v", "-px", input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("expander"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Unsqueezing...\r\n"), std::string::npos);
+  EXPECT_NE(r.err.find("expander-noise"), std::string::npos);
+  EXPECT_NE(r.err.find("expander-message"), std::string::npos);
+}
+#endif
+
+}  // namespace
