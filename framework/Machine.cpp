@@ -1,9 +1,71 @@
+// The built model and its lifecycle broadcasts. The global half of every pass comes from
+// the manager this module is bound to; with no manager the global list counts as empty.
+//
+// A component destroyed for failing Initialise, or with the machine, may still have
+// records on the interface lists; they are withdrawn before it goes, so no lookup can
+// return a record whose owner is gone.
 #include "framework/Machine.h"
 
 #include <cstring>
+#include <vector>
 
 #include "framework/Component.h"
 #include "framework/ComponentManager.h"
+#include "framework/ConfigStore.h"
+#include "framework/Module.h"
+
+namespace {
+
+bool SameName(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+ComponentManager* Manager()
+{
+    return ComponentManager::FromRecord(ThisModule().manager);
+}
+
+int32_t Send(ComponentRecord* component, uint32_t message)
+{
+    return component->Message(component, message, 0, 0);
+}
+
+// Every record appended to the list since position `from`.
+void CollectSince(PointerList<InterfaceRecord>& list, int from, std::vector<InterfaceRecord*>& out)
+{
+    for (int i = from; i < list.Count(); ++i)
+        out.push_back(*list.At(i));
+}
+
+void RemoveAll(PointerList<InterfaceRecord>& list, InterfaceRecord* record)
+{
+    while (list.Remove(record) != 0) {
+    }
+}
+
+void RemoveOwnedBy(PointerList<InterfaceRecord>& list, void* owner)
+{
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (i < list.Count() && (*list.At(i))->owner == owner)
+            list.Remove(*list.At(i));
+}
+
+// Collects the sections of a model store in file order.
+class SectionLister : public ConfigVisitor {
+public:
+    struct Section {
+        std::string name;
+        uint32_t occurrence;
+    };
+    void VisitString(const char*, const char*, uint32_t) override {}
+    void VisitInt(const char*, uint32_t, uint32_t) override {}
+    void VisitSection(const char* name, uint32_t occurrence) override { sections.push_back({name, occurrence}); }
+
+    std::vector<Section> sections;
+};
+
+} // namespace
 
 Machine::Machine(const char* model_name) : m_model_name(model_name != nullptr ? model_name : "") {}
 
@@ -13,8 +75,183 @@ Machine::~Machine()
         ComponentRecord* component = *m_components.At(0);
         m_components.Remove(component);
         ComponentManager::DetachInstance(component);
-        component->Message(component, ComponentMessage::Destroy, 0, 0);
+        WithdrawOwnedBy(component);
+        Send(component, ComponentMessage::Destroy);
     }
+}
+
+void Machine::Forward(uint32_t message)
+{
+    for (int i = 0; i < m_components.Count(); ++i)
+        Send(*m_components.At(i), message);
+    if (ComponentManager* manager = Manager()) {
+        PointerList<ComponentRecord>& global = manager->GlobalComponents();
+        for (int i = 0; i < global.Count(); ++i)
+            Send(*global.At(i), message);
+    }
+}
+
+void Machine::Reverse(uint32_t message)
+{
+    ComponentManager* manager = Manager();
+    PointerList<ComponentRecord>* lists[] = {&m_components, manager != nullptr ? &manager->GlobalComponents() : nullptr};
+    for (PointerList<ComponentRecord>* list : lists) {
+        if (list == nullptr)
+            continue;
+        for (int i = list->Count() - 1; i >= 0; --i)
+            if (i < list->Count())  // a component may have left the list behind it
+                Send(*list->At(i), message);
+    }
+}
+
+int Machine::Initialise()
+{
+    struct Failure {
+        ComponentRecord* component;
+        std::vector<InterfaceRecord*> published;
+    };
+    std::vector<Failure> failures;
+    ComponentManager* manager = Manager();
+
+    auto pass = [&](PointerList<ComponentRecord>& list) {
+        for (int i = 0; i < list.Count(); ++i) {
+            ComponentRecord* component = *list.At(i);
+            int machine_before = m_interfaces.Count();
+            int global_before = manager != nullptr ? manager->GlobalInterfaces().Count() : 0;
+            if (Send(component, ComponentMessage::Initialise) != 0)
+                continue;
+            Failure failure{component, {}};
+            CollectSince(m_interfaces, machine_before, failure.published);
+            if (manager != nullptr)
+                CollectSince(manager->GlobalInterfaces(), global_before, failure.published);
+            failures.push_back(std::move(failure));
+        }
+    };
+    pass(m_components);
+    if (manager != nullptr)
+        pass(manager->GlobalComponents());
+
+    for (Failure& failure : failures) {
+        if (RemoveComponent(failure.component) == 0 && manager != nullptr)
+            manager->RemoveGlobalComponent(failure.component);
+        for (InterfaceRecord* record : failure.published)
+            Withdraw(record);
+        WithdrawOwnedBy(failure.component);
+        Send(failure.component, ComponentMessage::Destroy);
+    }
+    return 1;
+}
+
+int Machine::Connect()
+{
+    for (int i = 0; i < m_components.Count(); ++i)
+        if (Send(*m_components.At(i), ComponentMessage::Connect) == 0)
+            ConsolePrintf("Failed\n");
+    if (ComponentManager* manager = Manager()) {
+        PointerList<ComponentRecord>& global = manager->GlobalComponents();
+        for (int i = 0; i < global.Count(); ++i)
+            Send(*global.At(i), ComponentMessage::Connect);
+    }
+    return 1;
+}
+
+int Machine::Start()
+{
+    Forward(ComponentMessage::Start);
+    return 1;
+}
+
+int Machine::Reset()
+{
+    Forward(ComponentMessage::Reset);
+    Forward(ComponentMessage::PostReset);
+    return 1;
+}
+
+int Machine::Stop()
+{
+    Reverse(ComponentMessage::Stop);
+    return 1;
+}
+
+int Machine::Disconnect()
+{
+    Reverse(ComponentMessage::Disconnect);
+    return 1;
+}
+
+int Machine::Finalise()
+{
+    Reverse(ComponentMessage::Finalise);
+    m_interfaces.Clear();
+    return 1;
+}
+
+int Machine::QueryQuit()
+{
+    int result = 1;
+    for (int i = 0; i < m_components.Count(); ++i)
+        result &= Send(*m_components.At(i), ComponentMessage::QueryQuit);
+    if (ComponentManager* manager = Manager()) {
+        PointerList<ComponentRecord>& global = manager->GlobalComponents();
+        for (int i = 0; i < global.Count(); ++i)
+            result &= Send(*global.At(i), ComponentMessage::QueryQuit);
+    }
+    return result;
+}
+
+int Machine::Broadcast(uint32_t message, uint32_t a, uint32_t b)
+{
+    for (int i = 0; i < m_components.Count(); ++i)
+        (*m_components.At(i))->Message(*m_components.At(i), message, a, b);
+    if (ComponentManager* manager = Manager()) {
+        PointerList<ComponentRecord>& global = manager->GlobalComponents();
+        for (int i = 0; i < global.Count(); ++i)
+            (*global.At(i))->Message(*global.At(i), message, a, b);
+    }
+    return 1;
+}
+
+void Machine::SaveSettings()
+{
+    for (int i = 0; i < m_components.Count(); ++i) {
+        InstanceRecord* instance = (*m_components.At(i))->instance;
+        if (instance != nullptr && instance->settings != nullptr)
+            instance->settings->Save();
+    }
+}
+
+InterfaceRecord* Machine::FindInterface(const char* name, uint32_t n)
+{
+    uint32_t seen = 0;
+    for (int i = 0; i < m_interfaces.Count(); ++i)
+        if (SameName((*m_interfaces.At(i))->name, name) && seen++ == n)
+            return *m_interfaces.At(i);
+    if (ComponentManager* manager = Manager()) {
+        PointerList<InterfaceRecord>& global = manager->GlobalInterfaces();
+        for (int i = 0; i < global.Count(); ++i)
+            if (SameName((*global.At(i))->name, name) && seen++ == n)
+                return *global.At(i);
+    }
+    return nullptr;
+}
+
+ComponentRecord* Machine::FindComponent(const char* class_name, uint32_t n)
+{
+    uint32_t seen = 0;
+    ComponentManager* manager = Manager();
+    PointerList<ComponentRecord>* lists[] = {&m_components, manager != nullptr ? &manager->GlobalComponents() : nullptr};
+    for (PointerList<ComponentRecord>* list : lists) {
+        if (list == nullptr)
+            continue;
+        for (int i = 0; i < list->Count(); ++i) {
+            ComponentRecord* component = *list->At(i);
+            if (component->component_class != nullptr &&
+                SameName(component->component_class->class_name, class_name) && seen++ == n)
+                return component;
+        }
+    }
+    return nullptr;
 }
 
 int32_t Machine::RegisterInterface(InterfaceRecord* record)
@@ -39,4 +276,42 @@ uint32_t Machine::RemoveComponent(ComponentRecord* component)
         return 0;
     ComponentManager::DetachInstance(component);
     return 1;
+}
+
+void Machine::Withdraw(InterfaceRecord* record)
+{
+    RemoveAll(m_interfaces, record);
+    if (ComponentManager* manager = Manager())
+        RemoveAll(manager->GlobalInterfaces(), record);
+}
+
+void Machine::WithdrawOwnedBy(ComponentRecord* component)
+{
+    void* owner = component->head.owner;
+    RemoveOwnedBy(m_interfaces, owner);
+    if (ComponentManager* manager = Manager())
+        RemoveOwnedBy(manager->GlobalInterfaces(), owner);
+}
+
+Machine* BuildMachine(ConfigStore* store, const char* model_name)
+{
+    Machine* machine = new Machine(model_name);
+    if (store == nullptr)
+        return machine;
+    SectionLister lister;
+    store->Enumerate(lister);
+    ComponentManagerRecord* manager = ThisModule().manager;
+    for (const SectionLister::Section& section : lister.sections) {
+        ConsolePrintf("creating component %s: ", section.name.c_str());
+        ComponentClassRecord* found =
+            manager != nullptr ? manager->FindClass(manager, section.name.c_str()) : nullptr;
+        ComponentRecord* component = found != nullptr ? found->Create(found) : nullptr;
+        if (component == nullptr) {
+            ConsolePrintf("not found\n");
+            continue;
+        }
+        machine->AddComponent(component, section.occurrence, store);
+        ConsolePrintf("ok\n");
+    }
+    return machine;
 }

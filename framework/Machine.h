@@ -2,6 +2,26 @@
 // the interface records they publish, with the model's name and folder. The machine owns
 // its components (destroyed with it, front first) but neither the records (their
 // components do) nor the model's settings store.
+//
+// The lifecycle broadcasts reach the machine's components first, then the manager's
+// global components. Forward passes re-read the list length at every step, so a child
+// listed during the pass gets the same message in that pass; reverse passes walk each
+// list from the end it had when its pass began, the machine's list first.
+//
+// Driving a machine built from a model folder (the front end, test drivers):
+//     ConfigFile store(folder + "model.cfg");   // folder ends in "/"
+//     store.Load();
+//     Machine* machine = BuildMachine(&store, name);
+//     machine->SetModelFolder(folder);
+//     manager.SetCurrentMachine(machine);
+//     machine->Initialise(); machine->Connect();
+//     machine->FindInterface("Processor", 0);    // null: do not run it
+//     machine->Reset(); machine->Start(); ... machine->Stop();
+//     machine->Disconnect(); machine->Finalise();
+//     manager.SetCurrentMachine(nullptr); delete machine;   // then the store
+// Initialise may follow Finalise again on the same machine.
+//
+// Threads: every operation runs on the user-interface thread while emulation rests.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +30,53 @@
 #include "framework/InterfaceRecord.h"
 #include "framework/PointerList.h"
 
+class ConfigStore;
+
 class Machine {
 public:
     explicit Machine(const char* model_name);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
     // Takes each component off the list, front first, frees its InstanceRecord and sends
-    // it Destroy.
+    // it Destroy. Records a destroyed component still has on the global interface list
+    // are withdrawn with it.
     virtual ~Machine();
 
     const char* ModelName() const { return m_model_name.c_str(); }
     // The model's folder with its trailing separator; "" until set.
     const char* ModelFolder() const { return m_model_folder.c_str(); }
     void SetModelFolder(const char* folder) { m_model_folder = folder != nullptr ? folder : ""; }
+
+    // Lifecycle broadcasts; each returns 1.
+    // Initialise: components that answer 0 are taken off their list, their published
+    // records withdrawn, and destroyed after the pass (no other message reaches them).
+    int Initialise();
+    // Connect: "Failed\n" on the console for each machine component that answers 0; the
+    // component stays.
+    int Connect();
+    int Start();
+    // Reset to every component, then PostReset to every component.
+    int Reset();
+    // Reverse passes.
+    int Stop();
+    int Disconnect();
+    // Reverse pass, then the machine's interface list is emptied.
+    int Finalise();
+    // Every component is asked; the bitwise AND of the answers, starting from 1.
+    int QueryQuit();
+    // The manager's Broadcast: machine then global components, forward; returns 1.
+    int Broadcast(uint32_t message, uint32_t a, uint32_t b);
+
+    // Saves the settings store of every machine component that has one, in list order
+    // (a store writes its file only when it was modified).
+    void SaveSettings();
+
+    // The n-th record of that name (from 0) in the machine's list, then the global list;
+    // null when there is none. Writes nothing.
+    InterfaceRecord* FindInterface(const char* name, uint32_t n);
+    // The n-th component of that class (machine components, then global ones); null
+    // when there is none. Components without a class record are never found.
+    ComponentRecord* FindComponent(const char* class_name, uint32_t n);
 
     // Appends the record; returns how many records of the same name were listed before
     // it (its occurrence number).
@@ -37,8 +91,25 @@ public:
     PointerList<ComponentRecord>& Components() { return m_components; }
 
 private:
+    // Sends the message to every machine component, then every global component.
+    void Forward(uint32_t message);
+    // Sends the message to the machine's components last to first, then the global ones.
+    void Reverse(uint32_t message);
+    // Takes every occurrence of the record off this machine's and the global list.
+    void Withdraw(InterfaceRecord* record);
+    // Withdraws the records whose owner is the component's object.
+    void WithdrawOwnedBy(ComponentRecord* component);
+
     PointerList<InterfaceRecord> m_interfaces;
     PointerList<ComponentRecord> m_components;
     std::string m_model_name;
     std::string m_model_folder;
 };
+
+// Builds a machine from a model's settings store: one component per section, in file
+// order, created by class name through this module's manager, each listed with the
+// section's occurrence number as its instance index and the store as its settings.
+// Prints "creating component %s: " then "ok\n" or "not found\n" per section. The
+// caller loaded the store, keeps it alive while the machine exists, sets the folder and
+// makes the machine current.
+Machine* BuildMachine(ConfigStore* store, const char* model_name);

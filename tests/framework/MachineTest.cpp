@@ -1,0 +1,365 @@
+#include "framework/Machine.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Recording.h"
+#include "framework/ConfigStore.h"
+
+namespace {
+
+std::vector<std::string>* s_log = nullptr;
+
+// A model component: logs its hooks with its class, instance and "size" setting.
+template <const char* NAME>
+class ModelPart : public RecordingComponent {
+public:
+    ModelPart() : RecordingComponent(NAME, s_log) {}
+    static ComponentClass& Class()
+    {
+        static ComponentClass c(&MakeComponent<ModelPart>, NAME);
+        return c;
+    }
+    ComponentClassRecord* GetClass() override { return Class().Record(); }
+    int Initialise() override
+    {
+        Note("Initialise " + std::to_string(Record()->instance->instance_index) + " size " +
+             std::to_string(GetInt("size", -1)));
+        return 1;
+    }
+};
+
+constexpr char ALPHA[] = "Alpha";
+constexpr char BETA[] = "Beta";
+const bool s_classes_made = (MakeClassRecords({&ModelPart<ALPHA>::Class, &ModelPart<BETA>::Class}), true);
+
+// A component that publishes a record in the machine and one in the global list, then
+// answers `initialise_result`.
+class Publisher : public RecordingComponent {
+public:
+    Publisher(std::string name, std::vector<std::string>* log, const char* record_name)
+        : RecordingComponent(std::move(name), log)
+    {
+        machine_record = {sizeof(InterfaceRecord), record_name, this};
+        global_record = {sizeof(InterfaceRecord), "GlobalThing", this};
+    }
+    int Initialise() override
+    {
+        Note("Initialise");
+        PublishInterface(&machine_record);
+        RegisterInterface(&global_record, 1);
+        return initialise_result;
+    }
+    InterfaceRecord machine_record;
+    InterfaceRecord global_record;
+};
+
+// Lists a child during Initialise; takes it off and deletes it during Finalise.
+class Parent : public RecordingComponent {
+public:
+    using RecordingComponent::RecordingComponent;
+    int Initialise() override
+    {
+        Note("Initialise");
+        child = new RecordingComponent("child", log);
+        child->AddSubComponent();
+        return 1;
+    }
+    int Finalise() override
+    {
+        Note("Finalise");
+        child->RemoveSubComponent();
+        delete child;
+        child = nullptr;
+        return 1;
+    }
+    std::vector<std::string>* log = nullptr;
+    RecordingComponent* child = nullptr;
+};
+
+class MachineTest : public testing::Test {
+protected:
+    MachineTest()
+    {
+        s_log = &log;
+        std::string pattern = testing::TempDir() + "machineXXXXXX";
+        folder = std::string(mkdtemp(pattern.data())) + "/";
+    }
+    ~MachineTest() override
+    {
+        Drop();
+        for (RecordingComponent* g : globals) {
+            manager.RemoveGlobalComponent(g->Record());
+            delete g;
+        }
+        s_log = nullptr;
+        std::filesystem::remove_all(folder);
+    }
+
+    void Drop()
+    {
+        manager.SetCurrentMachine(nullptr);
+        delete machine;
+        machine = nullptr;
+    }
+
+    // An empty machine made current, with `count` recording components listed.
+    void Make(std::initializer_list<const char*> names)
+    {
+        machine = new Machine("Test model");
+        manager.SetCurrentMachine(machine);
+        for (const char* name : names) {
+            auto* c = new RecordingComponent(name, &log);
+            parts.push_back(c);
+            machine->AddComponent(c->Record());
+        }
+    }
+
+    RecordingComponent* AddGlobal(const char* name)
+    {
+        auto* g = new RecordingComponent(name, &log);
+        globals.push_back(g);
+        manager.AddGlobalComponent(g->Record());
+        return g;
+    }
+
+    // Writes a model file into the test's folder and loads it.
+    void LoadModel(const std::string& text)
+    {
+        std::ofstream(folder + "model.cfg", std::ios::binary) << text;
+        store = std::make_unique<ConfigFile>((folder + "model.cfg").c_str());
+        ASSERT_EQ(store->Load(), 1);
+    }
+
+    ModuleGuard guard;
+    TestManager manager;
+    RecordingConsole console;
+    std::vector<std::string> log;
+    std::string folder;
+    std::unique_ptr<ConfigFile> store;
+    Machine* machine = nullptr;
+    std::vector<RecordingComponent*> parts;
+    std::vector<RecordingComponent*> globals;
+};
+
+} // namespace
+
+TEST_F(MachineTest, BuildMakesOneComponentPerSectionAndSkipsUnknownClasses)
+{
+    LoadModel("[Alpha]\nsize = 1\n[Gamma]\nsize = 9\n[Beta]\n[Alpha]\nsize = 2\n");
+    machine = BuildMachine(store.get(), "Two alphas");
+    manager.SetCurrentMachine(machine);
+    EXPECT_EQ(console.All(),
+              "creating component Alpha: ok\n"
+              "creating component Gamma: not found\n"
+              "creating component Beta: ok\n"
+              "creating component Alpha: ok\n");
+    EXPECT_STREQ(machine->ModelName(), "Two alphas");
+    EXPECT_STREQ(machine->ModelFolder(), "");
+    ASSERT_EQ(machine->Components().Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        InstanceRecord* instance = (*machine->Components().At(i))->instance;
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->global, 0u);
+        EXPECT_EQ(instance->settings, store.get());
+    }
+    EXPECT_EQ(machine->FindComponent("Alpha", 1), *machine->Components().At(2));
+    EXPECT_EQ(manager.FindComponent("Beta", 0), *machine->Components().At(1));
+
+    EXPECT_EQ(machine->Initialise(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"Alpha:Initialise 0 size 1", "Beta:Initialise 0 size -1",
+                                             "Alpha:Initialise 1 size 2"}));
+    machine->SetModelFolder(folder.c_str());
+    EXPECT_EQ(manager.GetSearchPath(0)[0], folder);
+}
+
+TEST_F(MachineTest, AModelOfUnknownClassesBuildsAnEmptyMachineWithoutAProcessor)
+{
+    LoadModel("[Nothing]\n[Nothing]\nkey = 1\n");
+    machine = BuildMachine(store.get(), "Empty");
+    manager.SetCurrentMachine(machine);
+    EXPECT_EQ(console.All(), "creating component Nothing: not found\ncreating component Nothing: not found\n");
+    EXPECT_EQ(machine->Components().Count(), 0);
+    EXPECT_EQ(machine->Initialise(), 1);
+    EXPECT_EQ(machine->Connect(), 1);
+    EXPECT_EQ(machine->FindInterface("Processor", 0), nullptr);
+    EXPECT_EQ(console.All(), "creating component Nothing: not found\ncreating component Nothing: not found\n");
+}
+
+TEST_F(MachineTest, AChildListedDuringInitialiseIsReachedInTheSamePassAndFinalisedBeforeItsParent)
+{
+    machine = new Machine("Family");
+    manager.SetCurrentMachine(machine);
+    auto* parent = new Parent("parent", &log);
+    parent->log = &log;
+    machine->AddComponent(parent->Record());
+    auto* last = new RecordingComponent("last", &log);
+    machine->AddComponent(last->Record());
+    AddGlobal("global");
+
+    machine->Initialise();
+    machine->Connect();
+    machine->Finalise();
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "parent:Initialise", "last:Initialise", "child:Initialise", "global:Initialise",
+                       "parent:Connect", "last:Connect", "child:Connect", "global:Connect",
+                       "child:Finalise", "last:Finalise", "parent:Finalise", "child:Destroy",
+                       "global:Finalise"}));
+    EXPECT_EQ(machine->Components().Count(), 2);
+}
+
+// The second of three fails: it is destroyed with no other message, the records it
+// published are gone, and the others keep their order.
+TEST_F(MachineTest, AComponentThatFailsInitialiseIsDestroyedAndItsRecordsWithdrawn)
+{
+    machine = new Machine("Three");
+    manager.SetCurrentMachine(machine);
+    auto* first = new Publisher("first", &log, "Thing");
+    auto* second = new Publisher("second", &log, "Thing");
+    second->initialise_result = 0;
+    auto* third = new Publisher("third", &log, "Thing");
+    for (Publisher* p : {first, second, third})
+        machine->AddComponent(p->Record());
+    RecordingComponent* bad_global = AddGlobal("badglobal");
+    bad_global->initialise_result = 0;
+    globals.clear();  // destroyed by the machine's Initialise
+
+    EXPECT_EQ(machine->Initialise(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"first:Initialise", "second:Initialise", "third:Initialise",
+                                             "badglobal:Initialise", "second:Destroy", "badglobal:Destroy"}));
+    ASSERT_EQ(machine->Components().Count(), 2);
+    EXPECT_EQ(*machine->Components().At(0), first->Record());
+    EXPECT_EQ(*machine->Components().At(1), third->Record());
+    EXPECT_EQ(manager.GlobalComponents().Count(), 0);
+
+    EXPECT_EQ(machine->FindInterface("Thing", 0), &first->machine_record);
+    EXPECT_EQ(machine->FindInterface("Thing", 1), &third->machine_record);
+    EXPECT_EQ(machine->FindInterface("Thing", 2), nullptr);
+    EXPECT_EQ(manager.FindInterface("GlobalThing", 0), &first->global_record);
+    EXPECT_EQ(manager.FindInterface("GlobalThing", 1), &third->global_record);
+    EXPECT_EQ(manager.FindInterface("GlobalThing", 2), nullptr);
+
+    log.clear();
+    machine->Connect();
+    machine->Disconnect();
+    machine->Finalise();
+    EXPECT_EQ(log, (std::vector<std::string>{"first:Connect", "third:Connect", "third:Disconnect",
+                                             "first:Disconnect", "third:Finalise", "first:Finalise"}));
+    Drop();
+    // Records of destroyed components do not outlive them on the global list.
+    EXPECT_EQ(manager.FindInterface("GlobalThing", 0), nullptr);
+}
+
+TEST_F(MachineTest, ForwardAndReversePassesWalkTheMachineThenTheGlobalList)
+{
+    Make({"m1", "m2", "m3"});
+    AddGlobal("g1");
+    AddGlobal("g2");
+    struct Row {
+        const char* what;
+        int (Machine::*pass)();
+        std::vector<std::string> order;
+    };
+    const Row rows[] = {
+        {"Start", &Machine::Start, {"m1", "m2", "m3", "g1", "g2"}},
+        {"Stop", &Machine::Stop, {"m3", "m2", "m1", "g2", "g1"}},
+        {"Disconnect", &Machine::Disconnect, {"m3", "m2", "m1", "g2", "g1"}},
+        {"Finalise", &Machine::Finalise, {"m3", "m2", "m1", "g2", "g1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.clear();
+        EXPECT_EQ((machine->*row.pass)(), 1);
+        std::vector<std::string> expected;
+        for (const std::string& name : row.order)
+            expected.push_back(name + ":" + row.what);
+        EXPECT_EQ(log, expected);
+    }
+}
+
+TEST_F(MachineTest, NoPostResetBeforeEveryComponentHadReset)
+{
+    Make({"m1", "m2"});
+    AddGlobal("g1");
+    EXPECT_EQ(machine->Reset(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"m1:Reset", "m2:Reset", "g1:Reset", "m1:PostReset", "m2:PostReset",
+                                             "g1:PostReset"}));
+}
+
+TEST_F(MachineTest, QueryQuitAsksEveryoneAndAndsTheAnswers)
+{
+    Make({"m1", "m2", "m3"});
+    RecordingComponent* g1 = AddGlobal("g1");
+    EXPECT_EQ(machine->QueryQuit(), 1);
+    parts[1]->result = 0;
+    log.clear();
+    EXPECT_EQ(machine->QueryQuit(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"m1:QueryQuit", "m2:QueryQuit", "m3:QueryQuit", "g1:QueryQuit"}));
+    parts[1]->result = 1;
+    g1->result = 0;
+    EXPECT_EQ(machine->QueryQuit(), 0);
+}
+
+TEST_F(MachineTest, AFailedConnectPrintsFailedAndTheComponentStays)
+{
+    Make({"m1", "m2", "m3"});
+    parts[0]->result = 0;
+    parts[2]->result = 0;
+    AddGlobal("g1")->result = 0;  // a global component's answer is not reported
+    EXPECT_EQ(machine->Connect(), 1);
+    EXPECT_EQ(console.All(), "Failed\nFailed\n");
+    EXPECT_EQ(machine->Components().Count(), 3);
+    log.clear();
+    machine->Start();
+    EXPECT_EQ(log.front(), "m1:Start");
+}
+
+TEST_F(MachineTest, FinaliseEmptiesTheMachinesRecordsAndTheMachineStartsAgain)
+{
+    machine = new Machine("Again");
+    manager.SetCurrentMachine(machine);
+    auto* publisher = new Publisher("p", &log, "Thing");
+    machine->AddComponent(publisher->Record());
+    InterfaceRecord host = {sizeof(InterfaceRecord), "Thing", nullptr};
+    manager.RegisterInterface(&host, 1);
+
+    machine->Initialise();
+    EXPECT_EQ(manager.FindInterface("Thing", 0), &publisher->machine_record);
+    machine->Disconnect();
+    machine->Finalise();
+    EXPECT_EQ(machine->Interfaces().Count(), 0);
+    EXPECT_EQ(manager.FindInterface("Thing", 0), &host);
+    EXPECT_EQ(machine->FindInterface("Thing", 0), &host);
+    EXPECT_EQ(machine->FindInterface("Thing", 1), nullptr);
+
+    // Started afresh: the record is published again under occurrence 0.
+    EXPECT_EQ(machine->Initialise(), 1);
+    EXPECT_EQ(machine->FindInterface("Thing", 0), &publisher->machine_record);
+    EXPECT_EQ(machine->FindInterface("Thing", 1), &host);
+    manager.WithdrawInterface(&host);
+}
+
+TEST_F(MachineTest, SaveSettingsWritesTheModelFileOnceWhenAComponentChangedIt)
+{
+    LoadModel("[Alpha]\nsize = 1\n[Alpha]\nsize = 2\n");
+    machine = BuildMachine(store.get(), "Saved");
+    manager.SetCurrentMachine(machine);
+    auto* child = new RecordingComponent("child", &log);  // no settings store
+    child->AddSubComponent();
+
+    machine->SaveSettings();
+    EXPECT_FALSE(store->IsModified());
+    static_cast<Component*>((*machine->Components().At(1))->head.owner)->SetInt("size", 7);
+    EXPECT_TRUE(store->IsModified());
+    machine->SaveSettings();
+    EXPECT_FALSE(store->IsModified());
+    ConfigFile reread((folder + "model.cfg").c_str());
+    ASSERT_EQ(reread.Load(), 1);
+    EXPECT_EQ(reread.GetInt("Alpha", 0, "size", 0), 1);
+    EXPECT_EQ(reread.GetInt("Alpha", 1, "size", 0), 7);
+}
