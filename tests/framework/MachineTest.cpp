@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "Recording.h"
 #include "framework/ConfigStore.h"
+#include "framework/WatchRegistry.h"
 
 namespace {
 
@@ -362,4 +364,36 @@ TEST_F(MachineTest, SaveSettingsWritesTheModelFileOnceWhenAComponentChangedIt)
     ASSERT_EQ(reread.Load(), 1);
     EXPECT_EQ(reread.GetInt("Alpha", 0, "size", 0), 1);
     EXPECT_EQ(reread.GetInt("Alpha", 1, "size", 0), 7);
+}
+
+// The registry is a global component: the machine's Finalise reaches it after the
+// machine's own components, and it forgets every watch before their owners go away.
+TEST_F(MachineTest, TheWatchRegistryIsEmptyAfterFinalise)
+{
+    class Counter : public ModelPart<ALPHA> {
+    public:
+        int Connect() override
+        {
+            WatchRegistry::Instance()->AddUnsigned(this, "count", &count, 0);
+            return 1;
+        }
+        std::atomic<uint32_t> count{3};
+    };
+    WatchRegistry registry;
+    WatchRegistry::SetInstance(&registry);
+    manager.AddGlobalComponent(registry.Record());
+    Make({});
+    auto* counter = new Counter;
+    counter->Record()->component_class = counter->GetClass();
+    machine->AddComponent(counter->Record());
+
+    machine->Initialise();
+    machine->Connect();
+    ASSERT_NE(registry.FindEntry("Alpha:count"), nullptr);
+    EXPECT_STREQ(registry.FindEntry("Alpha:count")->FormatValue(), "3");
+    machine->Disconnect();
+    machine->Finalise();
+    EXPECT_EQ(registry.FindEntry("Alpha:count"), nullptr);
+    EXPECT_EQ(registry.Count(), 0);
+    manager.RemoveGlobalComponent(registry.Record());
 }
