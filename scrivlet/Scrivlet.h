@@ -59,6 +59,11 @@ constexpr const char* PROGRAM_NAME = "Scrivlet";
 // or 0 with text output left in force); releases loaded tables (nothing when none).
 int LoadFormatting(const char* file_name);
 void FreeFormatting();
+// Looks a formatting key up: a found, non-empty value is copied (with the tag escapes when
+// asked) into a new allocation and 1 returned; otherwise *out is an empty text and 0 (or -1
+// when no memory) returned.
+struct messagetrans_control_block;
+int LoadToken(messagetrans_control_block* cb, const char* key, char** out, bool escapes);
 
 // Writes the statistics table.
 void Statistics();
