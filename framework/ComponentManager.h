@@ -110,5 +110,8 @@ private:
     PointerList<ComponentRecord> m_global_components;
     PointerList<InterfaceRecord> m_global_interfaces;
     ConfigStore* m_app_settings = nullptr;
+
+protected:
+    // The table GetSearchPath fills and returns; a derived manager may change entries.
     const char* m_search_path[5] = {};
 };

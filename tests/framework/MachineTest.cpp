@@ -264,19 +264,19 @@ TEST_F(MachineTest, ForwardAndReversePassesWalkTheMachineThenTheGlobalList)
     AddGlobal("g2");
     struct Row {
         const char* what;
-        int (Machine::*pass)();
+        int (*pass)(Machine& machine);
         std::vector<std::string> order;
     };
     const Row rows[] = {
-        {"Start", &Machine::Start, {"m1", "m2", "m3", "g1", "g2"}},
-        {"Stop", &Machine::Stop, {"m3", "m2", "m1", "g2", "g1"}},
-        {"Disconnect", &Machine::Disconnect, {"m3", "m2", "m1", "g2", "g1"}},
-        {"Finalise", &Machine::Finalise, {"m3", "m2", "m1", "g2", "g1"}},
+        {"Start", [](Machine& m) { return m.Start(); }, {"m1", "m2", "m3", "g1", "g2"}},
+        {"Stop", [](Machine& m) { return m.Stop(); }, {"m3", "m2", "m1", "g2", "g1"}},
+        {"Disconnect", [](Machine& m) { return m.Disconnect(); }, {"m3", "m2", "m1", "g2", "g1"}},
+        {"Finalise", [](Machine& m) { return m.Finalise(); }, {"m3", "m2", "m1", "g2", "g1"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         log.clear();
-        EXPECT_EQ((machine->*row.pass)(), 1);
+        EXPECT_EQ(row.pass(*machine), 1);
         std::vector<std::string> expected;
         for (const std::string& name : row.order)
             expected.push_back(name + ":" + row.what);
