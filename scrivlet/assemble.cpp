@@ -2,14 +2,20 @@
 #include "scrivlet/assemble.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "scrivlet/Scrivlet.h"
 #include "scrivlet/emble.h"
+#include "scrivlet/embleFile.h"
+#include "scrivlet/embleStruct.h"
+#include "scrivlet/instructions.h"
+#include "scrivlet/os.h"
+#include "scrivlet/standins_listing.h"
 
 namespace {
 
 constexpr size_t TEXT_LINE_MAX = 1000;
-constexpr size_t LABEL_MAX = 1024;
 
 bool SameMarks(const MemUse& a, const MemUse& b) {
   return a.is_code == b.is_code && a.is_data == b.is_data;
@@ -35,7 +41,9 @@ void AssLine(uint32_t address, const char* text, const char* comment) {
   const MemUse* m = UseOf(address);
   const bool markup = info.format != format_Text;
   std::string out;
-  if (m != nullptr) {
+  // Blank and label lines belong to the start of a word: a second item inside the same
+  // word (a string that starts mid-word) must not repeat them.
+  if (m != nullptr && (address & 3) == 0) {
     const MemUse* p = address >= info.base + 4 ? UseOf(address - 4) : m;
     const int kind = IsLabel(m);
     if (NeedsBlank(*m, *p, kind)) {
@@ -44,8 +52,7 @@ void AssLine(uint32_t address, const char* text, const char* comment) {
       out += '\n';
     }
     if (kind != 0) {
-      char label[LABEL_MAX];
-      MakeLabel(address, label, sizeof label, 1);
+      const std::string label = LabelText(address, 1);
       out += tags[tag_ASMLINE1];
       out += FormatTag(tags[tag_LABEL1], "L", nullptr, address);
       out += label;
@@ -88,4 +95,324 @@ void AssLine(uint32_t address, const char* text, const char* comment) {
   line += '\n';
   out += line;
   std::fputs(out.c_str(), info.out);
+}
+
+// ---------------------------------------------------------------------------------------
+// Labels.
+
+int IsLabel(const MemUse* m) {
+  if (m == nullptr) return 0;
+  const MemUse* p = (info.memuse != nullptr && m > info.memuse) ? m - 1 : m;
+  if (m->is_code && (m->entry || m->function)) return 2;
+  if (m->first || m->referenced) return 1;
+  if ((m->loaded && !p->loaded) || (m->stored && !p->stored) || (m->is_code && m->label))
+    return 1;
+  const bool same = SameMarks(*m, *p);
+  if (same) {
+    if (m->is_code || !m->is_data) return 0;
+    if (m->construct == p->construct) {
+      if (m->datatype != data_Symbol) return 0;
+    } else if (m->datatype == data_InlineString) {
+      return 0;
+    }
+  } else if (m->is_data && m->datatype == data_InlineString) {
+    return 0;
+  }
+  if (!p->is_data) return 1;
+  return p->datatype == data_InlineString ? 0 : 1;
+}
+
+uint32_t NearestLabel(uint32_t address) {
+  if (!info.labels_ready || info.addr_stack == nullptr || info.addr_top < 0) return address;
+  int32_t low = 0, high = info.addr_top;
+  if (info.addr_stack[0] > address) return info.addr_stack[0];
+  while (low < high) {
+    int32_t mid = low + (high - low + 1) / 2;
+    if (info.addr_stack[mid] <= address)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return info.addr_stack[low];
+}
+
+std::string LabelText(uint32_t address, int exact, uint32_t* named) {
+  const std::string bar = chars['|'];
+  std::string text;
+  uint32_t label = address;
+  const MemUse* m = UseOf(address);
+  if (m == nullptr) {
+    if (named != nullptr) *named = address;
+    return std::string(chars['&']) + HexText("%08X", address);
+  }
+  if (m->construct == constr_SharedCLib && m->codeinfo != code_UnknownKernel &&
+      m->codeinfo != code_UnknownCLib && m->codeinfo < code__MAX) {
+    text = bar + codeinfo[m->codeinfo] + bar;
+  } else {
+    uint32_t offset = 0;
+    if (!exact && info.labels_ready) {
+      uint32_t nearest = NearestLabel(address);
+      if (nearest != address && nearest <= address && UseOf(nearest) != nullptr) {
+        offset = address - nearest;
+        label = nearest;
+        m = UseOf(nearest);
+      }
+    }
+    text = bar + "L" + HexText("%08X", label);
+    if (m->construct != 0 && m->construct < constr__MAX) {
+      std::string name = constructs[m->construct];
+      if (!name.empty() && name.back() == ' ') name.pop_back();
+      text += "." + name;
+    }
+    const MemUse* before = label >= info.base + 4 ? UseOf(label - 4) : nullptr;
+    if (before != nullptr && before->is_data && before->datatype == data_SymbolWord) {
+      const char* name = GetSymbol(label - 4, 0);
+      text += ".";
+      if (name != nullptr) text += Escaped(name);
+    } else if (m->is_code && m->codeinfo != 0) {
+      const uint32_t role = m->codeinfo;
+      if (role == code_AOFFunction || role == code_StaticFunction ||
+          role == code_DynamicFunction) {
+        const char* name = FindSymbol(label, role, 0);
+        if (name != nullptr) text += "." + Escaped(name);
+      } else if (role < code__MAX) {
+        text += std::string(".") + codeinfo[role];
+      }
+    } else if (m->is_data && m->datatype >= 2 && m->datatype < data__MAX &&
+               m->construct != constr_DebugData) {
+      text += std::string(".") + datatypes[m->datatype];
+    }
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (offset == 0)
+      text += bar;
+    else
+      text += bar + "+" + chars['&'] + HexText("%02X", offset);
+  }
+  for (char& c : text)
+    if (c == ' ') c = '_';
+  if (named != nullptr) *named = label;
+  return text;
+}
+
+uint32_t MakeLabel(uint32_t address, char* buffer, size_t size, int exact) {
+  uint32_t named = address;
+  std::string text = LabelText(address, exact, &named);
+  if (size > 0) {
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+  }
+  return named;
+}
+
+void FindLabels() {
+  PushAddr(info.base);
+  uint32_t pos = info.base + 4;
+  while (pos < info.limit && pos > info.base) {
+    const MemUse* m = UseOf(pos);
+    if (m == nullptr) break;
+    if ((pos & 3) == 0 && IsLabel(m) != 0) PushAddr(pos);
+    const uint32_t word = pos & ~3u;
+    uint32_t next;
+    if (!m->is_data) {
+      next = word + 4;
+    } else if (!IsStringType(m->datatype)) {
+      int32_t size = m->datatype < data__MAX ? datasizes[m->datatype] : 4;
+      next = word + (size > 4 ? static_cast<uint32_t>(size) : 4);
+    } else {
+      const uint32_t datatype = m->datatype;
+      std::string scratch;
+      uint32_t at = pos;
+      for (;;) {
+        bool terminated = false;
+        scratch.clear();
+        uint32_t consumed = MakeString(scratch, at, 64, &terminated);
+        if (consumed == 0) break;
+        at += consumed;
+        if (terminated) break;
+        const MemUse* n = UseOf(at);
+        if (n == nullptr || !n->is_data || n->datatype != datatype || n->bytes != 0xF) break;
+      }
+      next = at;
+      if (next & 3) {
+        const MemUse* e = UseOf(next);
+        if (e == nullptr || e->bytes != 0xF) next = (next + 3) & ~3u;
+      }
+    }
+    if (next <= pos) next = word + 4;
+    pos = next;
+  }
+  info.labels_ready = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// SWI declarations.
+
+namespace {
+
+void DeclareSWI(const char* name, uint32_t number) {
+  std::string line = tags[tag_ASMLINE1];
+  line += tags[tag_SWI1];
+  std::string padded = Escaped(name);
+  size_t length = std::strlen(name);
+  if (length < 40) padded.append(40 - length, ' ');
+  line += padded;
+  line += tags[tag_SWI2];
+  line += " ";
+  line += tags[tag_DIRECTIVE1];
+  line += "EQU";
+  line += tags[tag_DIRECTIVE2];
+  line += " ";
+  line += NumberText(std::string(chars['&']) + HexText("%06X", number));
+  line += tags[tag_ASMLINE2];
+  line += "\n";
+  std::fputs(line.c_str(), info.out);
+}
+
+}  // namespace
+
+void DeclareSWIs() {
+  bool writei = false, xwritei = false;
+  DecodedInstr d{};
+  for (uint32_t a = info.base; a < info.limit && a >= info.base; a += 4) {
+    const MemUse* m = UseOf(a);
+    if (m == nullptr || m->is_data) continue;
+    Decode(a, &d);
+    if (!d.valid || d.iclass != SWI) continue;
+    const uint32_t number = d.value & 0xFFFFFF;
+    if (number >= 0x100 && number <= 0x1FF) {
+      writei = true;
+      continue;
+    }
+    if (number >= 0x20100 && number <= 0x201FF) {
+      xwritei = true;
+      continue;
+    }
+    bool known = false;
+    for (int32_t i = 0; i <= info.addr_top && !known; ++i) known = info.addr_stack[i] == number;
+    if (known) continue;
+    PushAddr(number);
+    char name[64];
+    name[0] = 0;
+    os_swi_number_to_string(number, name, sizeof name);
+    if (std::strcmp(name, "User") != 0 && std::strcmp(name, "XUser") != 0) DeclareSWI(name, number);
+  }
+  if (writei) DeclareSWI("OS_WriteI", 0x100);
+  if (xwritei) DeclareSWI("XOS_WriteI", 0x20100);
+  info.addr_top = -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// The -a listing.
+
+namespace {
+
+void AsmComment(const std::string& text) {
+  std::string line = tags[tag_ASMLINE1];
+  line += tags[tag_COMMENTA1];
+  line += text;
+  line += tags[tag_COMMENTA2];
+  line += tags[tag_ASMLINE2];
+  line += "\n";
+  std::fputs(line.c_str(), info.out);
+}
+
+void AsmBlank() {
+  std::fputs(tags[tag_ASMLINE1], info.out);
+  std::fputs(tags[tag_ASMLINE2], info.out);
+  std::fputs("\n", info.out);
+}
+
+void AsmDirective(const char* name, const std::string& operand) {
+  std::string line = tags[tag_ASMLINE1];
+  line += "        ";
+  line += tags[tag_DIRECTIVE1];
+  line += name;
+  line += tags[tag_DIRECTIVE2];
+  line += operand;
+  std::fputs(line.c_str(), info.out);
+}
+
+}  // namespace
+
+void Assemble() {
+  info.asm_form = 1;
+  mnemonic_opts = (info.code32 || info.target == target_ARM9 || info.target == target_XScale)
+                      ? 13u
+                      : 5u;  // rotated immediates, FPA assembler form, and the ARMv5 forms
+  ShowInfo("Assembling...");
+  std::fputs(tags[tag_ASM1], info.out);
+  std::fputs("\n", info.out);
+  const std::string dash = chars['-'];
+  AsmComment("Generated by Scrivlet 0.62 (16-Oct-2007)");
+  AsmComment("From " + Escaped(info.in_name != nullptr ? info.in_name : ""));
+  AsmComment("Assemble with ObjAsm " + dash + "ABSolute and link with Link " + dash + "bin");
+  if (info.file_type == FILETYPE_MODULE)
+    AsmComment(std::string("Set file type of output file to ") + chars['&'] + "FFA");
+  AsmBlank();
+  DeclareSWIs();
+  FindLabels();
+  AsmBlank();
+  AsmDirective("ORG", "      " + NumberText(std::string(chars['&']) + HexText("%X", info.base)));
+  std::fputs(tags[tag_ASMLINE2], info.out);
+  std::fputs("\n", info.out);
+  AsmBlank();
+  AsmDirective("ENTRY", "");
+  std::fputs(tags[tag_ASMLINE2], info.out);
+  std::fputs("\n", info.out);
+  AsmBlank();
+  Emble();
+  AsmBlank();
+  AsmDirective("END", "");
+  std::fputs(tags[tag_ASMLINE2], info.out);
+  std::fputs(tags[tag_ASM2], info.out);
+  std::fputs("\n\n", info.out);
+  FreeStacks();
+  info.labels_ready = 0;
+}
+
+int AssString(uint32_t address, uint32_t fixed, const char* comment) {
+  const MemUse* first_use = UseOf(address);
+  if (first_use == nullptr) return 4;
+  const uint32_t datatype = first_use->datatype;
+  uint32_t pos = address;
+  uint32_t left = fixed;
+  bool first = true;
+  for (;;) {
+    std::string text = Directive("DCB");
+    const MemUse* m = UseOf(pos);
+    if (m == nullptr) break;
+    uint32_t start = pos;
+    if ((pos & 3) == 0 && m->bytes != 0 && m->bytes != 0xF) {
+      uint32_t lead = static_cast<uint32_t>(__builtin_ctz(m->bytes));
+      for (uint32_t i = 0; i < lead; ++i)
+        text += NumberText(std::to_string(ListByte(pos + i))) + ",";
+      start = pos + lead;
+    }
+    uint32_t max = fixed != 0 ? left : 64;
+    bool terminated = false;
+    uint32_t consumed = MakeString(text, start, max, &terminated);
+    uint32_t end = start + consumed;
+    if (fixed != 0) left -= consumed < left ? consumed : left;
+    const MemUse* n = UseOf(end);
+    const bool next_in_string = n != nullptr && n->is_data && n->datatype == datatype &&
+                                (n->bytes & (1u << (end & 3)));
+    const bool more = !terminated && next_in_string && (fixed == 0 || left > 0);
+    if (!more && (end & 3) && n != nullptr && n->bytes != 0xF && !next_in_string) {
+      const uint32_t boundary = (end + 3) & ~3u;
+      while (end < boundary && !(n->bytes & (1u << (end & 3)))) {
+        text += "," + NumberText(std::to_string(ListByte(end)));
+        ++end;
+      }
+    }
+    EmbleText(pos, text, first ? comment : "");
+    first = false;
+    if (!more || end <= pos) {
+      pos = end > pos ? end : pos + 1;
+      break;
+    }
+    pos = end;
+  }
+  uint32_t listed = pos - address;
+  return listed >= 1 && listed < 0x80000000u ? static_cast<int>(listed) : 4;
 }

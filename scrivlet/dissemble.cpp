@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "scrivlet/Scrivlet.h"
 #include "scrivlet/data.h"
 #include "scrivlet/emble.h"
+#include "scrivlet/embleStruct.h"
+#include "scrivlet/instructions.h"
 
 namespace {
 
@@ -95,4 +98,96 @@ void DissLine(uint32_t address, const char* text, const char* comment) {
   line += tags[tag_DISSLINE2];
   line += '\n';
   std::fputs(line.c_str(), info.out);
+}
+
+// ---------------------------------------------------------------------------------------
+// The -d listing and its string lines.
+
+void Dissemble() {
+  info.asm_form = 0;
+  mnemonic_opts = (info.code32 || info.target == target_ARM9 || info.target == target_XScale)
+                      ? static_cast<uint32_t>(mnem_ARMv5)
+                      : 0u;
+  ShowInfo("Disassembling...");
+  std::fputs(tags[tag_DISS1], info.out);
+  Emble();
+  std::fputs(tags[tag_DISS2], info.out);
+  std::fputs("\n\n\n", info.out);
+}
+
+namespace {
+
+bool BelongsToString(uint32_t address, uint32_t datatype) {
+  const MemUse* m = UseOf(address);
+  return m != nullptr && m->is_data && m->datatype == datatype && (m->bytes & (1u << (address & 3)));
+}
+
+}  // namespace
+
+int DissString(uint32_t address, uint32_t fixed, const char* comment) {
+  const MemUse* first_use = UseOf(address);
+  if (first_use == nullptr) return 4;
+  const uint32_t datatype = first_use->datatype;
+  uint32_t pos = address;
+  uint32_t left = fixed;
+  bool first = true;
+  uint32_t end = address;
+  for (;;) {
+    std::string text = Directive("DCB");
+    const MemUse* m = UseOf(pos);
+    if (m == nullptr) break;
+    uint32_t start = pos;
+    uint32_t lead = 0;
+    if ((pos & 3) == 0 && m->bytes != 0 && m->bytes != 0xF) {
+      lead = static_cast<uint32_t>(__builtin_ctz(m->bytes));
+      for (uint32_t i = 0; i < lead; ++i)
+        text += NumberText(std::to_string(ListByte(pos + i))) + ",";
+      start = pos + lead;
+    }
+    uint32_t max = fixed != 0 ? left : 64 + ((4 - lead) & 3);
+    bool terminated = false;
+    uint32_t consumed = MakeString(text, start, max, &terminated);
+    end = start + consumed;
+    if (fixed != 0) left -= consumed < left ? consumed : left;
+    bool more = !terminated && BelongsToString(end, datatype) && (fixed == 0 || left > 0);
+    if (end & 3) {
+      const uint32_t boundary = (end + 3) & ~3u;
+      const MemUse* e = UseOf(end);
+      if (e != nullptr && e->bytes == 0xF && (fixed == 0 || left > 0)) {
+        text += ",";
+        bool piece_ended = false;
+        uint32_t piece = MakeString(text, end, boundary - end, &piece_ended);
+        if (fixed != 0) left -= piece < left ? piece : left;
+        end += piece;
+        if (more) more = !piece_ended && BelongsToString(end, datatype) && (fixed == 0 || left > 0);
+      }
+      for (uint32_t a = end; a < boundary; ++a) {
+        uint8_t b = ListByte(a);
+        text += ",";
+        if (b > 32 && b < 127 && b != '"' && b != '\'' && b != '\\' &&
+            BelongsToString(a, datatype)) {
+          text += tags[tag_STRING1];
+          text += chars['"'];
+          text += info.format == format_Text ? std::string(1, chars[b][0]) : chars[b];
+          text += chars['"'];
+          text += tags[tag_STRING2];
+        } else {
+          text += NumberText(std::to_string(b));
+        }
+      }
+      if (end < boundary) more = false;
+      end = boundary;
+    }
+    EmbleText(pos & ~3u, text, first ? comment : "");
+    for (uint32_t w = (pos & ~3u) + 4; w < end && w > pos; w += 4) {
+      if (UseOf(w) != nullptr) EmbleLine(w, nullptr, nullptr);
+    }
+    first = false;
+    if (!more) break;
+    uint32_t next = (end + 3) & ~3u;
+    if (next <= pos || UseOf(next) == nullptr) break;
+    pos = next;
+  }
+  uint32_t listed = ((end + 3) & ~3u) - address;
+  return listed >= 4 && listed < 0x80000000u ? static_cast<int>(listed) : 4;
 }

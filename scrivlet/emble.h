@@ -35,3 +35,81 @@ int CommentLevel(const MemUse* m);
 // Link text for an address (set as Mnem_MakeAddress by the driver). Returns a static
 // buffer valid until the next call.
 const char* AddressLink(uint32_t address);
+
+// ---------------------------------------------------------------------------------------
+// Reading the image for the listings: every read is checked against the image bounds and
+// reads 0 outside it.
+
+uint8_t ListByte(uint32_t address);
+uint32_t ListHalf(uint32_t address);   // little-endian, any alignment
+uint32_t ListWord(uint32_t address);   // little-endian, any alignment, no relocation
+// The zero-terminated text at an image address, stopping at the image end and after at
+// most `max` bytes.
+std::string ListText(uint32_t address, uint32_t max = 1024);
+// A text from the input as it stands in the document: each byte through the character
+// table.
+std::string Escaped(const std::string& text);
+// printf of one number (the format is always a constant of the listing code).
+std::string HexText(const char* format, uint32_t value);
+// A directive: its tags, the name and spaces to a field of eight.
+std::string Directive(const char* name);
+// A number in its tags.
+std::string NumberText(const std::string& text);
+
+// ---------------------------------------------------------------------------------------
+// Code lines and address links.
+
+// The final address of the ADR chain being listed (read by AddressLinkOffset).
+extern uint32_t ALO_addr;
+
+// Writes the line of a word not marked as data: its instruction and the comment that
+// reports what the analysis found. `prefix` starts the comment (null for none). Returns 4.
+int EmbleCode(uint32_t address, const MemUse* m, const char* prefix);
+
+// Link text for ALO_addr with the signed distance to the address (assembler form).
+const char* AddressLinkOffset(uint32_t address);
+
+// The value comment of an immediate or offset; appends to `out` and returns the length
+// appended (0 when none applies).
+int CommentValue(std::string& out, int32_t value, int immediate);
+// The phrase for a function that preserves or alters the caller's flags, with "," after it
+// when `more` is set; appends to `out` and returns the length appended.
+int CommentFlags(std::string& out, const MemUse* m, int more);
+
+// ---------------------------------------------------------------------------------------
+// Data lines, strings and pointer comments. Each returns the bytes it listed.
+
+int EmbleData(uint32_t address, const MemUse* m);
+int EmbleAddr2(uint32_t address, uint32_t base, int pointer, const char* comment);
+int EmbleAddr(uint32_t address, int pointer, const char* comment);
+int EmbleRelative(uint32_t address, uint32_t base, const char* comment);
+int EmbleSize(uint32_t address, uint32_t base, const char* comment);
+int EmbleHalf(uint32_t address, const char* comment);
+int EmbleBytes(uint32_t address, const char* comment);
+// `count` bytes from the address on one "DCB" line.
+int AssBytes(uint32_t address, uint32_t count, const char* comment);
+// A string in the current listing form; the fixed form lists a field of `length` bytes.
+int EmbleString(uint32_t address, const char* comment);
+int EmbleStringFixed(uint32_t address, uint32_t length, const char* comment);
+
+// Appends one quoted string from the image to `out`, consuming at most `max` bytes; returns
+// the bytes consumed (the terminator included) and sets `terminated` when a terminator
+// ended it.
+uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* terminated = nullptr);
+
+// Appends the pointer comment for `target` as seen from the word at `address`; `code` is
+// set for a reference from an instruction.
+void PtrComment(std::string& comment, uint32_t address, uint32_t target, int code);
+
+// The eight bytes at the address as a double, least significant byte first.
+double MakeDouble(uint32_t address);
+
+// Writes a line whose instruction field is `text` (copied, so any text may be passed).
+void EmbleText(uint32_t address, const std::string& text, const char* comment);
+
+// Lists one word as ordinary code or data, whatever structure it belongs to.
+int EmblePlain(uint32_t address);
+
+// The embedded function name whose marker word is at the address: raw (null when there is
+// none) or unmangled (empty when there is none). The text is valid until the next call.
+const char* GetSymbol(uint32_t address, int unmangle);

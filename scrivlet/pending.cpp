@@ -12,23 +12,4 @@
 
 void Analyse() { ShowInfo("Analysing..."); }
 
-const char* AddressLink(uint32_t address) {
-  static char text[32];
-  std::snprintf(text, sizeof text, "%s%08X", chars['&'], address);
-  return text;
-}
-
-void Dissemble() {}
-
-void Assemble() {}
-
-int IsLabel(const MemUse*) { return 0; }
-
-uint32_t MakeLabel(uint32_t address, char* buffer, size_t size, int) {
-  if (size > 0) std::snprintf(buffer, size, "|L%08X|", address);
-  return address;
-}
-
-void ListSymbols() {}
-
 void Statistics() {}
