@@ -180,9 +180,9 @@ TEST(ScrivletAssLine, TextLayout) {
   std::strcpy(text, "MOV     R1,R1");
   EmbleLine(0x8004, text, nullptr);
   EXPECT_EQ(f.Take(), "        MOV     R1,R1\n");
-  // Code to data: a blank line first; no text gives a DCD of the word.
+  // Code to data: a blank line and the data's label first; no text gives a DCD of the word.
   EmbleLine(0x8008, nullptr, nullptr);
-  EXPECT_EQ(f.Take(), "\n        DCD     &00000000" + std::string(23, ' ') + ";~\n");
+  EXPECT_EQ(f.Take(), "\n|L00008008|\n        DCD     &00000000" + std::string(23, ' ') + ";~\n");
   // Outside the image: a DCD of 0, no blank line, comment level 0.
   EmbleLine(0x9000, nullptr, nullptr);
   EXPECT_EQ(f.Take(), "        DCD     &00000000\n");

@@ -128,7 +128,8 @@ TEST(ScrivletOutput, EveryByteValueGivesAWellFormedListing) {
   TempDir dir;
   std::string xml = dir.Write("listing.xml", WriteListing(format_XML));
   EXPECT_EQ(XmlProblems(xml), "");
-  EXPECT_NE(TempDir::Read(xml).find("<Warning>Code found at &amp;00008004, data expected</Warning>"),
+  EXPECT_NE(TempDir::Read(xml).find("<Warning>Code found at <AddrLink address=\"00008004\">&amp;00008004</AddrLink>, "
+                                     "data expected</Warning>"),
             std::string::npos);
   std::string html = dir.Write("listing.html", WriteListing(format_HTML));
   EXPECT_EQ(HtmlErrors(html), "");
