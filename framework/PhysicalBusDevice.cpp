@@ -1,0 +1,142 @@
+#include "framework/PhysicalBusDevice.h"
+
+namespace {
+
+PhysicalBusDevice* OwnerOf(BusDevice* record)
+{
+    return static_cast<PhysicalBusDevice*>(record->head.owner);
+}
+
+void ThunkWriteWord(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
+{
+    OwnerOf(record)->WriteWord(page, offset, value);
+}
+
+void ThunkWriteHalf(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
+{
+    OwnerOf(record)->WriteHalf(page, offset, value);
+}
+
+void ThunkWriteByte(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
+{
+    OwnerOf(record)->WriteByte(page, offset, value);
+}
+
+uint32_t ThunkReadWord(BusDevice* record, uint32_t page, uint32_t offset)
+{
+    return OwnerOf(record)->ReadWord(page, offset);
+}
+
+uint16_t ThunkReadHalf(BusDevice* record, uint32_t page, uint32_t offset)
+{
+    return OwnerOf(record)->ReadHalf(page, offset);
+}
+
+uint8_t ThunkReadByte(BusDevice* record, uint32_t page, uint32_t offset)
+{
+    return OwnerOf(record)->ReadByte(page, offset);
+}
+
+uint8_t* ThunkReadHook(BusDevice* record, uint32_t page)
+{
+    return OwnerOf(record)->ReadHook(page);
+}
+
+uint8_t* ThunkWriteHook(BusDevice* record, uint32_t page)
+{
+    return OwnerOf(record)->WriteHook(page);
+}
+
+} // namespace
+
+PhysicalBusDevice::PhysicalBusDevice(uint32_t base, uint32_t range)
+    : m_bus(nullptr), m_base(base), m_range(range), m_first_page(base >> 12), m_page_count(range >> 12)
+{
+    m_device = {};
+    m_device.head = {sizeof m_device, "", this};
+    m_device.next = nullptr;
+    m_device.WriteWord = &ThunkWriteWord;
+    m_device.WriteHalf = &ThunkWriteHalf;
+    m_device.WriteByte = &ThunkWriteByte;
+    m_device.ReadWord = &ThunkReadWord;
+    m_device.ReadHalf = &ThunkReadHalf;
+    m_device.ReadByte = &ThunkReadByte;
+    m_device.ReadHook = &ThunkReadHook;
+    m_device.WriteHook = &ThunkWriteHook;
+}
+
+PhysicalBusDevice::~PhysicalBusDevice() = default;
+
+int PhysicalBusDevice::Initialise()
+{
+    m_bus = RecordCast<PhysicalBusRecord>(FindInterface("PhysicalBus", 0));
+    if (m_bus == nullptr)
+        return 0;
+    m_base = static_cast<uint32_t>(GetInt("base", static_cast<int32_t>(m_base)));
+    m_range = static_cast<uint32_t>(GetInt("range", static_cast<int32_t>(m_range)));
+    m_first_page = m_base >> 12;
+    m_page_count = m_range >> 12;
+    return 1;
+}
+
+int PhysicalBusDevice::Connect()
+{
+    if (m_bus == nullptr)
+        return 0;
+    return m_bus->MapDevice(m_bus, &m_device, m_first_page, m_page_count) != 0 ? 1 : 0;
+}
+
+int PhysicalBusDevice::Disconnect()
+{
+    if (m_bus != nullptr)
+        m_bus->UnmapDevice(m_bus, &m_device, m_first_page, m_page_count);
+    return 1;
+}
+
+void PhysicalBusDevice::WriteWord(uint32_t page, uint32_t offset, uint32_t value)
+{
+    if (BusDevice* next = m_device.next)
+        next->WriteWord(next, page, offset, value);
+}
+
+void PhysicalBusDevice::WriteHalf(uint32_t page, uint32_t offset, uint32_t value)
+{
+    if (BusDevice* next = m_device.next)
+        next->WriteHalf(next, page, offset, value);
+}
+
+void PhysicalBusDevice::WriteByte(uint32_t page, uint32_t offset, uint32_t value)
+{
+    if (BusDevice* next = m_device.next)
+        next->WriteByte(next, page, offset, value);
+}
+
+uint32_t PhysicalBusDevice::ReadWord(uint32_t page, uint32_t offset)
+{
+    BusDevice* next = m_device.next;
+    return next != nullptr ? next->ReadWord(next, page, offset) : 0xFFFFFFFFu;
+}
+
+uint16_t PhysicalBusDevice::ReadHalf(uint32_t page, uint32_t offset)
+{
+    BusDevice* next = m_device.next;
+    return next != nullptr ? next->ReadHalf(next, page, offset) : 0xFFFF;
+}
+
+uint8_t PhysicalBusDevice::ReadByte(uint32_t page, uint32_t offset)
+{
+    BusDevice* next = m_device.next;
+    return next != nullptr ? next->ReadByte(next, page, offset) : 0xFF;
+}
+
+uint8_t* PhysicalBusDevice::ReadHook(uint32_t page)
+{
+    BusDevice* next = m_device.next;
+    return next != nullptr ? next->ReadHook(next, page) : nullptr;
+}
+
+uint8_t* PhysicalBusDevice::WriteHook(uint32_t page)
+{
+    BusDevice* next = m_device.next;
+    return next != nullptr ? next->WriteHook(next, page) : nullptr;
+}
