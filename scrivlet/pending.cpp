@@ -4,12 +4,9 @@
 #include <cstdio>
 
 #include "scrivlet/Scrivlet.h"
-#include "scrivlet/analyse.h"
 #include "scrivlet/assemble.h"
 #include "scrivlet/data.h"
 #include "scrivlet/dissemble.h"
 #include "scrivlet/emble.h"
-
-void Analyse() { ShowInfo("Analysing..."); }
 
 void Statistics() {}
