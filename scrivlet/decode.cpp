@@ -125,6 +125,7 @@ void DecodeCompareSpace(DecodedInstr* d, uint32_t w) {
   uint32_t op = d->opcode;
   bool imm = w & BIT(25);
   d->only26 = 0;
+  d->cautions = 0;  // the register-operand caution belongs to data processing
   d->operand &= ~(operand_PsrWithPC | operand_Shifted | operand_ShiftByRegister);
   d->regs_used = 0;
   d->flags_set = 0;
