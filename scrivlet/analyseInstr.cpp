@@ -13,10 +13,8 @@
 #include "scrivlet/analyseSWI.h"
 #include "scrivlet/analyseStruct.h"
 #include "scrivlet/decode.h"
-
-// Symbol look-ups of the listing modules.
-const char* GetSymbol(uint32_t address, int unmangle);
-const char* FindSymbol(uint32_t address, uint32_t kind, int unmangle);
+#include "scrivlet/emble.h"
+#include "scrivlet/embleFile.h"
 
 namespace {
 
