@@ -15,21 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/ArmCoproc.h"
 #include "framework/InterfaceRecord.h"
 
 struct SchedulerRecord;
-
-// "ArmCoproc": the record a coprocessor model hands the processor; the core calls it
-// directly. Nonzero answers mean handled, 0 refused (undefined instruction).
-struct ArmCoprocRecord {
-    InterfaceRecord head;
-    uint32_t transfer_address;  // next LDC/STC word; advanced by ReadNextWord/WriteNextWord
-    uint32_t (*Cdp)(ArmCoprocRecord* record, uint32_t instruction);
-    uint32_t (*Mcr)(ArmCoprocRecord* record, uint32_t instruction, uint32_t value);
-    uint32_t (*Mrc)(ArmCoprocRecord* record, uint32_t instruction, uint32_t* out);
-    uint32_t (*Ldc)(ArmCoprocRecord* record, uint32_t instruction);
-    uint32_t (*Stc)(ArmCoprocRecord* record, uint32_t instruction);
-};
 
 // A tool's hook on one exception vector. The processor reads only next and Handler; a
 // nonzero answer means the exception was handled.
@@ -37,15 +26,6 @@ struct ArmExceptionHook {
     InterfaceRecord head;
     ArmExceptionHook* next;
     uint32_t (*Handler)(ArmExceptionHook* hook);
-};
-
-// "ArmCoprocBus": where coprocessors attach, and how they move LDC/STC words.
-struct ArmCoprocBusRecord {
-    InterfaceRecord head;
-    uint32_t (*Attach)(ArmCoprocBusRecord* record, ArmCoprocRecord* coproc, uint8_t number);
-    uint32_t (*Detach)(ArmCoprocBusRecord* record, ArmCoprocRecord* coproc, uint8_t number);
-    uint32_t (*ReadNextWord)(ArmCoprocBusRecord* record, ArmCoprocRecord* coproc, uint32_t* out);
-    uint32_t (*WriteNextWord)(ArmCoprocBusRecord* record, ArmCoprocRecord* coproc, uint32_t value);
 };
 
 // The register sets of `banks`, in their order.
