@@ -1,0 +1,3 @@
+#include "arm/ArmCore.h"
+
+ArmCore::~ArmCore() = default;
