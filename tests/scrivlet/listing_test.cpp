@@ -1,0 +1,385 @@
+// The listing line writers over hand-made analysis records: value and role comments, data
+// and string lines, pointer comments, labels, the symbol list and the walker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scrivlet/assemble.h"
+#include "scrivlet/data.h"
+#include "scrivlet/dissemble.h"
+#include "scrivlet/emble.h"
+#include "scrivlet/embleFile.h"
+#include "scrivlet/embleStruct.h"
+#include "scrivlet/instructions.h"
+#include "tests/scrivlet/ListingFixture.h"
+
+namespace {
+
+// A fixture with the listing globals as the driver sets them.
+struct Listing : ListingFixture {
+  Listing(uint32_t base, const std::vector<uint32_t>& words) : ListingFixture(base, words) {
+    reg = regnames;
+    Mnem_MakeAddress = AddressLink;
+    mnemonic_opts = 0;
+  }
+  ~Listing() {
+    FreeStacks();
+    mnemonic_opts = 0;
+  }
+  void Data(uint32_t address, uint32_t datatype, uint32_t bytes = 0xF) {
+    MemUse& m = Use(address);
+    m.is_data = 1;
+    m.datatype = datatype;
+    m.bytes = bytes;
+  }
+  void Code(uint32_t address) { Use(address).is_code = 1; }
+};
+
+// Words holding the bytes of a text, zero-padded to a whole word.
+std::vector<uint32_t> Words(const std::string& bytes) {
+  std::vector<uint32_t> words((bytes.size() + 3) / 4, 0);
+  std::memcpy(words.data(), bytes.data(), bytes.size());
+  return words;
+}
+
+// An instruction field padded to the disassembly column.
+std::string Col(const std::string& text) {
+  return text + std::string(text.size() < 29 ? 29 - text.size() : 0, ' ');
+}
+
+std::string Value(int32_t value, int immediate) {
+  std::string out;
+  CommentValue(out, value, immediate);
+  return out;
+}
+
+TEST(ScrivletComments, ValueComments) {
+  Listing f(0x8000, {0});
+  struct Row {
+    int32_t value;
+    int immediate;
+    uint32_t asm_form;
+    const char* text;
+  };
+  const Row rows[] = {
+      {65, 1, 0, "=\"A\" (65) "},
+      {65, 1, 1, "=\"A\" (65) "},
+      {0x100000, 1, 0, "=1<<20 "},
+      {0x1FC00000, 1, 0, "=&7F<<22 "},
+      {0x3FC, 1, 0, "=1020 "},
+      {0x100000, 1, 1, "=&100000 "},
+      {0x1FC00000, 1, 1, "=&1FC00000 "},
+      {0x3FC, 1, 1, "=&3FC "},
+      {5, 1, 0, ""},
+      {5, 1, 1, ""},
+      {127, 1, 0, "=127 "},
+      {-20, 0, 0, "=-20 "},
+      {-20, 0, 1, "=-20 "},
+      {-4096, 0, 0, "=&FFFFF<<12 "},
+      {10000, 0, 0, ""},
+      {-300, 1, 1, "=&FFFFFED4 "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.value) + " imm " + std::to_string(r.immediate) + " asm " +
+                 std::to_string(r.asm_form));
+    info.asm_form = r.asm_form;
+    EXPECT_EQ(Value(r.value, r.immediate), r.text);
+  }
+  ListingFixture::UseFormat(format_HTML);
+  info.asm_form = 0;
+  EXPECT_EQ(Value(0x100000, 1), "=1&lt;&lt;20 ");
+  EXPECT_EQ(Value(60, 1), "=\"&lt;\" (60) ");
+}
+
+TEST(ScrivletComments, RolesFlagsAndPerformance) {
+  Listing f(0x8000, {0xE1A00000, 0x0A000000, 0xE1A00000, 0xE8BD0001});
+  for (uint32_t a = 0x8000; a < 0x8010; a += 4) f.Code(a);
+  MemUse& m = f.Use(0x8000);
+  m.entry = 1;
+  m.function = 1;
+  m.referenced = 1;
+  m.loaded = 1;
+  m.ends = 1;
+  EmbleCode(0x8000, &m, nullptr);
+  EXPECT_EQ(f.Take(), "00008000 : ...\xE1 : E1A00000 : " + Col("MOV     R0,R0") +
+                          " ; Entry Point, Ends, (Referenced), (Read as data)\n");
+  MemUse& n = f.Use(0x8004);
+  n.end_function = 1;
+  n.label = 1;
+  n.stored = 1;
+  n.preserves_flags = 1;
+  n.alters_flags = 1;
+  n.surmised = 2;
+  EmbleCode(0x8004, &n, nullptr);
+  EXPECT_EQ(f.Take(), "00008004 : .... : 0A000000 : " + Col("BEQ     &0000800C") +
+                          " ;~~ CAUTION: Self Modifying. Label, Function exit if EQ, (preserves "
+                          "or alters flags)\n");
+  // Latencies show only with a target processor.
+  MemUse& l = f.Use(0x8008);
+  l.latency = 2;
+  l.stall_reg = 3;
+  EmbleCode(0x8008, &l, nullptr);
+  EXPECT_EQ(f.Take(), "00008008 : ...\xE1 : E1A00000 : MOV     R0,R0\n");
+  info.target = target_StrongARM;
+  EmbleCode(0x8008, &l, nullptr);
+  EXPECT_EQ(f.Take(), "00008008 : ...\xE1 : E1A00000 : " + Col("MOV     R0,R0") +
+                          " ; PERF: 2 cycle latency on R3.\n");
+  // In the assembler form a word not marked as code carries its value first.
+  info.asm_form = 1;
+  info.target = target_None;
+  MemUse& u = f.Use(0x800C);
+  u.is_code = 0;
+  EmbleCode(0x800C, &u, nullptr);
+  EXPECT_EQ(f.Take(), "\n|L0000800C|\n        LDMFD   R13!,{R0}" + std::string(22, ' ') +
+                          " ;? DCD &E8BD0001\n");
+}
+
+TEST(ScrivletData, WordHalfByteAndFloatLines) {
+  Listing f(0x8000, {0x12345678, 0x3FF00000, 0x00000000, 0x3FF00000, 0x41424344, 0x0000FFFF});
+  f.Data(0x8000, data_HalfWord);
+  f.Use(0x8000).loaded = 1;
+  EXPECT_EQ(EmbleData(0x8000, &f.Use(0x8000)), 4);
+  EXPECT_EQ(f.Take(), "00008000 : xV4. : 12345678 : " + Col("DCW     &5678,&1234") +
+                          " ; Half word r/-\n");
+  f.Data(0x8008, data_Double);
+  f.Data(0x800C, data_Double);
+  f.Use(0x8008).stored = 1;
+  f.Use(0x8008).referenced = 1;
+  EXPECT_EQ(EmbleData(0x8008, &f.Use(0x8008)), 8);
+  EXPECT_EQ(f.Take(), "00008008 : .... : 00000000 : " + Col("DCFD    1") +
+                          " ; Double -/w (referenced)\n"
+                          "0000800C : ..\xF0? : 3FF00000 :\n");
+  f.Data(0x8010, data_Byte);
+  f.Use(0x8010).array = 1;
+  EXPECT_EQ(EmbleData(0x8010, &f.Use(0x8010)), 4);
+  EXPECT_EQ(f.Take(), "00008010 : DCBA : 41424344 : " + Col("DCB     &44,&43,&42,&41") +
+                          " ; Byte accessed array -/-\n");
+  f.Data(0x8004, data_Float);
+  EXPECT_EQ(EmbleData(0x8004, &f.Use(0x8004)), 4);
+  EXPECT_EQ(f.Take(),
+            "00008004 : ..\xF0? : 3FF00000 : " + Col("DCFS    1.875") + " ; Float -/-\n");
+  f.Data(0x8014, data_Word);
+  EXPECT_EQ(EmbleData(0x8014, &f.Use(0x8014)), 4);
+  EXPECT_EQ(f.Take(),
+            "00008014 : \xFF\xFF.. : 0000FFFF : " + Col("DCD     &0000FFFF") + " ; Word -/-\n");
+}
+
+TEST(ScrivletStrings, TerminatorsEscapesAndDollars) {
+  // "abc" 0 | BASIC "ab" 13 | 1 "A" 0 | "$$" 0 ... | lone 0
+  std::string bytes = std::string("abc\0", 4) + "ab\r\x01" + std::string("A\0$$", 4) +
+                      std::string("\0\0\0\0", 4);
+  Listing f(0x8000, Words(bytes));
+  f.Data(0x8000, data_String);
+  f.Data(0x8004, data_BasicString, 0x7);
+  f.Data(0x8008, data_String);
+  f.Data(0x800C, data_String);
+  EXPECT_EQ(EmbleData(0x8000, &f.Use(0x8000)), 4);
+  EXPECT_EQ(f.Take(),
+            "00008000 : abc. : 00636261 : " + Col("DCB     \"abc\",0") + " ; String -/-\n");
+  EXPECT_EQ(EmbleData(0x8004, &f.Use(0x8004)), 4);
+  EXPECT_EQ(f.Take(), "00008004 : ab.. : 010D6261 : " + Col("DCB     \"ab\",&0D,1") +
+                          " ; BASIC string -/-\n");
+  // The byte 1 at 0x8007 belongs to no string; the string at 0x8008 starts with "A".
+  f.Data(0x8004, data_String, 0x8);
+  EXPECT_EQ(DissString(0x8004, 0, nullptr), 8);
+  EXPECT_EQ(f.Take(),
+            "00008004 : ab.. : 010D6261 : DCB     97,98,13,\"\\x01\",\"A\",0,\"$$\"\n"
+            "00008008 : A.$$ : 24240041 :\n");
+  info.asm_form = 1;
+  std::string text;
+  EXPECT_EQ(MakeString(text, 0x800A, 8), 3u);
+  EXPECT_EQ(text, "\"$$$$\",0");
+  info.asm_form = 0;
+  text.clear();
+  EXPECT_EQ(MakeString(text, 0x800A, 8), 3u);
+  EXPECT_EQ(text, "\"$$\",0");
+  text.clear();
+  EXPECT_EQ(MakeString(text, 0x800C, 8), 1u);
+  EXPECT_EQ(text, "0");
+  ListingFixture::UseFormat(format_XML);
+  text.clear();
+  MakeString(text, 0x8000, 8);
+  EXPECT_EQ(text, "<String>\"abc\"</String>,<Number>0</Number>");
+}
+
+TEST(ScrivletStrings, LongStringsSplitAt64Characters) {
+  std::string bytes(100, 'x');
+  bytes += std::string(4, '\0');
+  Listing f(0x8000, Words(bytes));
+  for (uint32_t a = 0x8000; a < 0x8000 + 100; a += 4) f.Data(a, data_String);
+  f.Data(0x8064, data_String, 0x1);
+  EXPECT_EQ(DissString(0x8000, 0, "c"), 104);
+  std::string out = f.Take();
+  EXPECT_NE(out.find("DCB     \"" + std::string(64, 'x') + "\" ; c\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("00008040 : xxxx : 78787878 : DCB     \"" + std::string(36, 'x') +
+                     "\",0,0,0,0\n"),
+            std::string::npos)
+      << out;
+  // 26 lines: two with instructions and a bare line for every further word.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 26);
+  info.asm_form = 1;
+  EXPECT_EQ(AssString(0x8000, 0, "c"), 104);
+  out = f.Take();
+  EXPECT_NE(out.find("        DCB     \"" + std::string(64, 'x') + "\" ; c\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("        DCB     \"" + std::string(36, 'x') + "\",0,0,0,0\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ScrivletPointers, ChainsEndsAndCodeTargets) {
+  // 0x8000 -> 0x8004 (address) -> 0x8008 (string "hi")
+  Listing f(0x8000, {0x8004, 0x8008, 0x6968, 0xE1A00000});
+  f.Data(0x8000, data_Address);
+  f.Data(0x8004, data_Address);
+  f.Data(0x8008, data_String);
+  f.Code(0x800C);
+  std::string c;
+  PtrComment(c, 0x8000, 0x8004, 0);
+  EXPECT_EQ(c, "-> Address -> String: \"hi\",0 ");
+  c.clear();
+  PtrComment(c, 0x8000, 0x8010, 0);
+  EXPECT_EQ(c, "-> &00008010 End of file ");
+  c.clear();
+  PtrComment(c, 0x8000, 0x8014, 0);
+  EXPECT_EQ(c, "-> &00008014 CAUTION: outside file ");
+  // A branch to code with no name, role or construct: no comment at all.
+  c = "x";
+  PtrComment(c, 0x800C, 0x800C, 1);
+  EXPECT_EQ(c, "x");
+  c.clear();
+  PtrComment(c, 0x8000, 0x800C, 0);
+  EXPECT_EQ(c, "-> Code @ &0000800C ");
+  f.Use(0x800C).function = 1;
+  f.Use(0x800C).codeinfo = 7;
+  f.Use(0x800C).alters_flags = 1;
+  c.clear();
+  PtrComment(c, 0x8000, 0x800C, 1);
+  EXPECT_EQ(c, "-> Func: Initialisation code (alters flags) ");
+  c = std::string(65, 'c');
+  PtrComment(c, 0x8000, 0x800C, 1);
+  EXPECT_EQ(c, std::string(65, 'c') + "...");
+  // The data line of the first pointer: its comment, then the chain.
+  EmbleData(0x8000, &f.Use(0x8000));
+  EXPECT_EQ(f.Take(), "00008000 : .... : 00008004 : " + Col("DCD     &00008004") +
+                          " ; Address -/- -> Address -> String: \"hi\",0\n");
+  ListingFixture::UseFormat(format_HTML);
+  c.clear();
+  PtrComment(c, 0x8000, 0x8008, 0);
+  EXPECT_EQ(c, "<A HREF=\"#00008008\">-&gt;</A> String: <SPAN class=\"s\">\"hi\""
+               "</SPAN>,<SPAN class=\"u\">0</SPAN> ");
+}
+
+TEST(ScrivletLabels, TextsNearestAndKinds) {
+  Listing f(0x8000, {0, 0, 0, 0, 0, 0, 0, 0});
+  f.Data(0x8010, data_Word);
+  f.Use(0x8010).construct = constr_SpriteArea;
+  f.Code(0x8018);
+  f.Use(0x8018).codeinfo = 6;  // "Start code"
+  f.Use(0x801C).construct = constr_SharedCLib;
+  f.Use(0x801C).codeinfo = code_KernelFirst;
+  EXPECT_EQ(LabelText(0x8000, 1), "|L00008000|");
+  EXPECT_EQ(LabelText(0x8010, 1), "|L00008010.Sprite_Area|");
+  EXPECT_EQ(LabelText(0x8018, 1), "|L00008018.Start_code|");
+  EXPECT_EQ(LabelText(0x801C, 1), "|_kernel_init|");
+  EXPECT_EQ(LabelText(0x9000, 1), "&00009000");
+  f.Use(0x8010).datatype = data_HalfWord;
+  EXPECT_EQ(LabelText(0x8010, 1), "|L00008010.Sprite_Area.Half_word|");
+  // With the label list ready, addresses past a label name it with an offset.
+  PushAddr(0x8000);
+  PushAddr(0x8018);
+  info.labels_ready = 1;
+  EXPECT_EQ(NearestLabel(0x7000), 0x8000u);
+  EXPECT_EQ(NearestLabel(0x8014), 0x8000u);
+  EXPECT_EQ(NearestLabel(0x801C), 0x8018u);
+  EXPECT_EQ(LabelText(0x801C - 4 + 4, 0), "|_kernel_init|");
+  f.Use(0x801C).construct = 0;
+  EXPECT_EQ(LabelText(0x801C, 0), "|L00008018.Start_code|+&04");
+  EXPECT_EQ(LabelText(0x8004, 1), "|L00008004|");
+  // Label kinds.
+  EXPECT_EQ(IsLabel(&f.Use(0x8018)), 1);  // code after unmarked words
+  f.Use(0x8018).function = 1;
+  EXPECT_EQ(IsLabel(&f.Use(0x8018)), 2);
+  f.Code(0x8014);
+  EXPECT_EQ(IsLabel(&f.Use(0x8014)), 1);
+  f.Code(0x8008);
+  f.Code(0x800C);
+  EXPECT_EQ(IsLabel(&f.Use(0x800C)), 0);
+  f.Use(0x800C).loaded = 1;
+  EXPECT_EQ(IsLabel(&f.Use(0x800C)), 1);
+}
+
+TEST(ScrivletSymbols, EmbeddedNamesAndTheSymbolList) {
+  // "main" padded to 8 bytes, then the marker word 0xFF000008.
+  std::string bytes = std::string("main\0\0\0\0", 8);
+  Listing f(0x8000, Words(bytes + std::string(8, '\0')));
+  info.words[2] = 0xFF000008;
+  f.Data(0x8008, data_SymbolWord);
+  f.Code(0x800C);
+  f.Use(0x800C).function = 1;
+  EXPECT_STREQ(GetSymbol(0x8008, 0), "main");
+  EXPECT_EQ(LabelText(0x800C, 1), "|L0000800C.main|");
+  std::string c;
+  PtrComment(c, 0x8000, 0x800C, 1);
+  EXPECT_EQ(c, "-> Func: main ");
+  ListSymbols();
+  EXPECT_EQ(f.Take(),
+            "00008008 : main" + std::string(49, ' ') + " ; main\n\n\n\n");
+  EmbleData(0x8008, &f.Use(0x8008));
+  EXPECT_EQ(f.Take(), "00008008 : ...\xFF : FF000008 : " + Col("DCD     &FF000008") +
+                          " ; Symbol Word -/- Func: main\n");
+  // A marker whose length reaches below the image start has no name.
+  info.words[2] = 0xFF000040;
+  EXPECT_EQ(GetSymbol(0x8008, 0), nullptr);
+  EXPECT_STREQ(GetSymbol(0x8008, 1), "");
+  f.Use(0x8008).is_data = 0;
+  ListSymbols();
+  EXPECT_EQ(f.Take(), "\n\n\n");
+}
+
+TEST(ScrivletWalker, ScaleFactorsBranchTablesAndTheEnd) {
+  std::vector<uint32_t> words(20, 0xEA000000);
+  Listing f(0x8000, words);
+  for (uint32_t i = 0; i < 4; ++i) f.Use(0x8000 + 4 * i).construct = constr_ScaleFactors;
+  for (uint32_t i = 0; i < 12; ++i) {
+    f.Use(0x8010 + 4 * i).construct = constr_BranchTable;
+    f.Code(0x8010 + 4 * i);
+  }
+  f.Use(0x804C).construct = constr_EndOfFile;
+  Emble();
+  std::string out = f.Take();
+  EXPECT_NE(out.find("00008000 : ...\xEA : EA000000 : " + Col("DCD     &EA000000") +
+                     " ;? Scale Factor: X multiplier\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Scale Factor: Y divisor\n00008010"), std::string::npos) << out;
+  EXPECT_NE(out.find("; Branch Table Offset 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("; Branch Table Offset 9"), std::string::npos) << out;
+  EXPECT_NE(out.find("; Branch Table Offset &A"), std::string::npos) << out;
+  EXPECT_NE(out.find("; Branch Table Offset &B"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Branch Table Offset 10"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n0000804C"), std::string::npos) << out;  // the end mark: no line
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 19);
+}
+
+TEST(ScrivletWalker, EmptyImageListings) {
+  Listing f(0x8000, {});
+  info.out_type = 0xFFF;
+  info.in_name = "empty";
+  Dissemble();
+  EXPECT_EQ(f.Take(), "\n\n\n");
+  info.file_type = FILETYPE_MODULE;
+  Assemble();
+  EXPECT_EQ(f.Take(),
+            "\n; Generated by Scrivlet 0.62 (16-Oct-2007)\n; From empty\n"
+            "; Assemble with ObjAsm -ABSolute and link with Link -bin\n"
+            "; Set file type of output file to &FFA\n\n\n"
+            "        ORG      &8000\n\n        ENTRY\n\n\n        END\n\n");
+  EXPECT_EQ(info.addr_top, -1);
+  EXPECT_EQ(info.labels_ready, 0u);
+}
+
+}  // namespace
