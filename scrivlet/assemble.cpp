@@ -136,6 +136,18 @@ uint32_t NearestLabel(uint32_t address) {
   return info.addr_stack[low];
 }
 
+namespace {
+
+// Label texts have no spaces: the names they are made of take "_" instead, before any of
+// them goes through the character table.
+std::string Underscored(std::string text) {
+  for (char& c : text)
+    if (c == ' ') c = '_';
+  return text;
+}
+
+}  // namespace
+
 std::string LabelText(uint32_t address, int exact, uint32_t* named) {
   const std::string bar = chars['|'];
   std::string text;
@@ -147,7 +159,7 @@ std::string LabelText(uint32_t address, int exact, uint32_t* named) {
   }
   if (m->construct == constr_SharedCLib && m->codeinfo != code_UnknownKernel &&
       m->codeinfo != code_UnknownCLib && m->codeinfo < code__MAX) {
-    text = bar + codeinfo[m->codeinfo] + bar;
+    text = bar + Underscored(codeinfo[m->codeinfo]) + bar;
   } else {
     uint32_t offset = 0;
     if (!exact && info.labels_ready) {
@@ -162,25 +174,25 @@ std::string LabelText(uint32_t address, int exact, uint32_t* named) {
     if (m->construct != 0 && m->construct < constr__MAX) {
       std::string name = constructs[m->construct];
       if (!name.empty() && name.back() == ' ') name.pop_back();
-      text += "." + name;
+      text += "." + Underscored(name);
     }
     const MemUse* before = label >= info.base + 4 ? UseOf(label - 4) : nullptr;
     if (before != nullptr && before->is_data && before->datatype == data_SymbolWord) {
       const char* name = GetSymbol(label - 4, 0);
       text += ".";
-      if (name != nullptr) text += Escaped(name);
+      if (name != nullptr) text += Escaped(Underscored(name));
     } else if (m->is_code && m->codeinfo != 0) {
       const uint32_t role = m->codeinfo;
       if (role == code_AOFFunction || role == code_StaticFunction ||
           role == code_DynamicFunction) {
         const char* name = FindSymbol(label, role, 0);
-        if (name != nullptr) text += "." + Escaped(name);
+        if (name != nullptr) text += "." + Escaped(Underscored(name));
       } else if (role < code__MAX) {
-        text += std::string(".") + codeinfo[role];
+        text += "." + Underscored(codeinfo[role]);
       }
     } else if (m->is_data && m->datatype >= 2 && m->datatype < data__MAX &&
                m->construct != constr_DebugData) {
-      text += std::string(".") + datatypes[m->datatype];
+      text += "." + Underscored(datatypes[m->datatype]);
     }
     if (!text.empty() && text.back() == '.') text.pop_back();
     if (offset == 0)
@@ -188,8 +200,6 @@ std::string LabelText(uint32_t address, int exact, uint32_t* named) {
     else
       text += bar + "+" + chars['&'] + HexText("%02X", offset);
   }
-  for (char& c : text)
-    if (c == ' ') c = '_';
   if (named != nullptr) *named = label;
   return text;
 }
