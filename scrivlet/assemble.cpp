@@ -11,7 +11,8 @@
 #include "scrivlet/embleStruct.h"
 #include "scrivlet/instructions.h"
 #include "scrivlet/os.h"
-#include "scrivlet/standins_listing.h"
+#include "scrivlet/analyseInstr.h"
+#include "scrivlet/decode.h"
 
 namespace {
 

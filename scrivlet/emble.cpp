@@ -14,7 +14,8 @@
 #include "scrivlet/embleFile.h"
 #include "scrivlet/instructions.h"
 #include "scrivlet/os.h"
-#include "scrivlet/standins_listing.h"
+#include "scrivlet/analyseInstr.h"
+#include "scrivlet/decode.h"
 #include "scrivlet/unmangle.h"
 
 namespace {
