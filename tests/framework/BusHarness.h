@@ -89,10 +89,11 @@ public:
         machine->Interfaces().Clear();
     }
 
-    bool Listed(Component* component)
+    // Whether the component is still listed; safe to ask after it was destroyed.
+    bool Listed(const Component* component)
     {
         for (int i = 0; i < machine->Components().Count(); ++i)
-            if (*machine->Components().At(i) == component->Record())
+            if ((*machine->Components().At(i))->head.owner == component)
                 return true;
         return false;
     }

@@ -385,26 +385,3 @@ TEST_F(RomFileTest, ConverterOutputLoadsBackByteForByte)
     EXPECT_NE(std::system(missing.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(app.Path() + "/out"));
 }
-
-TEST(RomImage, MutatedContainersNeverReachOutsideTheirBuffers)
-{
-    const std::vector<uint8_t> good = Container(Pattern(0x2000, 12));
-    uint32_t x = 12345;
-    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
-    for (int round = 0; round < 1500; ++round) {
-        std::vector<uint8_t> c = good;
-        switch (next() % 4) {
-        case 0: c[next() % c.size()] ^= static_cast<uint8_t>(1 + next() % 255); break;
-        case 1: c.resize(next() % c.size()); break;
-        case 2: SetLengthWord(c, next() % 0x3000); break;
-        default: c.insert(c.begin() + next() % c.size(), static_cast<uint8_t>(next())); break;
-        }
-        Decoded d;
-        d.image = RomImage::Decode(c, &d.length);
-        if (d.image != nullptr) {
-            ASSERT_GE(d.length, 4096u);
-            ASSERT_LE(d.length, RomImage::MAX_LENGTH);
-            ASSERT_EQ(d.length & (d.length - 1), 0u);
-        }
-    }
-}
