@@ -5,7 +5,9 @@
 // "PhysicalBusMaster" record and ask the hooks for direct host pointers to pages.
 //
 // Every operation takes a page number (address >> 12) and an offset within the page
-// (address & 0xFFF) separately. Everything runs on the emulation thread, without locks.
+// (address & 0xFFF) separately. A page beyond the table answers as empty space: all
+// ones, ignored writes, no pointer. Everything runs on the emulation thread, without
+// locks. Each bus has its own page table.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +48,20 @@ struct PhysicalBusRecord {
     // 1 mapped; 0 refused (the pages do not share one head, lie outside the table, or the
     // record is already mapped), with a console message.
     uint32_t (*MapDevice)(PhysicalBusRecord* record, BusDevice* device, uint32_t first_page, uint32_t page_count);
+    // Unlinks the record from each page of the range (searching each chain down to the
+    // bus's own record); always 1.
     uint32_t (*UnmapDevice)(PhysicalBusRecord* record, BusDevice* device, uint32_t first_page, uint32_t page_count);
+    // Pass the page to the listener's NotifyA / NotifyB; dropped without a listener.
     void (*NotifyListenerA)(PhysicalBusRecord* record, uint32_t page);
     void (*NotifyListenerB)(PhysicalBusRecord* record, uint32_t page);
-    // One record per page from first_page on, placed in each chain by priority.
+    // One record per page from first_page on, placed in each chain by priority: in front
+    // of the first record whose priority word is at or below `priority`, but never behind
+    // a record that other pages share (the bus's own record, a device mapped over several
+    // pages), whose one next word serves all of them. 0 when a page lies outside the table
+    // or a record is already mapped (nothing stays mapped then).
     uint32_t (*MapDeviceList)(PhysicalBusRecord* record, BusDevice** devices, uint32_t count, uint32_t first_page,
                               uint32_t priority);
+    // Unlinks each record from its page and clears its next; always 1.
     uint32_t (*UnmapDeviceList)(PhysicalBusRecord* record, BusDevice** devices, uint32_t count,
                                 uint32_t first_page);
 };
@@ -66,6 +76,8 @@ struct PhysicalBusMasterRecord {
     uint8_t* (*ReadWord)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset, uint32_t* out);
     uint8_t* (*ReadHalf)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset, uint16_t* out);
     uint8_t* (*ReadByte)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset, uint8_t* out);
+    // A pointer from a hook (or a hooked access) may be kept until the listener is told
+    // about the page.
     uint8_t* (*ReadHook)(PhysicalBusMasterRecord* record, uint32_t page);
     uint8_t* (*WriteHook)(PhysicalBusMasterRecord* record, uint32_t page);
     void (*RawWriteWord)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset, uint32_t value);
@@ -74,6 +86,7 @@ struct PhysicalBusMasterRecord {
     uint32_t (*RawReadWord)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset);
     uint16_t (*RawReadHalf)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset);
     uint8_t (*RawReadByte)(PhysicalBusMasterRecord* record, uint32_t page, uint32_t offset);
+    // One listener: SetListener replaces it; ClearListener forgets it only when it is that one.
     void (*SetListener)(PhysicalBusMasterRecord* record, BusListenerRecord* listener);
     void (*ClearListener)(PhysicalBusMasterRecord* record, BusListenerRecord* listener);
     uint32_t (*GetWidth)(PhysicalBusMasterRecord* record);
