@@ -10,7 +10,7 @@
 // is queued and still holds that record (a stale or never-queued record leaves another
 // client's event alone); the running event is off the queue while its callback runs, so
 // a callback that touches its own event cannot put its slot on the free list and in the
-// queue at once; cycles per tick never falls below 1; a delayed message that finds no
+// queue at once, nor leave one record queued in two slots; cycles per tick never falls below 1; a delayed message that finds no
 // slot goes back to the free list; a wait whose timer cannot start sleeps instead.
 #include "framework/SystemClock.h"
 
@@ -518,7 +518,8 @@ int32_t SystemClock::RunEvents(int32_t budget_left)
         EventRecord* record = slot->record;
         Unlink(slot);
         const uint32_t next = record->callback(record, lateness);
-        if (next > 0) {
+        // A callback that queued its own record afresh has moved it to another slot.
+        if (next > 0 && record->slot == slot->index) {
             slot->period.store(next, std::memory_order_relaxed);
             slot->due = CycleAdd(now, static_cast<int64_t>(static_cast<uint64_t>(next) * cycles_per_tick));
             Insert(slot);

@@ -360,6 +360,25 @@ TEST_F(ClockTest, CallbacksMayChangeOtherEventsButNotCorruptTheirOwn)
     Due(100);
     Run();
     EXPECT_EQ(self.Runs(), 2);
+
+    // One that adds its own record again keeps only the new slot, whatever it answers.
+    Client again("again");
+    uint32_t second_slot = 0;
+    again.on_run = [&](uint32_t) {
+        if (second_slot == 0)
+            second_slot = Add(again, 40);
+        return 10u;
+    };
+    const uint32_t first_slot = Add(again, 1);
+    Due(1);
+    Run();
+    EXPECT_NE(second_slot, first_slot);
+    EXPECT_EQ(again.record.slot, second_slot);
+    EXPECT_EQ(clock.TimeRemaining(&again.record), 40u);
+    EXPECT_EQ(clock.CancelEvent(&again.record), 1u);
+    Due(100);
+    Run();
+    EXPECT_EQ(again.Runs(), 1);
     std::vector<Client> clients(63, Client("filler"));
     int added_count = 0;
     for (Client& client : clients)
