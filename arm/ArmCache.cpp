@@ -112,9 +112,9 @@ ComponentClassRecord* ArmCache::GetClass()
 }
 
 ArmCache::ArmCache(uint32_t width)
-    : m_width(width),
-      m_address_mask(width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1),
-      m_page_count(width >= 32 ? (1u << 20) : (1u << (width - 12))),
+    : m_width(std::clamp<uint32_t>(width, 13, 32)),
+      m_address_mask(m_width == 32 ? 0xFFFFFFFFu : (1u << m_width) - 1),
+      m_page_count(1u << (m_width - 12)),
       m_bus(nullptr),
       m_listener{},
       m_cache_record{},

@@ -117,6 +117,7 @@ public:
     static constexpr uint32_t PEEK_UNTRANSLATED = 0xDEADDEAD;
     static constexpr uint32_t PEEK_NO_MEMORY = 0xABCDABCD;
 
+    // width: virtual address bits, 26 or 32 (kept within 13 to 32).
     explicit ArmCache(uint32_t width = 32);
     ~ArmCache() override;
 

@@ -1,0 +1,122 @@
+// The guest memory path: the inline fast path every core writes, the slow paths to RAM
+// and to a register page, a full TLB flush with every alias node in use, and an MMU walk.
+#include <benchmark/benchmark.h>
+
+#include "arm/ArmCache.h"
+#include "arm/Memc2.h"
+#include "framework/ComponentManager.h"
+#include "framework/ConfigStore.h"
+#include "framework/Machine.h"
+#include "framework/PhysicalBus.h"
+#include "framework/PhysicalBusDevice.h"
+#include "framework/Ram.h"
+
+namespace {
+
+class NullManager : public ComponentManager {
+public:
+    void ScanPlugins() override {}
+};
+
+class Registers : public PhysicalBusDevice {
+public:
+    Registers() : PhysicalBusDevice(0x3200000, 0x1000) {}
+    uint32_t ReadWord(uint32_t, uint32_t offset) override { return offset; }
+};
+
+// Bus, 4 MB of RAM at 0, a register page, Memc2 and a 32-bit cache, connected and reset.
+struct Bench {
+    Bench()
+    {
+        settings.SetInt("PhysicalBus", "buswidth", 32, 0);
+        machine = new Machine("bench");
+        manager.SetCurrentMachine(machine);
+        for (Component* c : std::initializer_list<Component*>{new PhysicalBus, ram = new Ram(0, 0x400000),
+                                                              new Registers, memc = new Memc2,
+                                                              cache = new ArmCache(32)}) {
+            c->Record()->component_class = c->GetClass();
+            machine->AddComponent(c->Record(), 0, &settings);
+        }
+        machine->Initialise();
+        machine->Connect();
+        machine->Reset();
+    }
+    ~Bench()
+    {
+        machine->Disconnect();
+        machine->Finalise();
+        manager.SetCurrentMachine(nullptr);
+        delete machine;
+    }
+
+    NullManager manager;
+    ConfigStore settings;
+    Machine* machine = nullptr;
+    Ram* ram = nullptr;
+    Memc2* memc = nullptr;
+    ArmCache* cache = nullptr;
+};
+
+// Word loads over 1024 resolved pages, as a core makes them.
+void FastPathRead(benchmark::State& state)
+{
+    Bench b;
+    uint32_t word = 0;
+    for (uint32_t v = 0; v < 1024; ++v)
+        b.cache->ReadWordSlow(v, 0, &word);
+    uint32_t address = 0;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        const uint32_t entry = ReadPageTable()[address >> 12];
+        if (entry > PAGE_HOST_LIMIT) [[likely]]
+            sum += *HostWord(entry, address);
+        else
+            b.cache->ReadWordSlow(address >> 12, address & 0xFFC, &word);
+        address = (address + 0x1004) & 0x3FFFFC;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(FastPathRead);
+
+// A register read: translation cached, raw bus read.
+void SlowPathDeviceRead(benchmark::State& state)
+{
+    Bench b;
+    uint32_t word = 0;
+    for (auto _ : state) {
+        b.cache->ReadWordSlow(0x3200, 0x10, &word);
+        benchmark::DoNotOptimize(word);
+    }
+}
+BENCHMARK(SlowPathDeviceRead);
+
+// Flush with all 4096 alias nodes in use, then the first access of each page again.
+void FlushAndRefill(benchmark::State& state)
+{
+    Bench b;
+    uint32_t word = 0;
+    for (auto _ : state) {
+        for (uint32_t v = 0; v < ArmCache::ALIAS_NODES; ++v)
+            b.cache->ReadWordSlow(v, 0, &word);
+        ArmCache::FlushAllTables();
+    }
+    state.SetItemsProcessed(state.iterations() * ArmCache::ALIAS_NODES);
+}
+BENCHMARK(FlushAndRefill);
+
+// A two-level walk to a small page.
+void Memc2PageWalk(benchmark::State& state)
+{
+    Bench b;
+    auto* words = reinterpret_cast<uint32_t*>(b.ram->Memory());
+    words[0x4000 / 4 + 1] = 0x8000 | (3 << 5) | 1;     // megabyte 1: coarse table at 0x8000
+    words[0x8000 / 4 + 0x23] = 0x00123000 | 0xFF0 | 2;  // page 0x23: small page
+    b.memc->SetTTB(0x4000);
+    b.memc->SetDomains(0xFFFFFFFF);
+    b.memc->SetControl(1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.memc->Translate(0x123, 0, 0, 1));
+}
+BENCHMARK(Memc2PageWalk);
+
+} // namespace
