@@ -383,3 +383,60 @@ TEST(ScrivletWalker, EmptyImageListings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrivletDeclarations, SwisInOrderOfFirstUseOnce) {
+  Listing f(0x8000, {0xEF000141, 0xEF000011, 0xEF012345, 0xEF000011, 0xEF000142, 0xEF020141,
+                     0xEF0400C0, 0xEF000011});
+  for (uint32_t a = 0x8000; a < 0x8020; a += 4) f.Code(a);
+  f.Use(0x801C).is_code = 0;
+  f.Use(0x801C).is_data = 1;  // data words are not declarations
+  info.words[7] = 0xEF000002;
+  DeclareSWIs();
+  EXPECT_EQ(f.Take(), "OS_Exit" + std::string(33, ' ') + " EQU &000011\n" +
+                          "Wimp_Initialise" + std::string(25, ' ') + " EQU &0400C0\n" +
+                          "OS_WriteI" + std::string(31, ' ') + " EQU &000100\n" +
+                          "XOS_WriteI" + std::string(30, ' ') + " EQU &020100\n");
+  EXPECT_EQ(info.addr_top, -1);
+  EXPECT_EQ(std::string(Mnemonic(0xEF012345, 0x8008)), "SWI     &012345");
+}
+
+TEST(ScrivletComments, CautionsFromTheDecoder) {
+  // An undefined word, a load into PC from an odd address, an STM with write-back and its
+  // base in the list, a 26-bit TEQP, an ADR with a following ADD, and the same under another
+  // condition.
+  Listing f(0x8000, {0xE7F000F0, 0xE59FF000, 0x00008001, 0xE8A00003, 0xE33FF000, 0xE28F0000,
+                     0xE2800A01, 0xE28F0000, 0x12800A01, 0, 0});
+  for (uint32_t a = 0x8000; a < 0x8024; a += 4) f.Code(a);
+  f.Data(0x8008, data_Word);
+  f.Use(0x8000).stored = 1;
+  f.Use(0x8000).function = 1;
+  EmbleCode(0x8000, &f.Use(0x8000), nullptr);
+  EXPECT_EQ(f.Take(), "00008000 : \xF0.\xF0\xE7 : E7F000F0 : " + Col("DCD     &E7F000F0") +
+                          " ; CAUTION: Invalid Instruction, Self Modifying. Function entry\n");
+  EmbleCode(0x8010, &f.Use(0x8010), nullptr);
+  std::string teqp = f.Take();
+  EXPECT_NE(teqp.find("TEQP    PC,#0"), std::string::npos) << teqp;
+  EXPECT_NE(teqp.find("CAUTION: not 32bit safe (uses PSR)."), std::string::npos) << teqp;
+  EmbleCode(0x800C, &f.Use(0x800C), nullptr);
+  std::string stm = f.Take();
+  EXPECT_NE(stm.find("CAUTION: Unpredictable - base register in list and write back."),
+            std::string::npos)
+      << stm;
+  // The assembler form folds the ADR and ADD into one reference; another condition does not.
+  info.asm_form = 1;
+  mnemonic_opts = 5;
+  PushAddr(0x8000);
+  PushAddr(0x8014);
+  PushAddr(0x9000);
+  info.labels_ready = 1;
+  EmbleCode(0x8014, &f.Use(0x8014), nullptr);
+  std::string adr = f.Take();
+  EXPECT_NE(adr.find("ADR     R0,&0000901C-&1000"), std::string::npos) << adr;
+  EmbleCode(0x801C, &f.Use(0x801C), nullptr);
+  adr = f.Take();
+  EXPECT_NE(adr.find("ADR     R0,|L00008014|+&10 "), std::string::npos) << adr;
+}
+
+}  // namespace

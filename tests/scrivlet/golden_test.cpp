@@ -1,0 +1,235 @@
+// Golden listings: small assembled fixtures listed with -d, -a and -ls in text, XML and HTML
+// and compared with the reviewed documents in golden/. The assembler listing of the raw
+// fixture assembles again into the same bytes.
+//
+// After a deliberate change to the listings or the analysis, SCRIVLET_UPDATE_GOLDEN=1
+// rewrites the documents; review every changed line before committing them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/scrivlet/Fixtures.h"
+#include "tests/scrivlet/RunProgram.h"
+#include "tests/scrivlet/TempDir.h"
+
+#ifdef SCRIVLET_BIN
+
+namespace {
+
+const char* const kHtmlCatalog = "/usr/share/xml/w3c-sgml-lib/schema/dtd/sgml.soc";
+
+// tidy's verdict: warnings are allowed (the page has no BODY start tag, which HTML 4.01
+// leaves optional), errors are not.
+std::string TidyErrors(const std::string& file) {
+  if (RunChecker({"which", "tidy"}) != 0) return std::string();
+  std::string output;
+  int status = RunChecker({"tidy", "-q", "-e", file}, &output);
+  return status <= 1 ? std::string() : output;
+}
+
+std::string GoldenDir() {
+  return (std::filesystem::path(__FILE__).parent_path() / "golden").string();
+}
+
+bool HaveCheckers() {
+  return RunChecker({"xmllint", "--version"}) == 0 && RunChecker({"which", "onsgmls"}) == 0 &&
+         std::filesystem::exists(kHtmlCatalog);
+}
+
+std::string XmlProblems(const std::string& file) {
+  std::string output;
+  int status = RunChecker({"xmllint", "--noout", file}, &output);
+  return status == 0 ? std::string() : output;
+}
+
+std::string HtmlErrors(const std::string& file) {
+  std::string output;
+  int status = RunChecker({"onsgmls", "-s", "-c", kHtmlCatalog, file}, &output);
+  return status == 0 && output.empty() ? std::string() : output;
+}
+
+struct Fixture {
+  const char* bin;   // assembled fixture
+  const char* name;  // the name it is analysed under (its suffix gives the file type)
+  const char* stem;  // golden documents
+};
+
+const Fixture kFixtures[] = {
+    {"listing_raw.bin", "raw", "raw"},
+    {"aif_plain.bin", "prog,ff8", "aif"},
+    {"listing_module.bin", "Demo,ffa", "module"},
+};
+
+struct Format {
+  const char* option;
+  const char* extension;
+};
+
+const Format kFormats[] = {{"-pt", "txt"}, {"-px", "xml"}, {"-ph", "html"}};
+
+// Runs the analyser in a private folder so that the document names the input plainly.
+RunResult List(const TempDir& dir, const Fixture& f, const std::vector<std::string>& options) {
+  dir.Write(f.name, fixtures::Assembled(f.bin));
+  std::vector<std::string> args = options;
+  args.push_back(f.name);
+  return RunProgram(SCRIVLET_BIN, args, dir.path);
+}
+
+TEST(ScrivletGolden, ListingsMatchTheReviewedDocuments) {
+  const bool update = std::getenv("SCRIVLET_UPDATE_GOLDEN") != nullptr;
+  const bool check = HaveCheckers();
+  for (const Fixture& f : kFixtures) {
+    for (const Format& format : kFormats) {
+      const std::string golden = GoldenDir() + "/" + f.stem + "." + format.extension;
+      SCOPED_TRACE(golden);
+      TempDir dir;
+      RunResult r = List(dir, f, {"-d", "-a", "-ls", format.option});
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (update) std::ofstream(golden, std::ios::binary) << r.out;
+      EXPECT_EQ(r.out, TempDir::Read(golden));
+      if (!check || format.extension[0] == 't') continue;
+      std::string file = dir.Write("listing", r.out);
+      if (format.extension[0] == 'x')
+        EXPECT_EQ(XmlProblems(file), "");
+      else
+        EXPECT_EQ(HtmlErrors(file) + TidyErrors(file), "");
+    }
+  }
+}
+
+// The -a listing in ObjAsm syntax turned into GNU as syntax: "&" numbers, bar-quoted
+// labels, EQU, DCD and DCB; ORG, ENTRY, END and comments go.
+std::string ToGnuAs(const std::string& listing) {
+  std::string out = ".text\n";
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    // Cut the comment: the first ";" outside a string.
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (quoted && line[i] == '\\') {
+        ++i;
+      } else if (line[i] == '"') {
+        quoted = !quoted;
+      } else if (!quoted && line[i] == ';') {
+        line.resize(i);
+        break;
+      }
+    }
+    // Outside strings: "&" to "0x", bars dropped.
+    std::string t;
+    quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (quoted && c == '\\') {
+        t += c;
+        t += line[++i];
+        continue;
+      }
+      if (c == '"') quoted = !quoted;
+      if (!quoted && c == '&') {
+        t += "0x";
+      } else if (!quoted && c == '|') {
+      } else {
+        t += c;
+      }
+    }
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t.empty()) continue;
+    if (t[0] != ' ') {
+      size_t equ = t.find(" EQU ");
+      if (equ != std::string::npos) {
+        std::string name = t.substr(0, t.find(' '));
+        out += ".equ " + name + ", " + t.substr(equ + 5) + "\n";
+      } else {
+        out += t + ":\n";
+      }
+      continue;
+    }
+    size_t first = t.find_first_not_of(' ');
+    std::string body = t.substr(first);
+    std::string op = body.substr(0, body.find(' '));
+    std::string rest = body.size() > op.size() ? body.substr(op.size()) : "";
+    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size()
+                                                                    : rest.find_first_not_of(' '));
+    if (op == "ORG" || op == "ENTRY" || op == "END") continue;
+    if (op == "DCD") {
+      out += ".word " + rest + "\n";
+    } else if (op == "DCW") {
+      out += ".hword " + rest + "\n";
+    } else if (op == "DCB") {
+      // Items: quoted strings and numbers.
+      size_t i = 0;
+      while (i < rest.size()) {
+        if (rest[i] == '"') {
+          size_t j = i + 1;
+          while (j < rest.size() && rest[j] != '"') j += rest[j] == '\\' ? 2 : 1;
+          out += ".ascii " + rest.substr(i, j + 1 - i) + "\n";
+          i = j + 1;
+        } else {
+          size_t j = rest.find(',', i);
+          if (j == std::string::npos) j = rest.size();
+          out += ".byte " + rest.substr(i, j - i) + "\n";
+          i = j;
+        }
+        if (i < rest.size() && rest[i] == ',') ++i;
+      }
+    } else {
+      out += "        " + body + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(ScrivletGolden, AssemblerListingAssemblesToTheSameBytes) {
+  if (RunChecker({"which", "arm-none-eabi-as"}) != 0) GTEST_SKIP() << "no arm-none-eabi-as";
+  TempDir dir;
+  const Fixture& f = kFixtures[0];
+  RunResult r = List(dir, f, {"-a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string source = dir.Write("again.s", ToGnuAs(r.out));
+  std::string object = dir.File("again.o"), elf = dir.File("again.elf"),
+              bin = dir.File("again.bin");
+  std::string log;
+  ASSERT_EQ(RunChecker({"arm-none-eabi-as", "-march=armv4", "-o", object, source}, &log), 0)
+      << log << TempDir::Read(source);
+  ASSERT_EQ(RunChecker({"arm-none-eabi-ld", "-Ttext=0", "-e", "0", "--no-warn-rwx-segments",
+                        "-o", elf, object},
+                       &log),
+            0)
+      << log;
+  ASSERT_EQ(RunChecker({"arm-none-eabi-objcopy", "-O", "binary", elf, bin}, &log), 0) << log;
+  EXPECT_EQ(TempDir::Read(bin), fixtures::Assembled(f.bin)) << TempDir::Read(source);
+}
+
+// A real module listed as HTML with its symbols is a valid document.
+TEST(ScrivletGolden, RealModulesGiveValidHtml) {
+  const std::filesystem::path folder = std::filesystem::path(CORVANE_TESTDATA) / "riscos";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no test data";
+  if (!HaveCheckers()) GTEST_SKIP() << "xmllint, onsgmls or the HTML 4.01 DTD is missing";
+  TempDir dir;
+  int listed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 4 || name.substr(name.size() - 4) != ",ffa") continue;
+    SCOPED_TRACE(name);
+    const std::string out = dir.File("listing.html");
+    RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-ls", "-ph", "-o", out, entry.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(HtmlErrors(out), "");
+    EXPECT_NE(TempDir::Read(out).find("<DIV class=\"code\">"), std::string::npos);
+    ++listed;
+  }
+  if (listed == 0) GTEST_SKIP() << "no module in the test data";
+}
+
+}  // namespace
+
+#endif  // SCRIVLET_BIN
