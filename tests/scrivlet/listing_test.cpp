@@ -440,3 +440,102 @@ TEST(ScrivletComments, CautionsFromTheDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutText(uint32_t address, const std::string& text) {
+  std::memcpy(info.code + (address - info.base), text.c_str(), text.size() + 1);
+}
+
+TEST(ScrivletSymbols, AofSymbolsAndRelocations) {
+  // OBJ_HEAD at 0x1000 (a chunk header would stand before it), the area at 0x1040.
+  std::vector<uint32_t> w(40, 0);
+  Listing f(0x1000, w);
+  // OBJ_HEAD: one area of 8 bytes with one relocation, two symbols.
+  info.words[2] = 1;
+  info.words[3] = 2;
+  info.words[6] = 0x10;  // area name offset
+  info.words[8] = 8;     // area size
+  info.words[9] = 1;     // relocations
+  // The area at 0x1040, its relocation at 0x1048: word 4 refers to symbol 1.
+  info.words[0x48 / 4] = 4;
+  info.words[0x4C / 4] = (1u << 27) | 1;
+  // OBJ_SYMT at 0x1050: a defined local and a defined global symbol.
+  const uint32_t symt[8] = {4, 1, 0, 0x10, 8, 3, 4, 0x10};
+  std::memcpy(info.code + 0x50, symt, sizeof symt);
+  PutText(0x1074, "loc");
+  PutText(0x1078, "glob");
+  info.obj_head = 0x1000;
+  info.obj_area = 0x1040;
+  info.obj_symt = 0x1050;
+  info.obj_strt = 0x1070;
+  EXPECT_EQ(FindSymbol(0x1040, code_AOFFunction, 0), nullptr);  // not global
+  EXPECT_STREQ(FindSymbol(0x1044, code_AOFFunction, 1), "glob");
+  EXPECT_STREQ(FindReloc(0x1044), "glob");
+  EXPECT_EQ(FindReloc(0x1040), nullptr);
+  // Counts far beyond the image end the walks at the image end.
+  info.words[2] = 0xFFFFFFFF;
+  info.words[3] = 0xFFFFFFFF;
+  info.words[9] = 0x7FFFFFFF;
+  EXPECT_EQ(FindSymbol(0x1048, code_AOFFunction, 0), nullptr);
+  EXPECT_EQ(FindReloc(0x1048), nullptr);
+}
+
+TEST(ScrivletSymbols, ElfGlobalFunctionsOnly) {
+  std::vector<uint32_t> w(40, 0);
+  Listing f(0x8000, w);
+  // Symbol entries from 0x8010: null, a global object, a local function, a hidden global
+  // function and a global function.
+  struct Sym {
+    uint32_t name, value, size;
+    uint8_t info, other;
+    uint16_t shndx;
+  };
+  const Sym syms[5] = {{0, 0, 0, 0, 0, 0},
+                       {1, 0x8000, 4, 0x11, 0, 1},
+                       {5, 0x8004, 4, 0x02, 0, 1},
+                       {9, 0x8008, 4, 0x12, 2, 1},
+                       {13, 0x800C, 4, 0x12, 0, 1}};
+  std::memcpy(info.code + 0x10, syms, sizeof syms);
+  const char strings[] = "\0obj\0loc\0hid\0fun";
+  std::memcpy(info.code + 0x70, strings, sizeof strings);
+  info.elf_type = 2;
+  info.elf_symtab = 0x8010;
+  info.elf_symtab_size = sizeof syms;
+  info.elf_strtab = 0x8070;
+  for (uint32_t a : {0x8000u, 0x8004u, 0x8008u}) EXPECT_EQ(FindSymbol(a, code_StaticFunction, 0), nullptr);
+  EXPECT_STREQ(FindSymbol(0x800C, code_StaticFunction, 0), "fun");
+  EXPECT_EQ(FindSymbol(0x800C, code_DynamicFunction, 0), nullptr);
+  info.elf_symtab_size = 0xFFFFFFF0;  // a size past the image end
+  EXPECT_STREQ(FindSymbol(0x800C, code_StaticFunction, 0), "fun");
+  EXPECT_EQ(FindSymbol(0x8010, code_StaticFunction, 0), nullptr);
+}
+
+TEST(ScrivletSymbols, AlfListsEveryMember) {
+  // Two members, each a chunk file header naming its OBJ_SYMT and OBJ_STRT, then one symbol.
+  std::vector<uint32_t> w(64, 0);
+  Listing f(0, w);
+  info.file_type = FILETYPE_ALF;
+  for (uint32_t member : {0x00u, 0x80u}) {
+    uint32_t* h = info.words + member / 4;
+    h[0] = 0xC3CBC6C5;
+    h[1] = 2;  // entries
+    h[2] = 2;
+    std::memcpy(&h[3], "OBJ_SYMT", 8);
+    h[5] = 0x30;
+    h[6] = 16;
+    std::memcpy(&h[7], "OBJ_STRT", 8);
+    h[9] = 0x40;
+    h[10] = 16;
+    f.Use(member).construct = constr_ChunkFileHeader;
+    f.Use(member + 0x30).construct = constr_ObjSymt;
+    info.words[(member + 0x30) / 4] = 4;  // name offset
+    PutText(member + 0x44, member == 0 ? "first" : "second");
+  }
+  ListSymbols();
+  std::string out = f.Take();
+  EXPECT_EQ(out, "00000030 : first" + std::string(48, ' ') + " ; first\n" +
+                     "000000B0 : second" + std::string(47, ' ') + " ; second\n\n\n\n");
+}
+
+}  // namespace
