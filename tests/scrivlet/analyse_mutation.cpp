@@ -39,7 +39,7 @@ const uint32_t kInteresting[] = {
 
 TEST(ScrivletMutation, DamagedImagesAnalyseCleanly) {
   std::mt19937 rng(20071016);
-  const char* stems[] = {"trace_paths", "trace_timing", "lone_return"};
+  const char* stems[] = {"trace_paths", "trace_timing", "trace_passes", "lone_return"};
   FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
   int runs = 0;
@@ -90,7 +90,7 @@ TEST(ScrivletMutation, DamagedImagesAnalyseCleanly) {
     }
   }
   std::fclose(sink);
-  EXPECT_EQ(runs, 1200);
+  EXPECT_EQ(runs, 1600);
 }
 
 }  // namespace

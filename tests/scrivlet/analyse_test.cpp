@@ -209,6 +209,31 @@ TEST(ScrivletTrace, TracingIntoAWordMarkedAsData) {
   }
 }
 
+TEST(ScrivletTrace, LaterPassesFindProloguesAndRunsEndingInAReturn) {
+  TraceImage img("trace_passes");
+  Analyse();
+  struct Row {
+    const char* label;
+    bool code;
+    uint32_t surmised;
+  } rows[] = {{"_start", true, 0}, {"prologue", true, 1}, {"run", true, 2}, {"stray", false, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(img.At(row.label).is_code, row.code ? 1 : 0);
+    if (row.code) {
+      EXPECT_EQ(img.At(row.label).surmised, row.surmised);
+    }
+  }
+  EXPECT_TRUE(UseOf(img.Sym("run") + 8)->is_code);
+}
+
+TEST(ScrivletTraceDeathTest, MarkingTheTraceDataAddressDumpsItsRecord) {
+  TraceImage img("trace_paths");
+  info.trace_data = img.Sym("value");
+  EXPECT_DEATH(MarkData(img.Sym("value"), 4, data_Word, 0, false, true, false),
+               "Data analysis of address &00008");
+}
+
 TEST(ScrivletTraceDeathTest, PushingTheTraceCodeAddressDumpsItsRecord) {
   TraceImage img("trace_paths");
   info.trace_code = img.Sym("ret_ne");
