@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,39 @@ TEST(ScrivletGolden, RealModulesGiveValidHtml) {
     ++listed;
   }
   if (listed == 0) GTEST_SKIP() << "no module in the test data";
+}
+
+// Damaged copies of the fixtures through the sanitized program: it ends normally, the
+// sanitizers stay silent and every document is valid.
+TEST(ScrivletGolden, MutatedFixturesUnderTheSanitizers) {
+  const bool check = HaveCheckers();
+  std::mt19937 rng(1234);
+  TempDir dir;
+  for (int round = 0; round < 12; ++round) {
+    const Fixture& f = kFixtures[round % 3];
+    std::string bytes = fixtures::Assembled(f.bin);
+    ASSERT_FALSE(bytes.empty());
+    for (int n = 0; n < 8; ++n) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+    if (round % 4 == 3) bytes.resize(rng() % bytes.size());
+    const std::string name = std::string("m\x01<&>") + std::to_string(round) +
+                             (std::string(f.name).find(',') != std::string::npos
+                                  ? std::string(f.name).substr(std::string(f.name).find(','))
+                                  : std::string());
+    SCOPED_TRACE(name);
+    const std::string in = dir.Write(name, bytes);
+    for (const Format& format : kFormats) {
+      const std::string out = dir.File(std::string("out.") + format.extension);
+      RunResult r = RunProgram(SCRIVLET_ASAN_BIN, {"-d", "-a", "-ls", format.option, "-o", out, in});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+      if (!check || format.extension[0] == 't') continue;
+      if (format.extension[0] == 'x')
+        EXPECT_EQ(XmlProblems(out), "");
+      else
+        EXPECT_EQ(HtmlErrors(out), "");
+    }
+  }
 }
 
 }  // namespace
