@@ -1,0 +1,156 @@
+// ArmInterpreter: the one interpreter design, built once per core (Arm2Core, Arm3Core,
+// Arm7Core26, Arm7Core32). Everything a core fixes (26- or 32-bit program counter, which
+// encodings it decodes, which exception entries it takes) is a compile-time constant of
+// the instantiation; nothing is tested per instruction.
+//
+// The engine keeps no architectural state: it works on *CurrentArmState. Per instruction
+// it shifts the three pipeline words, fetches through the current read page table (or
+// the cache's slow path), tests the condition with one table lookup and calls the
+// handler that the dispatch table holds for instruction bits 27-20 and 7-4. Every
+// instruction costs one unit of budget; after at most 20 instructions (or at once when
+// the end-batch signal word is nonzero) the batch ends: the budget is charged, the system
+// clock runs due events when it is spent, refills and prefetch aborts are settled, and
+// FIQ, IRQ, messages and stop requests are serviced.
+//
+// Handlers get the instruction word and the state; those of a family are templates whose
+// parameters are the fields that the dispatch index fixes. The dispatch table is built
+// once per core from one table of encodings (ArmInterpreter.inl, DISPATCH_ROWS).
+//
+// The single and block data transfers, the swaps and the coprocessor data transfers plug
+// in through the Make*Transfer/MakeSwap makers (ArmTransfers.inl): each returns the
+// handler for one dispatch index, and handlers report exceptions through the Enter*
+// entries below.
+#pragma once
+
+#include <cstdint>
+
+#include "arm/ArmCache.h"
+#include "arm/ArmCore.h"
+#include "arm/ArmState.h"
+
+enum class ArmCoreKind { Arm2, Arm3, Arm7_26, Arm7_32 };
+
+template <ArmCoreKind K>
+class ArmInterpreter : public ArmCore {
+public:
+    // What the core fixes.
+    static constexpr bool PC26 = K != ArmCoreKind::Arm7_32;  // 26-bit R15 and status
+    static constexpr bool HAS_SWAP = K != ArmCoreKind::Arm2;
+    static constexpr bool HAS_PSR_TRANSFER = K == ArmCoreKind::Arm7_26 || K == ArmCoreKind::Arm7_32;
+    static constexpr uint32_t BATCH = 20;
+    static constexpr uint32_t PC_MASK_26 = 0x3FFFFFC;
+
+    using Handler = void (*)(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+
+    ArmInterpreter();
+    ~ArmInterpreter() override;
+
+    // Runs until a stop request, a width change (leave) or a prefetch abort; the budget
+    // left is in cycle_budget on return.
+    virtual void Run();
+    // Starts at pc and returns the address at which execution continues, at the latest
+    // when the program counter has been written.
+    uint32_t RunFrom(uint32_t pc);
+    // Refills the pipeline from r15: 1 go on, 0 the first word was refused and the
+    // prefetch abort has been entered.
+    int CheckAttention();
+
+    // Status words.
+    static uint32_t R15Word(const ArmState& s);  // NZCV, I, F, PC, mode (26-bit layout)
+    static uint32_t GetCpsr(const ArmState& s);  // NZCV, I, F, mode (32-bit layout)
+
+    // Modes and status writes.
+    static void ChangeMode(ArmState& s, uint32_t mode);
+    static void WritePsr26(ArmState& s, uint32_t value);
+    static void WritePsr32(ArmState& s, uint32_t value);
+
+    // Result writes of data processing, loads and MRS; destination register rd.
+    static void WriteResult(ArmState& s, uint32_t rd, uint32_t value);
+    static void WriteResultS(ArmState& s, uint32_t rd, uint32_t value);
+    // An R15 write: the 26-bit cores mask the value, all request a refill.
+    static void WritePc(ArmState& s, uint32_t value);
+
+    // Second operand: Rm shifted by the immediate amount of bits 11-7 (bit 4 not looked
+    // at), R15 read as the status word in the 26-bit cores.
+    static uint32_t ImmShiftOperand(const ArmState& s, uint32_t instruction);
+
+    // Exception entries: each takes the link from R15 as the caller leaves it, changes
+    // mode, masks interrupts, sets R15 to the vector and requests a refill.
+    static void EnterUndefined(ArmState& s);
+    static void EnterSwi(ArmState& s);
+    static void EnterPrefetchAbort(ArmState& s);
+    static void EnterDataAbort(ArmState& s);
+    static void EnterAddressException(ArmState& s);
+    static void EnterIrq(ArmState& s);
+    static void EnterFiq(ArmState& s);
+
+    // MRC with the result of the coprocessor: 1 done, 0 refused (undefined entered).
+    static uint32_t ExecuteMrc(ArmState& s, uint32_t instruction);
+
+    // The handler of a dispatch index (bits 27-20 in 11-4, bits 7-4 in 3-0).
+    static Handler HandlerAt(uint32_t index) { return Table()[index]; }
+    static uint32_t DispatchIndex(uint32_t instruction)
+    {
+        return ((instruction >> 16) & 0xFF0) | ((instruction >> 4) & 0xF);
+    }
+
+private:
+    template <bool FROM>
+    uint32_t Loop();
+    // One word of instruction fetch: 1 done, 0 refused.
+    bool Fetch(uint32_t address, uint32_t& word);
+
+    static const Handler* Table();
+    static const Handler* BuildTable();
+
+    template <uint32_t VECTOR, uint32_t MODE26, uint32_t MODE32, bool LINK_BACK, bool FIQ>
+    static void EnterException(ArmState& s);
+
+public:
+    // Dispatch makers: the handler of one dispatch index, for the rows of the table.
+    static Handler MakeNothing(uint32_t index);
+    static Handler MakeMultiply(uint32_t index);
+    static Handler MakeDataProcessing(uint32_t index);
+    static Handler MakeMoveFromStatus(uint32_t index);
+    static Handler MakeMoveToStatus(uint32_t index);
+    static Handler MakeBranch(uint32_t index);
+    static Handler MakeUndefined(uint32_t index);
+    static Handler MakeCoprocessorDataOperation(uint32_t index);
+    static Handler MakeMoveToCoprocessor(uint32_t index);
+    static Handler MakeMoveFromCoprocessor(uint32_t index);
+    static Handler MakeSoftwareInterrupt(uint32_t index);
+    // Transfers (ArmTransfers.inl).
+    static Handler MakeSwap(uint32_t index);
+    static Handler MakeSingleTransfer(uint32_t index);
+    static Handler MakeBlockTransfer(uint32_t index);
+    static Handler MakeCoprocessorTransfer(uint32_t index);
+
+    // Handlers.
+    // (no operation): an encoding this core does not decode
+    static void Nothing(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // <op>{S} Rd, Rn, <operand>: FORM 0-3 Rm <shift> #amount, 4-7 Rm <shift> Rs, 8 #imm
+    template <uint32_t OP, bool S, uint32_t FORM>
+    static void DataProcessing(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // MUL{S} Rd, Rm, Rs / MLA{S} Rd, Rm, Rs, Rn
+    template <bool ACCUMULATE, bool S>
+    static void Multiply(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // MRS Rd, CPSR / MRS Rd, SPSR
+    template <bool SAVED>
+    static void MoveFromStatus(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // MSR CPSR_<fields>, Rm|#imm / MSR SPSR_<fields>, Rm|#imm
+    template <bool SAVED, bool IMMEDIATE>
+    static void MoveToStatus(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // B label / BL label
+    template <bool LINK>
+    static void Branch(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // (undefined instruction)
+    static void Undefined(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // CDP p<n>, <op>, CRd, CRn, CRm
+    static void CoprocessorDataOperation(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // MCR p<n>, <op>, Rd, CRn, CRm
+    static void MoveToCoprocessor(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // MRC p<n>, <op>, Rd, CRn, CRm
+    static void MoveFromCoprocessor(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    // SWI #n
+    static void SoftwareInterrupt(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+};
