@@ -1,5 +1,5 @@
-// A small machine for the interpreter core tests: the real PhysicalBus, Ram, FlatMemc
-// and ArmCache, a scripted system clock, and a test processor on ArmProcessor that
+// A small machine for the interpreter core tests: the real PhysicalBus, Ram and
+// ArmCache, an identity memory controller that can refuse pages, a scripted system clock, and a test processor on ArmProcessor that
 // creates its cache and cores as the processor components do. Guest programs are
 // assembled at build time and loaded into RAM; the SWI `swi STOP_SWI` stops a run
 // through an exception hook.
@@ -18,7 +18,6 @@
 #include "arm/Arm7Core26.h"
 #include "arm/Arm7Core32.h"
 #include "arm/ArmProcessor.h"
-#include "arm/FlatMemc.h"
 #include "framework/Scheduler.h"
 
 // The SWI number that stops a test program.
@@ -205,7 +204,7 @@ public:
     explicit CoreMachine(TestCpu cpu) : memory(cpu == TestCpu::Arm7 ? 32 : 26)
     {
         ram = memory.Add(new Ram(0, RAM_SIZE));
-        memory.Add(new FlatMemc);
+        memc = memory.Add(new ScriptedMemc);
         clock = memory.Add(new ScriptedClock);
         processor = memory.Add(new TestProcessor(cpu));
         clock->processor = processor;
@@ -253,6 +252,8 @@ public:
         const uint32_t instruction = self->Word(s.regs[15] - 8);
         if ((instruction & 0xFFFFFF) == STOP_SWI) {
             self->processor->RequestStop();
+            self->stop_pcs.push_back(s.regs[15] - 8);
+            self->stop_modes.push_back(s.mode);
             ++self->stops;
             return 1;
         }
@@ -261,9 +262,12 @@ public:
 
     MemoryMachine memory;
     Ram* ram = nullptr;
+    ScriptedMemc* memc = nullptr;  // identity, but for the pages a test refuses
     ScriptedClock* clock = nullptr;
     TestProcessor* processor = nullptr;
     ArmExceptionHook stop_hook;
+    std::vector<uint32_t> stop_pcs;    // address of each stop SWI taken
+    std::vector<uint32_t> stop_modes;  // and the mode it ran in
     int swis = 0;
     int stops = 0;
     bool claim_swis = false;
