@@ -1,0 +1,166 @@
+// Interpreter speed: millions of guest instructions per second on each core, running a
+// compute loop from RAM through the real bus, software TLB and budget accounting.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "arm/Arm2Core.h"
+#include "arm/Arm3Core.h"
+#include "arm/Arm7Core26.h"
+#include "arm/Arm7Core32.h"
+#include "arm/ArmProcessor.h"
+#include "arm/FlatMemc.h"
+#include "framework/ComponentManager.h"
+#include "framework/ConfigStore.h"
+#include "framework/Machine.h"
+#include "framework/PhysicalBus.h"
+#include "framework/Ram.h"
+#include "framework/Scheduler.h"
+
+namespace {
+
+class NullManager : public ComponentManager {
+public:
+    void ScanPlugins() override {}
+};
+
+constexpr int32_t SLICE = 200000;
+
+// "SystemClock" and "Scheduler": every RunEvents ends the run, so each Run executes one
+// slice (and the rest of its batch).
+class SliceClock : public Component {
+public:
+    SliceClock()
+    {
+        m_clock = SystemClockRecord{{sizeof(SystemClockRecord), "SystemClock", this}, &RunEvents, &Dispatch};
+        m_scheduler = SchedulerRecord{};
+        m_scheduler.head = {sizeof(SchedulerRecord), "Scheduler", this};
+    }
+    int Initialise() override
+    {
+        PublishInterface(&m_clock);
+        PublishInterface(&m_scheduler);
+        return 1;
+    }
+    ArmProcessor* processor = nullptr;
+    int32_t last_left = 0;
+
+private:
+    static int32_t RunEvents(SystemClockRecord* record, int32_t left)
+    {
+        auto* self = static_cast<SliceClock*>(record->head.owner);
+        self->last_left = left;
+        self->processor->RequestStop();
+        return SLICE;
+    }
+    static void Dispatch(SystemClockRecord*) {}
+
+    SystemClockRecord m_clock;
+    SchedulerRecord m_scheduler;
+};
+
+template <typename Core>
+class BenchProcessor : public ArmProcessor {
+public:
+    explicit BenchProcessor(uint32_t width) : m_width(width) {}
+    int Initialise() override
+    {
+        cache = new ArmCache(m_width);
+        cache->AddSubComponent();
+        core = new Core;
+        core->cache = cache;
+        core->AddSubComponent();
+        transfer_cache = cache;
+        CurrentArmState = state;
+        return ArmProcessor::Initialise();
+    }
+    int Finalise() override
+    {
+        for (Component* c : std::initializer_list<Component*>{core, cache}) {
+            c->RemoveSubComponent();
+            delete c;
+        }
+        return 1;
+    }
+    void Run() override
+    {
+        core->Run();
+        state->SetSignal(ArmSignal::STOP_REQUEST, 0);
+    }
+    ArmCache* cache = nullptr;
+    Core* core = nullptr;
+
+private:
+    uint32_t m_width;
+};
+
+template <typename Core>
+void RunCore(benchmark::State& bench, uint32_t width, uint32_t mode)
+{
+    NullManager manager;
+    ConfigStore settings;
+    settings.SetInt("PhysicalBus", "buswidth", static_cast<int32_t>(width), 0);
+    Machine* machine = new Machine("bench");
+    manager.SetCurrentMachine(machine);
+    Ram* ram = new Ram(0, 0x100000);
+    auto* clock = new SliceClock;
+    auto* processor = new BenchProcessor<Core>(width);
+    clock->processor = processor;
+    for (Component* c : std::initializer_list<Component*>{new PhysicalBus, ram, new FlatMemc, clock, processor}) {
+        c->Record()->component_class = c->GetClass();
+        machine->AddComponent(c->Record(), 0, &settings);
+    }
+    machine->Initialise();
+    machine->Connect();
+    machine->Reset();
+
+    FILE* f = std::fopen(CORE_LOOP_BIN, "rb");
+    if (f == nullptr || std::fread(ram->Memory(), 1, 0x1000, f) == 0) {
+        bench.SkipWithError("no guest program");
+    } else {
+        ArmState& s = *processor->state;
+        s.mode = mode;
+        s.cycle_budget = SLICE;
+        int64_t executed = 0;
+        for (auto _ : bench) {
+            const int32_t start = s.cycle_budget;
+            processor->Run();
+            executed += start - clock->last_left;
+        }
+        bench.SetItemsProcessed(executed);
+        bench.counters["MIPS"] = benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
+    }
+    if (f != nullptr)
+        std::fclose(f);
+    machine->Disconnect();
+    machine->Finalise();
+    manager.SetCurrentMachine(nullptr);
+    delete machine;
+}
+
+void Arm2CoreLoop(benchmark::State& state)
+{
+    RunCore<Arm2Core>(state, 26, ArmMode::SVC26);
+}
+BENCHMARK(Arm2CoreLoop);
+
+void Arm3CoreLoop(benchmark::State& state)
+{
+    RunCore<Arm3Core>(state, 26, ArmMode::SVC26);
+}
+BENCHMARK(Arm3CoreLoop);
+
+void Arm7Core26Loop(benchmark::State& state)
+{
+    RunCore<Arm7Core26>(state, 32, ArmMode::SVC26);
+}
+BENCHMARK(Arm7Core26Loop);
+
+void Arm7Core32Loop(benchmark::State& state)
+{
+    RunCore<Arm7Core32>(state, 32, ArmMode::SVC32);
+}
+BENCHMARK(Arm7Core32Loop);
+
+} // namespace
