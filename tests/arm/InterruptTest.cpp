@@ -231,3 +231,25 @@ TEST(InterruptTest, PrefetchAbortTiming)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterruptTest, Prog32IrqMovesTheArm7ToIts32BitCore)
+{
+    CoreMachine m(TestCpu::Arm7);
+    Ready(m);
+    ArmState& s = m.S();
+    s.PROG32 = 1;
+    ProcessorRecord* p = Lines(m);
+    p->SetIrq(p, 1);
+    m.Run();
+    ASSERT_EQ(m.stop_pcs, std::vector<uint32_t>{0x18});
+    EXPECT_EQ(m.stop_modes[0], 18u);
+    EXPECT_EQ(s.regs[14], COUNT + 20 * 4 + 4);  // no status bits
+    EXPECT_EQ(s.SPSR & 0x1F, 3u);
+    EXPECT_EQ(s.SPSR, 0x00000003u);  // flags clear, both interrupts were enabled
+    EXPECT_GE(m.processor->runs32, 1);
+    EXPECT_EQ(s.signals[ArmSignal::LEAVE], 0);
+}
+
+} // namespace

@@ -355,3 +355,54 @@ TEST(StatusTest, CoprocessorDetails)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StatusTest, ChangeModeMovesOnlyWhatTheBanksDiffer)
+{
+    using Core = ArmInterpreter<ArmCoreKind::Arm7_26>;
+    struct Row {
+        const char* what;
+        uint32_t from, to;
+        bool leave, privileged_map;
+        uint32_t r8, r13;  // live afterwards
+    } rows[] = {
+        {"the same mode", 3, 3, false, true, 0x108, 0x10D},
+        {"SVC26 to SVC32: one bank", 3, 19, true, true, 0x108, 0x10D},
+        {"USR32 to SYS32: one bank, privileged map", 16, 31, false, true, 0x108, 0x10D},
+        {"SVC32 to USR32", 19, 16, false, false, 0x108, 0xD13},
+        {"USR26 to FIQ26", 0, 1, false, true, 0xF08, 0xF0D},
+        {"FIQ26 to FIQ32: nothing moves", 1, 17, true, true, 0x108, 0x10D},
+        {"SVC32 to UND32", 19, 27, false, true, 0x108, 0x2D},
+        {"SVC26 to ABT32", 3, 23, true, true, 0x108, 0x1D},
+        {"a number without a mode uses the user bank", 19, 5, true, true, 0x108, 0xD13},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CoreMachine m(TestCpu::Arm7);
+        ArmState& s = m.S();
+        s.mode = r.from;
+        for (uint32_t i = 8; i < 15; ++i)
+            s.regs[i] = 0x100 + i;
+        s.banks[BANK_FIQ][8] = 0xF08;
+        s.banks[BANK_FIQ][13] = 0xF0D;
+        s.banks[BANK_USR][13] = 0xD13;
+        s.banks[BANK_UND][13] = 0x2D;
+        s.banks[BANK_ABT][13] = 0x1D;
+        ArmCache::SelectUserTables();
+        const uint32_t user_map = g_memory_path->PrivilegedTables;
+        s.signals[ArmSignal::LEAVE] = 0;
+        Core::ChangeMode(s, r.to);
+        EXPECT_EQ(s.mode, r.to);
+        EXPECT_EQ(s.signals[ArmSignal::LEAVE], r.leave ? 1 : 0);
+        EXPECT_EQ(s.regs[8], r.r8);
+        EXPECT_EQ(s.regs[13], r.r13);
+        if (r.from == r.to) {
+            EXPECT_EQ(g_memory_path->PrivilegedTables, user_map);  // not selected again
+        } else {
+            EXPECT_EQ(g_memory_path->PrivilegedTables, r.privileged_map ? 1u : 0u);
+        }
+    }
+}
+
+} // namespace
