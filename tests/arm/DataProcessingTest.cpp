@@ -294,3 +294,24 @@ TEST(DataProcessingTest, PsrWritingCompares)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataProcessingTest, BranchTargetsAndLinks)
+{
+    for (const CoreCase& c : CORES) {
+        SCOPED_TRACE(c.name);
+        const bool pc26 = c.mode < 4;
+        CoreMachine m(c.cpu);
+        m.Load("r15");
+        ArmState& s = m.S();
+        SetSvcStatus(s, c.mode);
+        // B from 108 to 108 - 256: the 26-bit cores wrap into the top of their space.
+        EXPECT_EQ(m.processor->RunFrom(108), pc26 ? 0x3FFFF6Cu : 0xFFFFFF6Cu);
+        // BL at 120: the link is the next instruction, with the status bits in 26-bit.
+        EXPECT_EQ(m.processor->RunFrom(120), 120u + 0x100);
+        EXPECT_EQ(s.regs[14], pc26 ? STATUS_26 | 124 : 124u);
+    }
+}
+
+} // namespace

@@ -18,3 +18,5 @@ _start:
         case    teqp pc, #0x0C000003            @ 6
         case    cmpp r1, r2                     @ 7
         case    tstp r1, r2                     @ 8
+        case    b . - 0x100                     @ 9: below address 0
+        case    bl . + 0x100                    @ 10
