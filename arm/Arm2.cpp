@@ -1,0 +1,57 @@
+// The ARM2 processor: one 26-bit interpreter core over a 26-bit software TLB.
+#include "arm/Arm2.h"
+
+#include "arm/Arm2Core.h"
+#include "arm/ArmCache.h"
+#include "arm/ProcessorParts.h"
+
+Arm2::Arm2() = default;
+
+Arm2::~Arm2() = default;
+
+ComponentClass& Arm2::Class()
+{
+    static ComponentClass c(&CreateArm2, "Arm2");
+    return c;
+}
+
+ComponentClassRecord* Arm2::GetClass()
+{
+    return Class().Record();
+}
+
+Component* CreateArm2()
+{
+    return MakeComponent<Arm2>();
+}
+
+int Arm2::Initialise()
+{
+    ArmProcessor::Initialise();
+    cache = processor_parts::Add(new ArmCache(26));
+    core = processor_parts::Add(new Arm2Core);
+    transfer_cache = cache;
+    CurrentArmState = state;
+    core->cache = cache;
+    return 1;
+}
+
+int Arm2::Finalise()
+{
+    processor_parts::Remove(cache);
+    processor_parts::Remove(core);
+    transfer_cache = nullptr;
+    return 1;
+}
+
+int Arm2::PostReset()
+{
+    processor_parts::EnterPowerOnState(*state);
+    return 1;
+}
+
+void Arm2::Run()
+{
+    core->Run();
+    state->SetSignal(ArmSignal::STOP_REQUEST, 0);
+}

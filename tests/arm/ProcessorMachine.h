@@ -1,0 +1,95 @@
+// A machine around a real processor component (Arm2, Arm3 or Arm7) with its own
+// sub-components: the real PhysicalBus and Ram, FlatMemc for the 26-bit processors, and
+// the scripted system clock of the core tests. programs/components.s is loaded at 0; a
+// run ends at a stopping SWI (a snippet's own or an exception handler's).
+#pragma once
+
+#include <cstring>
+
+#include "CoreMachine.h"
+#include "MemoryMachine.h"
+#include "arm/Arm2.h"
+#include "arm/Arm3.h"
+#include "arm/Arm7.h"
+#include "arm/FlatMemc.h"
+
+class ProcessorMachine {
+public:
+    static constexpr uint32_t RAM_SIZE = 1u << 20;
+
+    explicit ProcessorMachine(TestCpu cpu) : memory(cpu == TestCpu::Arm7 ? 32 : 26)
+    {
+        ram = memory.Add(new Ram(0, RAM_SIZE));
+        if (cpu != TestCpu::Arm7)
+            memory.Add(new FlatMemc);
+        clock = memory.Add(new ScriptedClock);
+        switch (cpu) {
+        case TestCpu::Arm2:
+            processor = memory.Add(new Arm2);
+            break;
+        case TestCpu::Arm3:
+            processor = memory.Add(new Arm3);
+            break;
+        case TestCpu::Arm7:
+            processor = memory.Add(new Arm7);
+            break;
+        }
+        clock->processor = processor;
+        clock->watchdog = 1000;
+        memory.Start();
+        Load();
+
+        stop_hook.head = {sizeof(ArmExceptionHook), "StopHook", this};
+        stop_hook.next = nullptr;
+        stop_hook.Handler = &StopHandler;
+        ArmStatusRecord* status = processor->StatusInterface();
+        status->AddHook(status, ArmVector::SWI, &stop_hook);
+    }
+
+    ArmState& S() { return *processor->state; }
+    uint32_t& Word(uint32_t address) { return *reinterpret_cast<uint32_t*>(ram->Memory() + (address & (RAM_SIZE - 4))); }
+    static uint32_t Handler(uint32_t vector) { return 0x40 + 8 * vector; }
+
+    // Runs from the current state and returns the address of the stopping SWI.
+    uint32_t Run()
+    {
+        stops = 0;
+        processor->Run();
+        EXPECT_EQ(stops, 1) << "the run did not reach a stop";
+        return S().regs[15] - 8;
+    }
+    uint32_t RunAt(uint32_t pc)
+    {
+        S().regs[15] = pc;
+        S().signals[ArmSignal::PIPELINE] = 1;
+        return Run();
+    }
+
+    MemoryMachine memory;
+    Ram* ram = nullptr;
+    ScriptedClock* clock = nullptr;
+    ArmProcessor* processor = nullptr;
+    ArmExceptionHook stop_hook;
+    int stops = 0;
+
+private:
+    void Load()
+    {
+        const std::string path = std::string(CORVANE_TEST_BIN) + "/arm/components.bin";
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        const size_t n = std::fread(ram->Memory(), 1, RAM_SIZE, f);
+        std::fclose(f);
+        ASSERT_GT(n, 0u) << path;
+    }
+
+    static uint32_t StopHandler(ArmExceptionHook* hook)
+    {
+        auto* self = static_cast<ProcessorMachine*>(hook->head.owner);
+        if ((self->Word(self->S().regs[15] - 8) & 0xFFFFFF) != STOP_SWI)
+            return 0;
+        self->processor->RequestStop();
+        ++self->stops;
+        return 1;
+    }
+};
