@@ -1,5 +1,5 @@
 // ArmInterpreter: the one interpreter design, built once per core (Arm2Core, Arm3Core,
-// Arm7Core26, Arm7Core32). Everything a core fixes (26- or 32-bit program counter, which
+// Arm7Core26, Arm7Core32, StrongArmCore26, StrongArmCore32). Everything a core fixes (26- or 32-bit program counter, which
 // encodings it decodes, which exception entries it takes) is a compile-time constant of
 // the instantiation; nothing is tested per instruction.
 //
@@ -28,15 +28,18 @@
 #include "arm/ArmCore.h"
 #include "arm/ArmState.h"
 
-enum class ArmCoreKind { Arm2, Arm3, Arm7_26, Arm7_32 };
+enum class ArmCoreKind { Arm2, Arm3, Arm7_26, Arm7_32, StrongArm26, StrongArm32 };
 
 template <ArmCoreKind K>
 class ArmInterpreter : public ArmCore {
 public:
     // What the core fixes.
-    static constexpr bool PC26 = K != ArmCoreKind::Arm7_32;  // 26-bit R15 and status
+    // The StrongARM cores: every exception enters a 32-bit mode, no address exceptions,
+    // their own transfer and extension-space handlers (StrongArmInterpreter.inl).
+    static constexpr bool STRONGARM = K == ArmCoreKind::StrongArm26 || K == ArmCoreKind::StrongArm32;
+    static constexpr bool PC26 = K != ArmCoreKind::Arm7_32 && K != ArmCoreKind::StrongArm32;  // 26-bit R15 and status
     static constexpr bool HAS_SWAP = K != ArmCoreKind::Arm2;
-    static constexpr bool HAS_PSR_TRANSFER = K == ArmCoreKind::Arm7_26 || K == ArmCoreKind::Arm7_32;
+    static constexpr bool HAS_PSR_TRANSFER = K != ArmCoreKind::Arm2 && K != ArmCoreKind::Arm3;
     static constexpr uint32_t BATCH = 20;
     static constexpr uint32_t PC_MASK_26 = 0x3FFFFFC;
 
@@ -102,6 +105,8 @@ private:
 
     static const Handler* Table();
     static const Handler* BuildTable();
+    // The StrongARM cores' table (StrongArmInterpreter.inl).
+    static const Handler* BuildStrongArmTable();
 
     template <uint32_t VECTOR, uint32_t MODE26, uint32_t MODE32, bool LINK_BACK, bool FIQ>
     static void EnterException(ArmState& s);

@@ -100,6 +100,8 @@ const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::Table()
 template <ArmCoreKind K>
 const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::BuildTable()
 {
+    if constexpr (STRONGARM)
+        return BuildStrongArmTable();
     using Row = arm_detail::DispatchRow<Handler (*)(uint32_t)>;
     // clang-format off
     static const Row DISPATCH_ROWS[] = {
@@ -205,8 +207,9 @@ template <ArmCoreKind K>
 inline bool ArmInterpreter<K>::Fetch(uint32_t address, uint32_t& word)
 {
     // The 26-bit cores wrap the fetch address, so the page index stays inside the
-    // 26-bit tables (whose extra entry covers the word just past the top).
-    if constexpr (PC26)
+    // 26-bit tables (whose extra entry covers the word just past the top). The
+    // StrongARM's tables cover 32 bits, and its BX may leave R15 above 26 bits.
+    if constexpr (PC26 && !STRONGARM)
         address &= 0x3FFFFFF;
     const uint32_t entry = ReadPageTable()[address >> 12];
     if (entry > PAGE_HOST_LIMIT) [[likely]] {
@@ -466,6 +469,8 @@ void ArmInterpreter<K>::EnterException(ArmState& s)
     bool entry32 = !PC26;
     if constexpr (K == ArmCoreKind::Arm7_26)
         entry32 = s.PROG32 != 0;
+    if constexpr (STRONGARM)
+        entry32 = true;  // also from the 26-bit modes
     if (!entry32) {
         const uint32_t old = (s.NZCV << 28) | (uint32_t{s.I_flag} << 27) | (uint32_t{s.F_flag} << 26) | s.mode;
         ChangeMode(s, MODE26);
@@ -480,6 +485,8 @@ void ArmInterpreter<K>::EnterException(ArmState& s)
     if constexpr (FIQ)
         ArmState::MaskFiq();
     s.regs[15] = s.vector_base + VECTOR * 4;
+    if constexpr (K == ArmCoreKind::StrongArm26)
+        s.regs[15] &= PC_MASK_26;
     s.signals[ArmSignal::PIPELINE] = 1;
 }
 
