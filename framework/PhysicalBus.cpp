@@ -340,10 +340,14 @@ void PhysicalBus::NoteMapped(BusDevice* device, uint32_t pages)
         m_mapped[device] += pages;
 }
 
-void PhysicalBus::NoteUnmapped(BusDevice* device)
+void PhysicalBus::NoteUnmapped(BusDevice* device, uint32_t pages)
 {
     auto it = m_mapped.find(device);
-    if (it != m_mapped.end() && --it->second == 0)
+    if (it == m_mapped.end())
+        return;
+    if (it->second > pages)
+        it->second -= pages;
+    else
         m_mapped.erase(it);
 }
 
@@ -389,15 +393,7 @@ uint32_t PhysicalBus::UnmapDevice(BusDevice* device, uint32_t first_page, uint32
         const uint32_t page = first_page + i;
         if (page < first_page || page >= m_page_count)
             break;
-        for (BusDevice** link = &m_table[page]; *link != &m_own; link = &(*link)->next) {
-            if (*link == nullptr)
-                break;
-            if (*link == device) {
-                *link = device->next;
-                NoteUnmapped(device);
-                break;
-            }
-        }
+        Unlink(device, page, true);
     }
     return 1;
 }
@@ -438,18 +434,28 @@ uint32_t PhysicalBus::UnmapDeviceList(BusDevice** devices, uint32_t count, uint3
     for (uint32_t i = 0; i < count; ++i) {
         BusDevice* device = devices[i];
         const uint32_t page = first_page + i;
-        if (page >= first_page && page < m_page_count) {
-            for (BusDevice** link = &m_table[page]; *link != nullptr; link = &(*link)->next) {
-                if (*link == device) {
-                    *link = device->next;
-                    NoteUnmapped(device);
-                    break;
-                }
-            }
-        }
+        if (page >= first_page && page < m_page_count)
+            Unlink(device, page, false);
         device->next = nullptr;
     }
     return 1;
+}
+
+void PhysicalBus::Unlink(BusDevice* device, uint32_t page, bool stop_at_own)
+{
+    BusDevice* above = nullptr;
+    for (BusDevice** link = &m_table[page]; *link != nullptr; above = *link, link = &(*link)->next) {
+        if (stop_at_own && *link == &m_own)
+            return;
+        if (*link == device) {
+            *link = device->next;
+            // Below a record that other pages share, it has left all of that record's
+            // pages at once.
+            auto shared = above != nullptr ? m_mapped.find(above) : m_mapped.end();
+            NoteUnmapped(device, shared != m_mapped.end() ? shared->second : 1);
+            return;
+        }
+    }
 }
 
 void PhysicalBus::NotifyListenerA(uint32_t page)

@@ -136,7 +136,10 @@ private:
     bool IsMapped(BusDevice* device) const;
     bool IsShared(BusDevice* device) const;
     void NoteMapped(BusDevice* device, uint32_t pages);
-    void NoteUnmapped(BusDevice* device);
+    void NoteUnmapped(BusDevice* device, uint32_t pages);
+    // Takes the record out of the page's chain (searching down to the bus's own record
+    // when stop_at_own, else to the end).
+    void Unlink(BusDevice* device, uint32_t page, bool stop_at_own);
     void ReportMapFailure(uint32_t first_page, uint32_t page_count);
 
     PhysicalBusRecord m_bus_record;

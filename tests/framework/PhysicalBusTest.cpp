@@ -258,6 +258,34 @@ TEST_F(BusTest, DeviceOverADeviceReachesItAndUnmappingRelinksWhatWasBelow)
     EXPECT_EQ(bus->Head(0x200), bus->OwnRecord());
 }
 
+// A record unlinked from under a record that several pages share leaves all of that
+// record's pages at once, whatever range the unmap named; it must be free to map again.
+TEST_F(BusTest, RecordUnlinkedFromUnderASharedRecordCanBeMappedAgain)
+{
+    struct Row {
+        uint32_t first;
+        uint32_t count;
+    };
+    for (Row row : {Row{0x300, 4}, Row{0x300, 1}, Row{0x302, 1}}) {
+        SCOPED_TRACE(row.first + row.count);
+        FakeDevice bottom(1), top(2);
+        top.WordsOnly();
+        top.record.ReadWord = nullptr;
+        ASSERT_EQ(Map(bottom, 0x300, 4), 1u);
+        ASSERT_EQ(Map(top, 0x300, 4), 1u);
+        EXPECT_EQ(dev->UnmapDevice(dev, &bottom.record, row.first, row.count), 1u);
+        for (uint32_t page = 0x300; page < 0x304; ++page)
+            EXPECT_EQ(ReadWord(page), 0xFFFFFFFFu);
+        machine.console.writes.clear();
+        EXPECT_EQ(Map(bottom, 0x400, 2), 1u);
+        EXPECT_EQ(machine.console.All(), "");
+        EXPECT_EQ(ReadWord(0x401), 1u);
+        dev->UnmapDevice(dev, &bottom.record, 0x400, 2);
+        dev->UnmapDevice(dev, &top.record, 0x300, 4);
+        EXPECT_EQ(bus->Head(0x300), bus->OwnRecord());
+    }
+}
+
 TEST_F(BusTest, MultiPageMapOverDifferentPerPageRecordsFailsOnePageSucceeds)
 {
     FakeDevice a(1), b(2), over(3), single(4);
