@@ -228,36 +228,18 @@ int32_t ComponentManager::RegisterInterface(InterfaceRecord* record, uint32_t gl
 
 InterfaceRecord* ComponentManager::FindInterface(const char* name, uint32_t n)
 {
-    uint32_t seen = 0;
-    if (m_machine != nullptr) {
-        PointerList<InterfaceRecord>& list = m_machine->Interfaces();
-        for (int i = 0; i < list.Count(); ++i)
-            if (SameName((*list.At(i))->name, name) && seen++ == n)
-                return *list.At(i);
-    }
-    for (int i = 0; i < m_global_interfaces.Count(); ++i)
-        if (SameName((*m_global_interfaces.At(i))->name, name) && seen++ == n)
-            return *m_global_interfaces.At(i);
-    if (m_machine != nullptr)
+    InterfaceRecord* found =
+        FindInterfaceIn({m_machine != nullptr ? &m_machine->Interfaces() : nullptr, &m_global_interfaces}, name, n);
+    if (found == nullptr && m_machine != nullptr)
         ConsolePrintf("Failed to find interface %s\n", name != nullptr ? name : "");
-    return nullptr;
+    return found;
 }
 
 ComponentRecord* ComponentManager::FindComponent(const char* class_name, uint32_t n)
 {
     if (m_machine == nullptr)
         return nullptr;
-    uint32_t seen = 0;
-    PointerList<ComponentRecord>* lists[] = {&m_machine->Components(), &m_global_components};
-    for (PointerList<ComponentRecord>* list : lists) {
-        for (int i = 0; i < list->Count(); ++i) {
-            ComponentRecord* component = *list->At(i);
-            if (component->component_class != nullptr &&
-                SameName(component->component_class->class_name, class_name) && seen++ == n)
-                return component;
-        }
-    }
-    return nullptr;
+    return FindComponentIn({&m_machine->Components(), &m_global_components}, class_name, n);
 }
 
 uint32_t ComponentManager::AddComponent(ComponentRecord* component)
@@ -339,12 +321,8 @@ uint32_t ComponentManager::Broadcast(uint32_t message, uint32_t a, uint32_t b)
 {
     if (m_machine == nullptr)
         return 0;
-    // Counts are read at every step: components listed during the pass are reached too.
-    PointerList<ComponentRecord>& machine = m_machine->Components();
-    for (int i = 0; i < machine.Count(); ++i)
-        (*machine.At(i))->Message(*machine.At(i), message, a, b);
-    for (int i = 0; i < m_global_components.Count(); ++i)
-        (*m_global_components.At(i))->Message(*m_global_components.At(i), message, a, b);
+    // Lengths are re-read at every step: components listed during the pass are reached too.
+    BroadcastTo({&m_machine->Components(), &m_global_components}, message, a, b);
     return 1;
 }
 

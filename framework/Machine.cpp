@@ -26,6 +26,13 @@ ComponentManager* Manager()
     return ComponentManager::FromRecord(ThisModule().manager);
 }
 
+// The manager's global components; null (an empty list) with no manager.
+PointerList<ComponentRecord>* GlobalComponents()
+{
+    ComponentManager* manager = Manager();
+    return manager != nullptr ? &manager->GlobalComponents() : nullptr;
+}
+
 int32_t Send(ComponentRecord* component, uint32_t message)
 {
     return component->Message(component, message, 0, 0);
@@ -82,20 +89,12 @@ Machine::~Machine()
 
 void Machine::Forward(uint32_t message)
 {
-    for (int i = 0; i < m_components.Count(); ++i)
-        Send(*m_components.At(i), message);
-    if (ComponentManager* manager = Manager()) {
-        PointerList<ComponentRecord>& global = manager->GlobalComponents();
-        for (int i = 0; i < global.Count(); ++i)
-            Send(*global.At(i), message);
-    }
+    BroadcastTo({&m_components, GlobalComponents()}, message, 0, 0);
 }
 
 void Machine::Reverse(uint32_t message)
 {
-    ComponentManager* manager = Manager();
-    PointerList<ComponentRecord>* lists[] = {&m_components, manager != nullptr ? &manager->GlobalComponents() : nullptr};
-    for (PointerList<ComponentRecord>* list : lists) {
+    for (PointerList<ComponentRecord>* list : {&m_components, GlobalComponents()}) {
         if (list == nullptr)
             continue;
         for (int i = list->Count() - 1; i >= 0; --i)
@@ -147,11 +146,10 @@ int Machine::Connect()
     for (int i = 0; i < m_components.Count(); ++i)
         if (Send(*m_components.At(i), ComponentMessage::Connect) == 0)
             ConsolePrintf("Failed\n");
-    if (ComponentManager* manager = Manager()) {
-        PointerList<ComponentRecord>& global = manager->GlobalComponents();
-        for (int i = 0; i < global.Count(); ++i)
-            Send(*global.At(i), ComponentMessage::Connect);
-    }
+    // Global components' answers are not reported.
+    if (PointerList<ComponentRecord>* global = GlobalComponents())
+        for (int i = 0; i < global->Count(); ++i)
+            Send(*global->At(i), ComponentMessage::Connect);
     return 1;
 }
 
@@ -190,25 +188,15 @@ int Machine::Finalise()
 int Machine::QueryQuit()
 {
     int result = 1;
-    for (int i = 0; i < m_components.Count(); ++i)
-        result &= Send(*m_components.At(i), ComponentMessage::QueryQuit);
-    if (ComponentManager* manager = Manager()) {
-        PointerList<ComponentRecord>& global = manager->GlobalComponents();
-        for (int i = 0; i < global.Count(); ++i)
-            result &= Send(*global.At(i), ComponentMessage::QueryQuit);
-    }
+    for (PointerList<ComponentRecord>* list : {&m_components, GlobalComponents()})
+        for (int i = 0; list != nullptr && i < list->Count(); ++i)
+            result &= Send(*list->At(i), ComponentMessage::QueryQuit);
     return result;
 }
 
 int Machine::Broadcast(uint32_t message, uint32_t a, uint32_t b)
 {
-    for (int i = 0; i < m_components.Count(); ++i)
-        (*m_components.At(i))->Message(*m_components.At(i), message, a, b);
-    if (ComponentManager* manager = Manager()) {
-        PointerList<ComponentRecord>& global = manager->GlobalComponents();
-        for (int i = 0; i < global.Count(); ++i)
-            (*global.At(i))->Message(*global.At(i), message, a, b);
-    }
+    BroadcastTo({&m_components, GlobalComponents()}, message, a, b);
     return 1;
 }
 
@@ -223,35 +211,13 @@ void Machine::SaveSettings()
 
 InterfaceRecord* Machine::FindInterface(const char* name, uint32_t n)
 {
-    uint32_t seen = 0;
-    for (int i = 0; i < m_interfaces.Count(); ++i)
-        if (SameName((*m_interfaces.At(i))->name, name) && seen++ == n)
-            return *m_interfaces.At(i);
-    if (ComponentManager* manager = Manager()) {
-        PointerList<InterfaceRecord>& global = manager->GlobalInterfaces();
-        for (int i = 0; i < global.Count(); ++i)
-            if (SameName((*global.At(i))->name, name) && seen++ == n)
-                return *global.At(i);
-    }
-    return nullptr;
+    ComponentManager* manager = Manager();
+    return FindInterfaceIn({&m_interfaces, manager != nullptr ? &manager->GlobalInterfaces() : nullptr}, name, n);
 }
 
 ComponentRecord* Machine::FindComponent(const char* class_name, uint32_t n)
 {
-    uint32_t seen = 0;
-    ComponentManager* manager = Manager();
-    PointerList<ComponentRecord>* lists[] = {&m_components, manager != nullptr ? &manager->GlobalComponents() : nullptr};
-    for (PointerList<ComponentRecord>* list : lists) {
-        if (list == nullptr)
-            continue;
-        for (int i = 0; i < list->Count(); ++i) {
-            ComponentRecord* component = *list->At(i);
-            if (component->component_class != nullptr &&
-                SameName(component->component_class->class_name, class_name) && seen++ == n)
-                return component;
-        }
-    }
-    return nullptr;
+    return FindComponentIn({&m_components, GlobalComponents()}, class_name, n);
 }
 
 int32_t Machine::RegisterInterface(InterfaceRecord* record)
@@ -291,6 +257,40 @@ void Machine::WithdrawOwnedBy(ComponentRecord* component)
     RemoveOwnedBy(m_interfaces, owner);
     if (ComponentManager* manager = Manager())
         RemoveOwnedBy(manager->GlobalInterfaces(), owner);
+}
+
+InterfaceRecord* FindInterfaceIn(InterfaceLists lists, const char* name, uint32_t n)
+{
+    uint32_t seen = 0;
+    for (PointerList<InterfaceRecord>* list : lists) {
+        for (int i = 0; list != nullptr && i < list->Count(); ++i) {
+            InterfaceRecord* record = *list->At(i);
+            if (SameName(record->name, name) && seen++ == n)
+                return record;
+        }
+    }
+    return nullptr;
+}
+
+ComponentRecord* FindComponentIn(ComponentLists lists, const char* class_name, uint32_t n)
+{
+    uint32_t seen = 0;
+    for (PointerList<ComponentRecord>* list : lists) {
+        for (int i = 0; list != nullptr && i < list->Count(); ++i) {
+            ComponentRecord* component = *list->At(i);
+            if (component->component_class != nullptr &&
+                SameName(component->component_class->class_name, class_name) && seen++ == n)
+                return component;
+        }
+    }
+    return nullptr;
+}
+
+void BroadcastTo(ComponentLists lists, uint32_t message, uint32_t a, uint32_t b)
+{
+    for (PointerList<ComponentRecord>* list : lists)
+        for (int i = 0; list != nullptr && i < list->Count(); ++i)
+            (*list->At(i))->Message(*list->At(i), message, a, b);
 }
 
 Machine* BuildMachine(ConfigStore* store, const char* model_name)

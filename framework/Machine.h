@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "framework/InterfaceRecord.h"
@@ -105,6 +106,19 @@ private:
     std::string m_model_name;
     std::string m_model_folder;
 };
+
+// The walks that the machine and the manager share. Each goes through the lists in the
+// order given (the machine's, then the global one), each list from its start; a null
+// list counts as empty. List lengths are re-read at every step.
+using InterfaceLists = std::initializer_list<PointerList<InterfaceRecord>*>;
+using ComponentLists = std::initializer_list<PointerList<ComponentRecord>*>;
+// The n-th record (from 0) whose name equals `name` exactly; null when there is none.
+InterfaceRecord* FindInterfaceIn(InterfaceLists lists, const char* name, uint32_t n);
+// The n-th component whose class name equals `class_name` exactly (components without a
+// class record are skipped); null when there is none.
+ComponentRecord* FindComponentIn(ComponentLists lists, const char* class_name, uint32_t n);
+// Sends the message through every component's record; results are ignored.
+void BroadcastTo(ComponentLists lists, uint32_t message, uint32_t a, uint32_t b);
 
 // Builds a machine from a model's settings store: one component per section, in file
 // order, created by class name through this module's manager, each listed with the
