@@ -9,56 +9,6 @@
 
 namespace {
 
-// ---- Forwarding handlers: pass the access to the record below ----
-
-void ForwardWriteWord(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
-{
-    if (BusDevice* next = record->next)
-        next->WriteWord(next, page, offset, value);
-}
-
-void ForwardWriteHalf(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
-{
-    if (BusDevice* next = record->next)
-        next->WriteHalf(next, page, offset, value);
-}
-
-void ForwardWriteByte(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
-{
-    if (BusDevice* next = record->next)
-        next->WriteByte(next, page, offset, value);
-}
-
-uint32_t ForwardReadWord(BusDevice* record, uint32_t page, uint32_t offset)
-{
-    BusDevice* next = record->next;
-    return next != nullptr ? next->ReadWord(next, page, offset) : 0xFFFFFFFFu;
-}
-
-uint16_t ForwardReadHalf(BusDevice* record, uint32_t page, uint32_t offset)
-{
-    BusDevice* next = record->next;
-    return next != nullptr ? next->ReadHalf(next, page, offset) : 0xFFFF;
-}
-
-uint8_t ForwardReadByte(BusDevice* record, uint32_t page, uint32_t offset)
-{
-    BusDevice* next = record->next;
-    return next != nullptr ? next->ReadByte(next, page, offset) : 0xFF;
-}
-
-uint8_t* ForwardReadHook(BusDevice* record, uint32_t page)
-{
-    BusDevice* next = record->next;
-    return next != nullptr ? next->ReadHook(next, page) : nullptr;
-}
-
-uint8_t* ForwardWriteHook(BusDevice* record, uint32_t page)
-{
-    BusDevice* next = record->next;
-    return next != nullptr ? next->WriteHook(next, page) : nullptr;
-}
-
 // ---- "PhysicalBus" ----
 
 PhysicalBus* BusOf(PhysicalBusRecord* record)
@@ -211,24 +161,76 @@ uint32_t OpGetWidth(PhysicalBusMasterRecord* record)
 
 } // namespace
 
+namespace BusForward {
+
+void WriteWord(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
+{
+    if (BusDevice* next = record->next)
+        next->WriteWord(next, page, offset, value);
+}
+
+void WriteHalf(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
+{
+    if (BusDevice* next = record->next)
+        next->WriteHalf(next, page, offset, value);
+}
+
+void WriteByte(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value)
+{
+    if (BusDevice* next = record->next)
+        next->WriteByte(next, page, offset, value);
+}
+
+uint32_t ReadWord(BusDevice* record, uint32_t page, uint32_t offset)
+{
+    BusDevice* next = record->next;
+    return next != nullptr ? next->ReadWord(next, page, offset) : 0xFFFFFFFFu;
+}
+
+uint16_t ReadHalf(BusDevice* record, uint32_t page, uint32_t offset)
+{
+    BusDevice* next = record->next;
+    return next != nullptr ? next->ReadHalf(next, page, offset) : 0xFFFF;
+}
+
+uint8_t ReadByte(BusDevice* record, uint32_t page, uint32_t offset)
+{
+    BusDevice* next = record->next;
+    return next != nullptr ? next->ReadByte(next, page, offset) : 0xFF;
+}
+
+uint8_t* ReadHook(BusDevice* record, uint32_t page)
+{
+    BusDevice* next = record->next;
+    return next != nullptr ? next->ReadHook(next, page) : nullptr;
+}
+
+uint8_t* WriteHook(BusDevice* record, uint32_t page)
+{
+    BusDevice* next = record->next;
+    return next != nullptr ? next->WriteHook(next, page) : nullptr;
+}
+
+} // namespace BusForward
+
 void FillForwardingHandlers(BusDevice* device)
 {
     if (device->WriteWord == nullptr)
-        device->WriteWord = &ForwardWriteWord;
+        device->WriteWord = &BusForward::WriteWord;
     if (device->WriteHalf == nullptr)
-        device->WriteHalf = &ForwardWriteHalf;
+        device->WriteHalf = &BusForward::WriteHalf;
     if (device->WriteByte == nullptr)
-        device->WriteByte = &ForwardWriteByte;
+        device->WriteByte = &BusForward::WriteByte;
     if (device->ReadWord == nullptr)
-        device->ReadWord = &ForwardReadWord;
+        device->ReadWord = &BusForward::ReadWord;
     if (device->ReadHalf == nullptr)
-        device->ReadHalf = &ForwardReadHalf;
+        device->ReadHalf = &BusForward::ReadHalf;
     if (device->ReadByte == nullptr)
-        device->ReadByte = &ForwardReadByte;
+        device->ReadByte = &BusForward::ReadByte;
     if (device->ReadHook == nullptr)
-        device->ReadHook = &ForwardReadHook;
+        device->ReadHook = &BusForward::ReadHook;
     if (device->WriteHook == nullptr)
-        device->WriteHook = &ForwardWriteHook;
+        device->WriteHook = &BusForward::WriteHook;
 }
 
 ComponentClass& PhysicalBus::Class()

@@ -92,8 +92,20 @@ struct PhysicalBusMasterRecord {
     uint32_t (*GetWidth)(PhysicalBusMasterRecord* record);
 };
 
-// Fills every null handler slot of the record with the handler that forwards the access
-// to the record's next (all ones, ignored writes and null hooks when next is null).
+// The handlers that pass an access on to the record's next, with the same page, offset
+// and value; with no next, writes do nothing, reads give all ones and hooks null.
+namespace BusForward {
+void WriteWord(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value);
+void WriteHalf(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value);
+void WriteByte(BusDevice* record, uint32_t page, uint32_t offset, uint32_t value);
+uint32_t ReadWord(BusDevice* record, uint32_t page, uint32_t offset);
+uint16_t ReadHalf(BusDevice* record, uint32_t page, uint32_t offset);
+uint8_t ReadByte(BusDevice* record, uint32_t page, uint32_t offset);
+uint8_t* ReadHook(BusDevice* record, uint32_t page);
+uint8_t* WriteHook(BusDevice* record, uint32_t page);
+} // namespace BusForward
+
+// Fills every null handler slot of the record with the BusForward handler of that slot.
 void FillForwardingHandlers(BusDevice* device);
 
 class PhysicalBus : public Component {

@@ -95,48 +95,40 @@ int PhysicalBusDevice::Disconnect()
 
 void PhysicalBusDevice::WriteWord(uint32_t page, uint32_t offset, uint32_t value)
 {
-    if (BusDevice* next = m_device.next)
-        next->WriteWord(next, page, offset, value);
+    BusForward::WriteWord(&m_device, page, offset, value);
 }
 
 void PhysicalBusDevice::WriteHalf(uint32_t page, uint32_t offset, uint32_t value)
 {
-    if (BusDevice* next = m_device.next)
-        next->WriteHalf(next, page, offset, value);
+    BusForward::WriteHalf(&m_device, page, offset, value);
 }
 
 void PhysicalBusDevice::WriteByte(uint32_t page, uint32_t offset, uint32_t value)
 {
-    if (BusDevice* next = m_device.next)
-        next->WriteByte(next, page, offset, value);
+    BusForward::WriteByte(&m_device, page, offset, value);
 }
 
 uint32_t PhysicalBusDevice::ReadWord(uint32_t page, uint32_t offset)
 {
-    BusDevice* next = m_device.next;
-    return next != nullptr ? next->ReadWord(next, page, offset) : 0xFFFFFFFFu;
+    return BusForward::ReadWord(&m_device, page, offset);
 }
 
 uint16_t PhysicalBusDevice::ReadHalf(uint32_t page, uint32_t offset)
 {
-    BusDevice* next = m_device.next;
-    return next != nullptr ? next->ReadHalf(next, page, offset) : 0xFFFF;
+    return BusForward::ReadHalf(&m_device, page, offset);
 }
 
 uint8_t PhysicalBusDevice::ReadByte(uint32_t page, uint32_t offset)
 {
-    BusDevice* next = m_device.next;
-    return next != nullptr ? next->ReadByte(next, page, offset) : 0xFF;
+    return BusForward::ReadByte(&m_device, page, offset);
 }
 
 uint8_t* PhysicalBusDevice::ReadHook(uint32_t page)
 {
-    BusDevice* next = m_device.next;
-    return next != nullptr ? next->ReadHook(next, page) : nullptr;
+    return BusForward::ReadHook(&m_device, page);
 }
 
 uint8_t* PhysicalBusDevice::WriteHook(uint32_t page)
 {
-    BusDevice* next = m_device.next;
-    return next != nullptr ? next->WriteHook(next, page) : nullptr;
+    return BusForward::WriteHook(&m_device, page);
 }
