@@ -230,3 +230,49 @@ TEST_F(MemoryTest, RomDeviceWithoutAnImageFailsInitialise)
     EXPECT_FALSE(machine.Listed(rom));
     EXPECT_EQ(machine.Find<RomControlRecord>("RomControl"), nullptr);
 }
+
+// A device that overrides one access of the device base: every other access, and the
+// overridden one once passed on, reaches the record below it on the page.
+TEST_F(MemoryTest, DeviceBaseForwardsWhatItDoesNotOverrideToTheRecordBelow)
+{
+    class ByteWatcher : public PhysicalBusDevice {
+    public:
+        ByteWatcher() : PhysicalBusDevice(0x102000, 0x1000) {}
+        void WriteByte(uint32_t page, uint32_t offset, uint32_t value) override
+        {
+            ++bytes;
+            PhysicalBusDevice::WriteByte(page, offset, value);
+        }
+        int bytes = 0;
+    };
+    Ram* ram = AddRam(0x4000, 0x100000);
+    auto* watcher = machine.Add(new ByteWatcher);
+    Start();
+    ASSERT_TRUE(machine.Listed(watcher));
+    EXPECT_EQ(watcher->Device()->next, ram->Device());
+    uint8_t* page = ram->Memory() + 0x2000;
+
+    master->RawWriteByte(master, 0x102, 5, 0x7E);
+    master->RawWriteWord(master, 0x102, 8, 0x01020304);
+    master->RawWriteHalf(master, 0x102, 12, 0xBEEF);
+    EXPECT_EQ(watcher->bytes, 1);
+    EXPECT_EQ(page[5], 0x7E);
+    EXPECT_EQ(Read(0x102008), 0x01020304u);
+    EXPECT_EQ(master->RawReadHalf(master, 0x102, 12), 0xBEEF);
+    EXPECT_EQ(master->RawReadByte(master, 0x102, 5), 0x7E);
+    EXPECT_EQ(master->ReadHook(master, 0x102), page);
+    EXPECT_EQ(master->WriteHook(master, 0x102), page);
+    // The pages beside it are the RAM's alone.
+    master->RawWriteByte(master, 0x103, 0, 1);
+    EXPECT_EQ(watcher->bytes, 1);
+
+    // Over empty space the same device reads all ones and gives no pointer.
+    ByteWatcher alone;
+    alone.Device()->next = nullptr;
+    EXPECT_EQ(alone.ReadWord(0x102, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(alone.ReadHalf(0x102, 0), 0xFFFF);
+    EXPECT_EQ(alone.ReadByte(0x102, 0), 0xFF);
+    EXPECT_EQ(alone.ReadHook(0x102), nullptr);
+    EXPECT_EQ(alone.WriteHook(0x102), nullptr);
+    alone.WriteWord(0x102, 0, 1);
+}
