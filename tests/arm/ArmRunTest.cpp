@@ -102,6 +102,9 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         {"Arm3", "armrun26", 0, 0x34, 0x600000C3, 1331},
         {"Arm7", "armrun26", 0, 0x34, 0x600000C3, 1331},
         {"Arm7", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
+        // The StrongARM resets into SVC32.
+        {"StrongArm", "armrun26", 0, 0x34, 0x600000D3, 1331},
+        {"StrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
     };
     char crc[32];
     std::snprintf(crc, sizeof crc, "crc=%08x", ExpectedCrc());
