@@ -22,20 +22,21 @@ void WriteText(const char* text)
         console->Write(text != nullptr ? text : "");
 }
 
-void FormatAndWrite(const char* format, va_list args)
+// Formats into the buffer, cutting at its size; false when the format is unusable.
+bool Format(char (&buffer)[Console::BUFFER_SIZE], const char* format, va_list args)
 {
-    char buffer[Console::BUFFER_SIZE];
-    if (format == nullptr || std::vsnprintf(buffer, sizeof buffer, format, args) < 0)
-        return;
-    WriteText(buffer);
+    return format != nullptr && std::vsnprintf(buffer, sizeof buffer, format, args) >= 0;
 }
 
 void RecordPrintf(const char* format, ...)
 {
+    char buffer[Console::BUFFER_SIZE];
     va_list args;
     va_start(args, format);
-    FormatAndWrite(format, args);
+    const bool formatted = Format(buffer, format, args);
     va_end(args);
+    if (formatted)
+        WriteText(buffer);
 }
 
 void RecordPrintInt(int32_t value)
@@ -56,14 +57,14 @@ void RecordPutChar(char c)
 void ConsolePrintf(const char* format, ...)
 {
     ConsoleRecord* record = ThisModule().console;
-    if (record == nullptr || format == nullptr)
+    if (record == nullptr)
         return;
     char buffer[Console::BUFFER_SIZE];
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    const bool formatted = Format(buffer, format, args);
     va_end(args);
-    if (written >= 0)
+    if (formatted)
         record->Write(buffer);
 }
 
