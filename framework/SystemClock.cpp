@@ -415,33 +415,28 @@ uint64_t SystemClock::GetTime()
 
 uint32_t SystemClock::AddEventAt(EventRecord* event, uint64_t time)
 {
-    EventSlot* slot = TakeSlot();
-    if (slot == nullptr) {
-        event->slot = 0;
-        return 0;
-    }
     const uint32_t cycles_per_tick = CyclesPerTick();
-    const int64_t now = static_cast<int64_t>(m_host.Cycles());
     const int64_t due = static_cast<int64_t>(time * cycles_per_tick);
-    const int64_t distance = CycleDiff(due, now);
-    slot->due = m_stopped ? distance : due;
-    slot->period.store(distance > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(distance) / cycles_per_tick) : 0,
-                       std::memory_order_relaxed);
-    slot->record = event;
-    Insert(slot);
-    event->slot = slot->index;
-    return slot->index;
+    const int64_t distance = CycleDiff(due, static_cast<int64_t>(m_host.Cycles()));
+    const uint32_t period =
+        distance > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(distance) / cycles_per_tick) : 0;
+    return Queue(event, m_stopped ? distance : due, period);
 }
 
 uint32_t SystemClock::AddEvent(EventRecord* event, uint32_t delay)
+{
+    return Queue(event, DueAfter(delay), delay);
+}
+
+uint32_t SystemClock::Queue(EventRecord* event, int64_t due, uint32_t period)
 {
     EventSlot* slot = TakeSlot();
     if (slot == nullptr) {
         event->slot = 0;
         return 0;
     }
-    slot->period.store(delay, std::memory_order_relaxed);
-    slot->due = DueAfter(delay);
+    slot->period.store(period, std::memory_order_relaxed);
+    slot->due = due;
     slot->record = event;
     Insert(slot);
     event->slot = slot->index;

@@ -122,6 +122,9 @@ private:
     static uint32_t DeliverDelayed(EventRecord* record, uint32_t lateness);
 
     EventSlot* TakeSlot();
+    // Puts the event in a free slot with that due time and period; its slot number, or
+    // 0 (also written into the event) when every slot is in use.
+    uint32_t Queue(EventRecord* event, int64_t due, uint32_t period);
     void FreeSlot(EventSlot* slot);
     void Insert(EventSlot* slot);
     void Unlink(EventSlot* slot);
