@@ -1,5 +1,5 @@
 // Interpreter speed: millions of guest instructions per second on each core, running a
-// compute loop from RAM through the real bus, software TLB and budget accounting.
+// compute loop (and, on the StrongARM cores, a transfer loop) from RAM through the real bus, software TLB and budget accounting.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +11,8 @@
 #include "arm/Arm7Core32.h"
 #include "arm/ArmProcessor.h"
 #include "arm/FlatMemc.h"
+#include "arm/StrongArmCore26.h"
+#include "arm/StrongArmCore32.h"
 #include "framework/ComponentManager.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
@@ -96,7 +98,7 @@ private:
 };
 
 template <typename Core>
-void RunCore(benchmark::State& bench, uint32_t width, uint32_t mode)
+void RunCore(benchmark::State& bench, uint32_t width, uint32_t mode, const char* program = CORE_LOOP_BIN)
 {
     NullManager manager;
     ConfigStore settings;
@@ -115,7 +117,7 @@ void RunCore(benchmark::State& bench, uint32_t width, uint32_t mode)
     machine->Connect();
     machine->Reset();
 
-    FILE* f = std::fopen(CORE_LOOP_BIN, "rb");
+    FILE* f = std::fopen(program, "rb");
     if (f == nullptr || std::fread(ram->Memory(), 1, 0x1000, f) == 0) {
         bench.SkipWithError("no guest program");
     } else {
@@ -162,5 +164,30 @@ void Arm7Core32Loop(benchmark::State& state)
     RunCore<Arm7Core32>(state, 32, ArmMode::SVC32);
 }
 BENCHMARK(Arm7Core32Loop);
+
+void StrongArmCore26Loop(benchmark::State& state)
+{
+    RunCore<StrongArmCore26>(state, 32, ArmMode::SVC26);
+}
+BENCHMARK(StrongArmCore26Loop);
+
+void StrongArmCore32Loop(benchmark::State& state)
+{
+    RunCore<StrongArmCore32>(state, 32, ArmMode::SVC32);
+}
+BENCHMARK(StrongArmCore32Loop);
+
+// The StrongARM's own transfer handlers (word, halfword, signed, block, swap).
+void StrongArmCore26Transfers(benchmark::State& state)
+{
+    RunCore<StrongArmCore26>(state, 32, ArmMode::SVC26, TRANSFER_LOOP_BIN);
+}
+BENCHMARK(StrongArmCore26Transfers);
+
+void StrongArmCore32Transfers(benchmark::State& state)
+{
+    RunCore<StrongArmCore32>(state, 32, ArmMode::SVC32, TRANSFER_LOOP_BIN);
+}
+BENCHMARK(StrongArmCore32Transfers);
 
 } // namespace
