@@ -129,6 +129,17 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
     }
 }
 
+TEST(ArmRunTest, LoadAddressAndRamSize)
+{
+    // Zero words before the program execute as ANDEQ R0, R0, R0 and lead into it.
+    const Output o = RunArmRun("--cpu Arm3 --ram 1 --load 0x8000 " + Program("armrun26"));
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = Lines(o.out);
+    ASSERT_EQ(lines.size(), 3u) << o.out;
+    EXPECT_NE(lines[0].find(" r15=00008034"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[2].starts_with("instructions=" + std::to_string(0x8000 / 4 + 1331) + " ")) << lines[2];
+}
+
 TEST(ArmRunTest, InstructionLimit)
 {
     const Output o = RunArmRun("--cpu Arm2 --max 50 " + Program("armrun26"));

@@ -284,4 +284,25 @@ TEST(BlockTransferTest, NarrowCoresCheckOnlyTheStartAddress)
     }
 }
 
+TEST(BlockTransferTest, R15AsBaseTakesTheStatusBitsInTheNarrowCores)
+{
+    for (const CoreCase& c : CORES) {
+        SCOPED_TRACE(c.name);
+        if (!c.pc26)
+            continue;
+        TransferMachine m(c.cpu);
+        m.EnterMode(c.mode);
+        // STMIA R0, {R0-R3} made STMIA R15, {R0-R3}: the assembler refuses R15 here.
+        const uint32_t at = TransferMachine::Snippet(42);
+        m.Word(at) |= 0xF0000;
+        m.S().I_flag = 0;
+        m.S().F_flag = 0;
+        m.S().NZCV = 2;  // C in bit 29 of the base
+        const uint32_t next = m.Word(at + 8);
+        EXPECT_EQ(m.RunAt(at), ADDRESS_EXCEPTION);
+        EXPECT_EQ(m.Word(at + 8), next);
+        EXPECT_EQ(m.S().regs[14] & 0x3FFFFFC, at + 8);
+    }
+}
+
 } // namespace

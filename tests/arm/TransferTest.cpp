@@ -363,6 +363,24 @@ TEST(SwapTest, Swaps)
     }
 }
 
+TEST(SwapTest, R15AsAddressTakesTheStatusBitsInTheNarrowCores)
+{
+    for (const CoreCase& c : CORES) {
+        SCOPED_TRACE(c.name);
+        if (c.cpu == TestCpu::Arm2 || !c.pc26)
+            continue;
+        TransferMachine m(c.cpu);
+        m.EnterMode(c.mode);
+        // SWP R0, R2, [R1] made SWP R0, R2, [R15]: the assembler refuses R15 here.
+        const uint32_t at = TransferMachine::Snippet(11);
+        m.Word(at) |= 0xF0000;
+        m.S().NZCV = 8;
+        m.S().regs[0] = 0x55;
+        EXPECT_EQ(m.RunAt(at), ADDRESS_EXCEPTION);
+        EXPECT_EQ(m.S().regs[0], 0x55u);
+    }
+}
+
 TEST(CoprocessorTransferTest, LdcAndStc)
 {
     constexpr uint32_t NO_CALL = 0xFFFFFFFF;
