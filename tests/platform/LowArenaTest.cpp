@@ -73,6 +73,9 @@ TEST(LowArena, ForeignPointersAreNotArenaAddresses)
 
 TEST(LowArenaDeathTest, NarrowingAHighPointerStopsLoudly)
 {
+    // Each death re-runs the test binary, so threads alive at the fork (a sanitizer's
+    // own) cannot leave the child holding a lock.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     int on_stack = 0;
     EXPECT_DEATH(LowAddress(&on_stack), "does not fit in 32 bits");
     int not_a_block = 0;
