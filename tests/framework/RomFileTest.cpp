@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -384,4 +385,42 @@ TEST_F(RomFileTest, ConverterOutputLoadsBackByteForByte)
     const std::string missing = std::string(ROMCONV) + " '" + app.Path() + "/none' '" + app.Path() + "/out' 2>/dev/null";
     EXPECT_NE(std::system(missing.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(app.Path() + "/out"));
+}
+
+// The converter refuses what it cannot turn into a container, with a non-zero status and
+// no output file left behind.
+TEST_F(RomFileTest, ConverterRefusesBadInputAndLeavesNoOutput)
+{
+    const std::string folder = app.Path() + "/";
+    WriteFile(folder + "empty.img", std::vector<uint8_t>{});
+    WriteFile(folder + "large.img", std::vector<uint8_t>(RomImage::MAX_LENGTH + 1, 0x5A));
+    WriteFile(folder + "small.img", Pattern(100, 3));
+    struct Row {
+        const char* what;
+        std::string arguments;
+        std::string output;
+        int status;
+    };
+    const Row rows[] = {
+        {"missing image", "'" + folder + "none' '" + folder + "a.rom'", folder + "a.rom", 1},
+        {"empty image", "'" + folder + "empty.img' '" + folder + "b.rom'", folder + "b.rom", 1},
+        {"image above 16 MiB", "'" + folder + "large.img' '" + folder + "c.rom'", folder + "c.rom", 1},
+        {"output folder missing", "'" + folder + "small.img' '" + folder + "no/d.rom'", folder + "no/d.rom", 1},
+        {"one argument", "'" + folder + "small.img'", "", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string command = std::string(ROMCONV) + " " + row.arguments + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.status);
+        if (!row.output.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(row.output));
+        }
+    }
+    // Exactly 16 MiB is accepted.
+    WriteFile(folder + "limit.img", std::vector<uint8_t>(RomImage::MAX_LENGTH, 0x5A));
+    const std::string limit = std::string(ROMCONV) + " '" + folder + "limit.img' '" + folder + "limit.rom'";
+    EXPECT_EQ(std::system(limit.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder + "limit.rom"));
 }
