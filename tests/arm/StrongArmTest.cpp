@@ -48,6 +48,7 @@ enum SaCase : uint32_t {
     MULTIPLY_CASES,
     HALFWORD_NOTHING,
     IRQ_BATCH,
+    PC_BASE,
 };
 
 // Vectors (each holds the stop SWI, so a run that takes an exception stops there).
@@ -841,6 +842,38 @@ TEST_F(StrongArmTest, LoadMultipleWithPcAndStatus)
         EXPECT_EQ(S().NZCV, r.nzcv_after);
         EXPECT_EQ(S().I_flag, r.i_after);
         EXPECT_EQ(S().F_flag, r.f_after);
+    }
+}
+
+TEST_F(StrongArmTest, ProgramCounterAsBlockBase)
+{
+    m.EnableMmu();
+    const uint32_t at = m.Case(PC_BASE);
+    m.Word(at) |= 15u << 16;  // ldmia pc, {r0, r1}
+    struct Row {
+        const char* name;
+        uint32_t mode;
+        uint8_t i;
+        bool aborts;
+    } rows[] = {
+        {"SVC32", ArmMode::SVC32, 1, false},
+        {"SVC26 with I and F clear: PC and mode bits, aligned", ArmMode::SVC26, 0, false},
+        {"SVC26 with I set: at 128 MB", ArmMode::SVC26, 1, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EnterMode(ArmMode::SVC32);
+        S().NZCV = 0;
+        S().I_flag = r.i;
+        S().F_flag = 0;
+        S().regs[0] = S().regs[1] = 0;
+        Run(at, r.mode);
+        EXPECT_EQ(m.StoppedAt(), r.aborts ? VECTOR_DATA : at + 4);
+        EXPECT_EQ(S().regs[0], r.aborts ? 0u : 0x600D0001u);
+        EXPECT_EQ(S().regs[1], r.aborts ? 0u : 0x600D0002u);
+        if (r.aborts) {
+            EXPECT_EQ(m.cpu->Mmu()->GetFAR(), 0x08000000u | (at + 8));
+        }
     }
 }
 

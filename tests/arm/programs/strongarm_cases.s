@@ -45,6 +45,7 @@ _start:
         .word   multiply_cases          @ 33
         .word   halfword_nothing        @ 34
         .word   irq_batch               @ 35
+        .word   pc_base                 @ 36
 
 @ 0: five instructions whose condition the test turns into NV
 nv_steps:
@@ -294,3 +295,11 @@ irq_batch:
         add     r0, r0, #1
         .endr
         swi     STOP
+
+@ 36: LDM with R15 as the base: the two words after the SWI, or (26-bit, with status
+@ bits set) an address at or above 64 MB
+pc_base:
+        ldmia   r2, {r0, r1}                @ the test makes the base the PC
+        swi     STOP
+        .word   0x600D0001
+        .word   0x600D0002
