@@ -1,7 +1,8 @@
 // ArmInterpreter: the one interpreter design, built once per core (Arm2Core, Arm3Core,
-// Arm7Core26, Arm7Core32, StrongArmCore26, StrongArmCore32). Everything a core fixes (26- or 32-bit program counter, which
-// encodings it decodes, which exception entries it takes) is a compile-time constant of
-// the instantiation; nothing is tested per instruction.
+// Arm7Core26, Arm7Core32, StrongArmCore26, StrongArmCore32). Everything a core fixes
+// (26- or 32-bit program counter, which encodings it decodes, which exception entries it
+// takes) is a compile-time constant of the instantiation; nothing is tested per
+// instruction.
 //
 // The engine keeps no architectural state: it works on *CurrentArmState. Per instruction
 // it shifts the three pipeline words, fetches through the current read page table (or
@@ -37,7 +38,8 @@ public:
     // The StrongARM cores: every exception enters a 32-bit mode, no address exceptions,
     // their own transfer and extension-space handlers (StrongArmInterpreter.inl).
     static constexpr bool STRONGARM = K == ArmCoreKind::StrongArm26 || K == ArmCoreKind::StrongArm32;
-    static constexpr bool PC26 = K != ArmCoreKind::Arm7_32 && K != ArmCoreKind::StrongArm32;  // 26-bit R15 and status
+    // 26-bit R15 and status
+    static constexpr bool PC26 = K != ArmCoreKind::Arm7_32 && K != ArmCoreKind::StrongArm32;
     static constexpr bool HAS_SWAP = K != ArmCoreKind::Arm2;
     static constexpr bool HAS_PSR_TRANSFER = K != ArmCoreKind::Arm2 && K != ArmCoreKind::Arm3;
     static constexpr uint32_t BATCH = 20;
