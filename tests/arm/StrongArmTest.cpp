@@ -401,6 +401,9 @@ TEST_F(StrongArmTest, TwentySixBitStatusWrites)
         {"MOVS PC, LR in USR26", 0, ArmMode::USR26, Form26(0, 1, 1, at + 4, 3), 0xF, 0, 0, 0, 0, 0, 0},
         {"TEQP PC, #0 in SVC26", 8, ArmMode::SVC26, 0, 0xF, 1, 1, 0, 0, 0, 0},
         {"TEQP PC, #0 in USR26", 8, ArmMode::USR26, 0, 0xF, 1, 1, 0, 0, 1, 1},
+        // The 32-bit core's compare forms use the 26-bit layout too, and hand over.
+        {"TEQP PC, #0 in SVC32", 8, ArmMode::SVC32, 0, 0xF, 1, 1, 0, 0, 0, 0},
+        {"TEQP PC, #0 in USR32", 8, ArmMode::USR32, 0, 0xF, 1, 1, ArmMode::USR32, 0, 1, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -414,7 +417,9 @@ TEST_F(StrongArmTest, TwentySixBitStatusWrites)
         EXPECT_EQ(S().NZCV, r.nzcv_after);
         EXPECT_EQ(S().I_flag, r.i_after);
         EXPECT_EQ(S().F_flag, r.f_after);
-        if (r.offset == 8)
+        if (r.offset == 8 && r.mode_after >= 16)
+            EXPECT_EQ(S().regs[0], at + 12 + 8);  // MOV R0, PC in the 32-bit core
+        else if (r.offset == 8)
             EXPECT_EQ(S().regs[0], Form26(r.nzcv_after, r.i_after, r.f_after, at + 12 + 8, r.mode_after));
         else
             EXPECT_EQ(m.StoppedAt(), at + 4);
