@@ -300,6 +300,7 @@ void AnalyseStack(uint32_t) {
 
 void Analyse() {
   ShowInfo("Analysing...");
+  ForgetStringScans();
 
   info.pass = 0;
   switch (info.file_type) {
@@ -512,29 +513,55 @@ void MarkLabel(uint32_t address, uint32_t role) {
   PushState(address, nullptr);
 }
 
+namespace {
+
+// The last rejected scan: it ran from `from` to the byte at `to` that rejected it (or to
+// the limit). A scan starting anywhere in between meets no terminator and no accepted CR
+// before `to` either (it counts fewer characters), so it is rejected at `to` as well. The
+// sweeps ask at every word of a long unterminated run; without this they would rescan the
+// rest of the run each time.
+struct RejectedScan {
+  const uint8_t* code;
+  uint32_t base, limit, from, to;
+};
+RejectedScan s_rejected{};
+
+uint32_t Rejected(uint32_t from, uint64_t to) {
+  s_rejected = {info.code, info.base, info.limit, from, static_cast<uint32_t>(to)};
+  return 0;
+}
+
+}  // namespace
+
+void ForgetStringScans() { s_rejected = {}; }
+
 uint32_t IsString(uint32_t address) {
+  if (s_rejected.code == info.code && s_rejected.base == info.base &&
+      s_rejected.limit == info.limit && address >= s_rejected.from && address < s_rejected.to)
+    return 0;
   uint32_t count = 0;
   bool prev_high = false, any_high = false;
-  for (uint64_t i = address; i < info.limit && i >= info.base; ++i) {
+  uint64_t i = address;
+  for (; i < info.limit && i >= info.base; ++i) {
     uint8_t b = ImageByte(static_cast<uint32_t>(i));
     if (b == 0) {
       if (count > 2 || (count == 2 && !any_high)) return count + 1;
-      return 0;
+      return Rejected(address, i);
     }
     if (b == 13 && count + 1 >= 4 && ImageByte(static_cast<uint32_t>(i - 1)) != 10 &&
         ImageByte(static_cast<uint32_t>(i + 1)) != 10)
       return count + 1;
     if (b >= 128) {
-      if (prev_high) return 0;
+      if (prev_high) return Rejected(address, i);
       prev_high = any_high = true;
     } else if (b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126)) {
       prev_high = false;
     } else {
-      return 0;
+      return Rejected(address, i);
     }
     ++count;
   }
-  return 0;
+  return Rejected(address, i);
 }
 
 // ---------------------------------------------------------------------------------------

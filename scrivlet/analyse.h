@@ -97,8 +97,11 @@ void MarkLabel(uint32_t address, uint32_t codeinfo);
 void SetRef(uint32_t address);
 // True when the image is not relocatable and the value lies inside it.
 bool IsAddr(uint32_t value);
-// The length of a plausible string at the address including its terminator, or 0.
+// The length of a plausible string at the address including its terminator, or 0. A
+// rejected scan is remembered, so that asking again inside the same unterminated run costs
+// nothing; ForgetStringScans drops that memory (the image's bytes changed).
 uint32_t IsString(uint32_t address);
+void ForgetStringScans();
 // Sets all 18 register records to unknown.
 void ClearRegState(AnalysisState* state);
 // Writes the -xr register trace line for the state.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scrivlet/analyse.h"
 #include "scrivlet/os.h"
 #include "scrivlet/Scrivlet.h"
 
@@ -26,6 +27,7 @@ void InitInfo() {
   info.out_type = 0xFFF;
   info.addr_top = -1;
   info.state_top = -1;
+  ForgetStringScans();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -401,6 +401,19 @@ TEST(ScrivletRobust, AMegabyteOfChainedCallsNeedsNoHostStack) {
   }
 }
 
+TEST(ScrivletRobust, FourMegabytesOfUnterminatedTextAnalyseInLinearTime) {
+  // Invalid as instructions and never a string (a control byte ends the text): pass 2 asks
+  // at every word whether a string starts there. Scanning the rest of the text each time
+  // would take hours.
+  std::string bytes(4u << 20, 'A');
+  bytes += "\x01\x01\x01\x01";
+  tracefix::LoadBytes(bytes, 0x8000);
+  Analyse();
+  EXPECT_TRUE(UseOf(0x8000 + (2u << 20))->is_data);
+  EXPECT_EQ(UseOf(0x8000 + (2u << 20))->datatype, data_Word);
+  tracefix::Release();
+}
+
 TEST(ScrivletRobust, AMegabyteOfChainedAddsAnalysesInBoundedTime) {
   TraceImage img("chained_add");
   ASSERT_EQ(img.bytes.size(), 1u << 20);

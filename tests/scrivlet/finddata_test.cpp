@@ -332,6 +332,35 @@ TEST(ScrivletMarking, IsStringRules) {
   }
 }
 
+TEST(ScrivletMarking, IsStringRemembersARejectedScanExactly) {
+  // A rejected scan is remembered for the starts inside it: asked at every byte in turn, the
+  // answers are those of a fresh scan from each start.
+  const std::string rows[] = {
+      std::string("ab\xa0\xa1" "cd") + '\0',  // rejected by two high bytes in a row
+      "abc\x01" "defgh",                       // by a control character
+      "ab\rcd\x01" "ef\r\x01",               // a CR too early to end a string, then one
+      "abcdefghijkl",                          // by the limit
+      std::string("a\xa0") + '\0' + "bcd" + '\0',
+      std::string("x\n\rabc\rd\x02") + '\0' + "\xa0\xa0zz",
+  };
+  for (const std::string& bytes : rows) {
+    SCOPED_TRACE(bytes);
+    tracefix::LoadBytes(bytes, BASE);
+    info.limit = BASE + static_cast<uint32_t>(bytes.size());
+    std::vector<uint32_t> fresh;
+    for (uint32_t a = BASE; a < info.limit; ++a) {
+      ForgetStringScans();
+      fresh.push_back(IsString(a));
+    }
+    ForgetStringScans();
+    for (uint32_t a = BASE; a < info.limit; ++a) {
+      SCOPED_TRACE(a - BASE);
+      EXPECT_EQ(IsString(a), fresh[a - BASE]);
+    }
+    tracefix::Release();
+  }
+}
+
 TEST(ScrivletMarking, ErrorBlocksAndDebugStrings) {
   DataImage img(Bytes().W(0x123).T("Oops").Z(4).T("\x05hello").Z(2), 0);
   EXPECT_EQ(MarkErrorBlock(BASE), 12u);
