@@ -13,9 +13,8 @@ namespace {
 
 constexpr uint32_t BIT(int n) { return 1u << n; }
 
-// The longest ADR chain followed: ADRL-style sequences are two to four words, and the bound
-// keeps a long run of ADD Rn, Rn, #n (which links to itself) from costing quadratic time.
-constexpr uint32_t MAX_ADR_CHAIN = 256;
+// MAX_ADR_CHAIN: ADRL-style sequences are two to four words, and the bound keeps a long run
+// of ADD Rn, Rn, #n (which links to itself) from costing quadratic time.
 
 bool IsEmptyWord(uint32_t w) {
   return w == 0 || w == 0xFFFFFFFF || w == 0x20202020 || w == 0x30303030;

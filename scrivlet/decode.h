@@ -21,6 +21,10 @@ enum DpOpcode : uint32_t {
   dp_TST, dp_TEQ, dp_CMP, dp_CMN, dp_ORR, dp_MOV, dp_BIC, dp_MVN,
 };
 
+// The longest ADR chain followed, by the decoder's look-back and by the listing's folding
+// of an ADR with the ADDs and SUBs after it.
+constexpr uint32_t MAX_ADR_CHAIN = 256;
+
 // Condition codes.
 constexpr uint32_t COND_AL = 14;
 constexpr uint32_t COND_NV = 15;

@@ -544,7 +544,11 @@ int EmbleCode(uint32_t address, const MemUse* mp, const char* prefix) {
     const uint32_t own = d.value;
     ALO_addr = own;
     DecodedInstr next{};
-    for (uint32_t a = address + 4; a > address && a < info.limit; a += 4) {
+    // A run of ADD PC, PC, #n words chains each one to all the words after it: the bound
+    // keeps listing such a run from costing quadratic time.
+    uint32_t links = 0;
+    for (uint32_t a = address + 4; a > address && a < info.limit && links < MAX_ADR_CHAIN;
+         a += 4, ++links) {
       Decode(a, &next);
       if (!next.valid || !(next.operand & operand_Target) || next.iclass != d.iclass ||
           next.cond != d.cond || next.rn != d.rd)

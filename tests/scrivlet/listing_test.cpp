@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "scrivlet/assemble.h"
 #include "scrivlet/data.h"
+#include "scrivlet/decode.h"
 #include "scrivlet/dissemble.h"
 #include "scrivlet/emble.h"
 #include "scrivlet/embleFile.h"
@@ -437,6 +439,28 @@ TEST(ScrivletComments, CautionsFromTheDecoder) {
   EmbleCode(0x801C, &f.Use(0x801C), nullptr);
   adr = f.Take();
   EXPECT_NE(adr.find("ADR     R0,|L00008014|+&10 "), std::string::npos) << adr;
+}
+
+TEST(ScrivletComments, AdrFoldingFollowsABoundedChain) {
+  // SUB PC, PC, #4 is an ADR of the next word, and each one continues the chain of every
+  // ADR before it: folding stops after MAX_ADR_CHAIN words, as the decoder's look-back does,
+  // so that listing a run of them costs linear time.
+  const uint32_t count = MAX_ADR_CHAIN + 40;
+  Listing f(0x8000, std::vector<uint32_t>(count, 0xE24FF004));
+  for (uint32_t i = 0; i < count; ++i) f.Code(0x8000 + 4 * i);
+  info.asm_form = 1;
+  EmbleCode(0x8000, &f.Use(0x8000), nullptr);
+  std::string first = f.Take();
+  const uint32_t folded = 0x8000 + 4 * (MAX_ADR_CHAIN + 1);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "ADR     PC,|L%08X|-&%X\n", folded, folded - 0x8004);
+  EXPECT_NE(first.find(expected), std::string::npos) << first;
+  // Near the end the chain runs to the last word, whose target is the end of the image.
+  const uint32_t last = 0x8000 + 4 * (count - 1);
+  EmbleCode(last - 8, &f.Use(last - 8), nullptr);
+  std::string near_end = f.Take();
+  std::snprintf(expected, sizeof expected, "ADR     PC,&%08X-&8\n", last + 4);
+  EXPECT_NE(near_end.find(expected), std::string::npos) << near_end;
 }
 
 }  // namespace
