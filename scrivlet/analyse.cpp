@@ -516,10 +516,11 @@ void MarkLabel(uint32_t address, uint32_t role) {
 namespace {
 
 // The last rejected scan: it ran from `from` to the byte at `to` that rejected it (or to
-// the limit). A scan starting anywhere in between meets no terminator and no accepted CR
-// before `to` either (it counts fewer characters), so it is rejected at `to` as well. The
-// sweeps ask at every word of a long unterminated run; without this they would rescan the
-// rest of the run each time.
+// the limit), so no byte in between is a terminator, a rejected byte or the second of two
+// high bytes, and no CR from the fourth byte on could end a string. A scan starting in
+// between is rejected at `to` as well (it counts fewer characters), and so is one starting
+// lower that gets past the third byte. The sweeps ask at every word of a long unterminated
+// run, upwards or downwards; without this each would rescan the rest of the run.
 struct RejectedScan {
   const uint8_t* code;
   uint32_t base, limit, from, to;
@@ -536,13 +537,15 @@ uint32_t Rejected(uint32_t from, uint64_t to) {
 void ForgetStringScans() { s_rejected = {}; }
 
 uint32_t IsString(uint32_t address) {
-  if (s_rejected.code == info.code && s_rejected.base == info.base &&
-      s_rejected.limit == info.limit && address >= s_rejected.from && address < s_rejected.to)
-    return 0;
+  const bool remembered = s_rejected.code == info.code && s_rejected.base == info.base &&
+                          s_rejected.limit == info.limit && s_rejected.from < s_rejected.to;
+  if (remembered && address >= s_rejected.from && address < s_rejected.to) return 0;
+  const uint64_t known_from = remembered ? uint64_t{s_rejected.from} + 3 : UINT64_MAX;
   uint32_t count = 0;
   bool prev_high = false, any_high = false;
   uint64_t i = address;
   for (; i < info.limit && i >= info.base; ++i) {
+    if (i >= known_from && i < s_rejected.to) return Rejected(address, s_rejected.to);
     uint8_t b = ImageByte(static_cast<uint32_t>(i));
     if (b == 0) {
       if (count > 2 || (count == 2 && !any_high)) return count + 1;

@@ -333,8 +333,8 @@ TEST(ScrivletMarking, IsStringRules) {
 }
 
 TEST(ScrivletMarking, IsStringRemembersARejectedScanExactly) {
-  // A rejected scan is remembered for the starts inside it: asked at every byte in turn, the
-  // answers are those of a fresh scan from each start.
+  // A rejected scan is remembered for the starts it covers: asked in any order, the answers
+  // are those of a fresh scan from each start.
   const std::string rows[] = {
       std::string("ab\xa0\xa1" "cd") + '\0',  // rejected by two high bytes in a row
       "abc\x01" "defgh",                       // by a control character
@@ -342,6 +342,9 @@ TEST(ScrivletMarking, IsStringRemembersARejectedScanExactly) {
       "abcdefghijkl",                          // by the limit
       std::string("a\xa0") + '\0' + "bcd" + '\0',
       std::string("x\n\rabc\rd\x02") + '\0' + "\xa0\xa0zz",
+      "a\rbc\rdefghij\xa0\xa1",                 // CRs that only a lower start accepts
+      "\xa0" "a\xa0" "bcdefgh\x7f",
+      "Ab\r\xa0\xa1",
   };
   for (const std::string& bytes : rows) {
     SCOPED_TRACE(bytes);
@@ -352,8 +355,14 @@ TEST(ScrivletMarking, IsStringRemembersARejectedScanExactly) {
       ForgetStringScans();
       fresh.push_back(IsString(a));
     }
+    // Upwards, downwards, and every start after every other one.
+    std::vector<uint32_t> order;
+    for (uint32_t a = BASE; a < info.limit; ++a) order.push_back(a);
+    for (uint32_t a = info.limit; a-- > BASE;) order.push_back(a);
+    for (uint32_t a = BASE; a < info.limit; ++a)
+      for (uint32_t b = BASE; b < info.limit; ++b) order.insert(order.end(), {a, b});
     ForgetStringScans();
-    for (uint32_t a = BASE; a < info.limit; ++a) {
+    for (uint32_t a : order) {
       SCOPED_TRACE(a - BASE);
       EXPECT_EQ(IsString(a), fresh[a - BASE]);
     }
