@@ -13,7 +13,8 @@ Arm3::Arm3() : coproc(new Arm3Coprocessor)
 
 Arm3::~Arm3()
 {
-    delete coproc;
+    if (!m_coproc_listed)
+        delete coproc;
 }
 
 ComponentClass& Arm3::Class()
@@ -35,7 +36,7 @@ Component* CreateArm3()
 int Arm3::Initialise()
 {
     ArmProcessor::Initialise();
-    coproc->AddSubComponent();
+    m_coproc_listed = coproc->AddSubComponent() != 0;
     cache = processor_parts::Add(new ArmCache(26));
     core = processor_parts::Add(new Arm3Core);
     core->cache = cache;
@@ -47,6 +48,7 @@ int Arm3::Initialise()
 int Arm3::Finalise()
 {
     coproc->RemoveSubComponent();  // kept with its registers
+    m_coproc_listed = false;
     processor_parts::Remove(cache);
     processor_parts::Remove(core);
     transfer_cache = nullptr;

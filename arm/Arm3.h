@@ -13,7 +13,8 @@ class Arm3Coprocessor;
 class Arm3 : public ArmProcessor {
 public:
     Arm3();
-    // Deletes the coprocessor.
+    // Deletes the coprocessor, unless a machine still lists it (torn down without
+    // Finalise): then the machine destroys it in its turn.
     ~Arm3() override;
 
     static ComponentClass& Class();
@@ -28,6 +29,9 @@ public:
     Arm3Coprocessor* coproc;
     Arm3Core* core = nullptr;
     ArmCache* cache = nullptr;
+
+private:
+    bool m_coproc_listed = false;
 };
 
 // The factory registered as "Arm3".

@@ -159,4 +159,14 @@ TEST(ProcessorComponentTest, SubComponents)
     }
 }
 
+TEST(ProcessorComponentTest, Arm3TornDownWithoutFinaliseDestroysItsCoprocessorOnce)
+{
+    // A machine deleted without Finalise destroys every listed component, the ARM3's
+    // coprocessor included; the processor must not delete it a second time.
+    ProcessorMachine m(TestCpu::Arm3);
+    m.memory.machine->Disconnect();
+    m.memory.connected = false;
+    m.memory.initialised = false;
+}
+
 } // namespace
