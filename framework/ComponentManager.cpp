@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<ComponentManager::MessageQueueFunction> s_message_queue{nullptr};
+std::atomic<ComponentManager::MessageDropFunction> s_message_drop{nullptr};
 
 bool SameName(const char* a, const char* b)
 {
@@ -151,9 +152,16 @@ ComponentManager* ComponentManager::FromRecord(ComponentManagerRecord* record)
     return Self(record);
 }
 
-void ComponentManager::SetMessageQueue(MessageQueueFunction queue)
+void ComponentManager::SetMessageQueue(MessageQueueFunction queue, MessageDropFunction drop)
 {
     s_message_queue.store(queue);
+    s_message_drop.store(drop);
+}
+
+void ComponentManager::DropMessagesFor(ComponentRecord* target)
+{
+    if (MessageDropFunction drop = s_message_drop.load())
+        drop(target);
 }
 
 void ComponentManager::AttachInstance(ComponentRecord* component, uint32_t global, uint32_t instance_index,

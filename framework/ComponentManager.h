@@ -65,8 +65,13 @@ public:
 
     // The receiver of posted messages: the system clock installs its queue here. The
     // function must be callable from any thread and answer 1 when it queued the message.
+    // `drop` takes every message still waiting for a target off the queue.
     using MessageQueueFunction = uint32_t (*)(ComponentRecord* target, uint32_t a, uint32_t b);
-    static void SetMessageQueue(MessageQueueFunction queue);
+    using MessageDropFunction = void (*)(ComponentRecord* target);
+    static void SetMessageQueue(MessageQueueFunction queue, MessageDropFunction drop = nullptr);
+    // Forgets the messages queued for a component that is about to be destroyed, so that
+    // none is delivered to it afterwards. Nothing happens without a queue.
+    static void DropMessagesFor(ComponentRecord* target);
 
     // The record's operations, also offered as methods.
     uint32_t RegisterClass(ComponentClassRecord* class_record);

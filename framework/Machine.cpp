@@ -2,8 +2,8 @@
 // the manager this module is bound to; with no manager the global list counts as empty.
 //
 // A component destroyed for failing Initialise, or with the machine, may still have
-// records on the interface lists; they are withdrawn before it goes, so no lookup can
-// return a record whose owner is gone.
+// records on the interface lists and messages posted to it; both are withdrawn before it
+// goes, so no lookup can return a record whose owner is gone and no message reaches it.
 #include "framework/Machine.h"
 
 #include <cstring>
@@ -83,6 +83,7 @@ Machine::~Machine()
         m_components.Remove(component);
         ComponentManager::DetachInstance(component);
         WithdrawOwnedBy(component);
+        ComponentManager::DropMessagesFor(component);
         Send(component, ComponentMessage::Destroy);
     }
 }
@@ -136,6 +137,7 @@ int Machine::Initialise()
         for (InterfaceRecord* record : failure.published)
             Withdraw(record);
         WithdrawOwnedBy(failure.component);
+        ComponentManager::DropMessagesFor(failure.component);
         Send(failure.component, ComponentMessage::Destroy);
     }
     return 1;

@@ -58,6 +58,13 @@ uint32_t QueueFromManager(ComponentRecord* target, uint32_t a, uint32_t b)
     return s_instance != nullptr ? s_instance->PostMessage(target, a, b) : 0;
 }
 
+void DropFromManager(ComponentRecord* target)
+{
+    QueueGuard guard;
+    if (s_instance != nullptr)
+        s_instance->DropMessages(target);
+}
+
 template <typename R>
 SystemClock* Owner(R* record)
 {
@@ -151,7 +158,7 @@ SystemClock::SystemClock(HostTime* host) : m_host(host != nullptr ? *host : Host
 
     QueueGuard guard;
     s_instance = this;
-    ComponentManager::SetMessageQueue(&QueueFromManager);
+    ComponentManager::SetMessageQueue(&QueueFromManager, &DropFromManager);
 }
 
 SystemClock::~SystemClock()
@@ -677,6 +684,24 @@ void SystemClock::DispatchMessages()
     if (m_processor != nullptr)
         m_processor->SetMessagePending(m_processor, 0);
     QueueLock().Leave();
+}
+
+void SystemClock::DropMessages(ComponentRecord* target)
+{
+    QueueGuard guard;
+    MessageRecord* last = nullptr;
+    for (MessageRecord** link = &m_pending_head; *link != nullptr;) {
+        MessageRecord* message = *link;
+        if (message->target == target) {
+            *link = message->next;
+            message->next = m_free_messages;
+            m_free_messages = message;
+        } else {
+            last = message;
+            link = &message->next;
+        }
+    }
+    m_pending_tail = last;
 }
 
 int SystemClock::PendingMessages()

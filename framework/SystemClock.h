@@ -95,6 +95,10 @@ public:
     bool IsStopped() const { return m_stopped; }
     // Messages posted and not yet delivered (takes the queue lock).
     int PendingMessages();
+    // Takes every undelivered message for the target off the queue (the target is about
+    // to be destroyed); any thread. A message-pending signal already given stays: the
+    // next DispatchMessages finds the queue as it is and clears it.
+    void DropMessages(ComponentRecord* target);
 
     // The clock that takes the manager's posted messages (the one made last), or null.
     static SystemClock* Instance();

@@ -927,6 +927,48 @@ TEST_F(ClockTest, MessagesFromSeveralThreadsArriveOnceEachInOrder)
     EXPECT_EQ(clock.PendingMessages(), 0);
 }
 
+// A message still queued for a component when the machine destroys it (with the machine,
+// or for failing Initialise) is dropped: nothing is delivered to the dead component.
+TEST_F(ClockTest, MessagesForADestroyedComponentAreDropped)
+{
+    PublishProcessor();
+    Connected();
+    std::vector<std::string> log;
+    RecordingComponent kept("kept", &log);
+    auto* doomed = new RecordingComponent("doomed", &log);
+    machine->AddComponent(doomed->Record());
+    doomed->PostMessageToSelf(1, 1);
+    kept.PostMessageToSelf(2, 2);
+    doomed->PostMessageToSelf(3, 3);
+    manager.SetCurrentMachine(nullptr);
+    delete machine;
+    machine = new Machine("Next");
+    manager.SetCurrentMachine(machine);
+    EXPECT_EQ(log, std::vector<std::string>{"doomed:Destroy"});
+    EXPECT_EQ(clock.PendingMessages(), 1);
+    clock.DispatchMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"doomed:Destroy", "kept:Message(2,2)"}));
+    EXPECT_EQ(processor.pending.load(), 0);
+
+    log.clear();
+    auto* failing = new RecordingComponent("failing", &log);
+    failing->initialise_result = 0;
+    machine->AddComponent(failing->Record());
+    failing->PostMessageToSelf(4, 4);
+    kept.PostMessageToSelf(5, 5);
+    failing->PostMessageToSelf(6, 6);
+    machine->Initialise();
+    EXPECT_EQ(log, (std::vector<std::string>{"failing:Initialise", "failing:Destroy"}));
+    EXPECT_EQ(clock.PendingMessages(), 1);
+    clock.DispatchMessages();
+    EXPECT_EQ(log.back(), "kept:Message(5,5)");
+    // The queue works on as before: a new message goes to its tail.
+    kept.PostMessageToSelf(7, 7);
+    clock.DispatchMessages();
+    EXPECT_EQ(log.back(), "kept:Message(7,7)");
+    EXPECT_EQ(clock.PendingMessages(), 0);
+}
+
 TEST(SystemClockQueue, ManagerPostsOnlyWhileAClockExists)
 {
     ModuleGuard guard;
