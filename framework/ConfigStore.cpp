@@ -1,10 +1,18 @@
 // Settings store and the settings file format. Two points are sounder than the original
 // reader: a value of '-' and decimal digits reads as its 32-bit two's complement, so a
-// value that the writer saves with a minus sign survives the next load; and a failed
-// write or close makes Save report failure and keep the store modified.
+// value that the writer saves with a minus sign survives the next load; and Save writes a
+// temporary file beside the settings file and renames it over the old one, so a failed
+// write (a full disc) reports failure, keeps the store modified and loses nothing.
 #include "framework/ConfigStore.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "framework/Module.h"
 
@@ -292,14 +300,42 @@ int ConfigFile::Save()
 {
     if (!IsModified())
         return 0;
-    std::FILE* out = std::fopen(m_path.c_str(), "w");
-    if (out == nullptr)
+    // Through a symbolic link, replace the file it names rather than the link.
+    std::error_code error;
+    std::filesystem::path target = m_path;
+    for (int links = 0; links < 40 && std::filesystem::is_symlink(target, error); ++links) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error)
+            return 0;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    std::string temporary = target.string() + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
         return 0;
+    // The new file takes the old one's permissions, or those a new file would get.
+    struct stat old_file;
+    if (stat(target.c_str(), &old_file) == 0) {
+        fchmod(fd, old_file.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    std::FILE* out = fdopen(fd, "w");
+    if (out == nullptr) {
+        close(fd);
+        unlink(temporary.c_str());
+        return 0;
+    }
     ConfigWriter writer(out);
     Enumerate(writer);
-    const bool failed = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || failed)
+    bool failed = std::fflush(out) != 0 || std::ferror(out) != 0 || fsync(fileno(out)) != 0;
+    failed = std::fclose(out) != 0 || failed;
+    if (failed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
         return 0;
+    }
     m_loaded = true;
     SetModified(false);
     return 1;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <fstream>
 #include <sstream>
@@ -234,6 +238,56 @@ TEST_F(ConfigFileTest, FailuresLeaveTheStoreAsItWas)
     EXPECT_EQ(unwritable.Save(), 0);
     EXPECT_TRUE(unwritable.IsModified());
     EXPECT_EQ(unwritable.IsLoaded(), 0);
+}
+
+TEST_F(ConfigFileTest, AFailedSaveKeepsTheOldFile)
+{
+    // The disc fills while the new file is written: the old settings stay whole.
+    const std::string old_bytes = "[Model]\nName = \"old\"\n" + std::string(4000, '#') + "\n";
+    WriteFile(Path("full.cfg"), old_bytes);
+    ConfigFile file(Path("full.cfg").c_str());
+    for (int i = 0; i < 400; ++i)
+        file.SetString("Big", ("Key" + std::to_string(i)).c_str(), std::string(60, 'x').c_str(), 0);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int saved_result = file.Save();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(saved_result, 0);
+    EXPECT_TRUE(file.IsModified());
+    EXPECT_EQ(ReadFile(Path("full.cfg")), old_bytes);
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("")))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ConfigFileTest, SaveThroughALinkReplacesTheFileAndKeepsItsPermissions)
+{
+    WriteFile(Path("real.cfg"), "[Model]\nName = \"old\"\n");
+    ASSERT_EQ(chmod(Path("real.cfg").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.cfg", Path("link.cfg").c_str()), 0);
+    ConfigFile file(Path("link.cfg").c_str());
+    ASSERT_EQ(file.Load(), 1);
+    file.SetString("Model", "Name", "new", 0);
+    ASSERT_EQ(file.Save(), 1);
+
+    struct stat link_stat;
+    ASSERT_EQ(lstat(Path("link.cfg").c_str(), &link_stat), 0);
+    EXPECT_TRUE(S_ISLNK(link_stat.st_mode));
+    struct stat real_stat;
+    ASSERT_EQ(stat(Path("real.cfg").c_str(), &real_stat), 0);
+    EXPECT_EQ(real_stat.st_mode & 0777, 0640u);
+    ConfigFile again(Path("real.cfg").c_str());
+    ASSERT_EQ(again.Load(), 1);
+    EXPECT_STREQ(again.GetString("Model", "Name", ""), "new");
 }
 
 TEST_F(ConfigFileTest, LoadAddsToTheStore)
