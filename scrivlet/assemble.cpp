@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "scrivlet/Scrivlet.h"
 #include "scrivlet/emble.h"
@@ -285,6 +286,10 @@ void DeclareSWI(const char* name, uint32_t number) {
 void DeclareSWIs() {
   bool writei = false, xwritei = false;
   DecodedInstr d{};
+  // The declared numbers go on the address stack; this map of all 2^24 numbers answers
+  // "declared already?" at once, where searching the stack would cost quadratic time in an
+  // image of many different SWIs.
+  std::vector<bool> declared(1u << 24);
   for (uint32_t a = info.base; a < info.limit && a >= info.base; a += 4) {
     const MemUse* m = UseOf(a);
     if (m == nullptr || m->is_data) continue;
@@ -299,9 +304,8 @@ void DeclareSWIs() {
       xwritei = true;
       continue;
     }
-    bool known = false;
-    for (int32_t i = 0; i <= info.addr_top && !known; ++i) known = info.addr_stack[i] == number;
-    if (known) continue;
+    if (declared[number]) continue;
+    declared[number] = true;
     PushAddr(number);
     char name[64];
     name[0] = 0;

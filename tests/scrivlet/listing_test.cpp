@@ -404,6 +404,20 @@ TEST(ScrivletDeclarations, SwisInOrderOfFirstUseOnce) {
   EXPECT_EQ(std::string(Mnemonic(0xEF012345, 0x8008)), "SWI     &012345");
 }
 
+TEST(ScrivletDeclarations, TwoMillionDifferentSwisAreDeclaredInLinearTime) {
+  // Every word a SWI of its own number (unnamed ones, from &100000 up), then OS_Exit twice:
+  // searching the declared numbers one by one would take most of an hour.
+  const uint32_t count = 2u << 20;
+  std::vector<uint32_t> words(count);
+  for (uint32_t i = 0; i < count; ++i) words[i] = 0xEF000000 | (0x100000 + i);
+  words[count - 1] = 0xEF000011;
+  words[count - 2] = 0xEF000011;
+  Listing f(0x8000, words);
+  DeclareSWIs();
+  EXPECT_EQ(f.Take(), "OS_Exit" + std::string(33, ' ') + " EQU &000011\n");
+  EXPECT_EQ(info.addr_top, -1);
+}
+
 TEST(ScrivletComments, CautionsFromTheDecoder) {
   // An undefined word, a load into PC from an odd address, an STM with write-back and its
   // base in the list, a 26-bit TEQP, an ADR with a following ADD, and the same under another
