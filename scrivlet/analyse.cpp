@@ -3,7 +3,8 @@
 // Tracing is depth first: the states an instruction pushes (a call's target, a return point)
 // are traced before the path goes on, while a forward branch's target waits on the states
 // stack. The original recursion is kept in order but not in form: each path being traced is
-// a frame on a heap vector, so a file of chained calls costs heap, never host stack. String
+// a frame on a heap vector, so a file of chained calls costs heap, never host stack, and
+// past MAX_TRACE_DEPTH frames the pushed states stay queued instead of nesting deeper. String
 // scans and marks are bounded by the image limit, and every address from the image is
 // checked before its record is touched.
 #include "scrivlet/analyse.h"
@@ -46,6 +47,10 @@ bool WantTrace(const AnalysisState* s) {
     Warning("Data found at %s, code label expected", AddressLink(s->addr));
   return !m->is_code;
 }
+
+// The most paths traced inside one another. Each is a frame of some 400 bytes, so a file of
+// calls each into the next would otherwise cost a hundred times its own size in memory.
+constexpr size_t MAX_TRACE_DEPTH = 65536;
 
 // One path being traced.
 struct Frame {
@@ -282,7 +287,14 @@ void AnalyseCode(uint32_t address, const AnalysisState* parent) {
     }
     switch (StepInstruction(f)) {
       case StepResult::Stop: frames.pop_back(); break;
-      case StepResult::Drain: f.draining = true; break;
+      case StepResult::Drain:
+        if (frames.size() < MAX_TRACE_DEPTH) {
+          f.draining = true;
+          break;
+        }
+        // Too deep: the states this instruction pushed wait on the states stack, where a
+        // frame lower down or the stack's own tracing takes them.
+        [[fallthrough]];
       case StepResult::Continue:
         if (!StepOn(f)) frames.pop_back();
         break;

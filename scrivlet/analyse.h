@@ -60,7 +60,7 @@ void Analyse();
 void AnalyseStack(uint32_t pass);
 // Traces one path from `address`, inheriting from `parent` (or nothing). Depth-first over
 // the states each instruction pushes, on a heap stack: the input never decides the depth of
-// the host stack.
+// the host stack, and past a bound on the depth pushed states wait on the states stack.
 void AnalyseCode(uint32_t address, const AnalysisState* parent);
 // The data-recognition sweep of passes 1 to 3.
 void FindData(uint32_t pass);

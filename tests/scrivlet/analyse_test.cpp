@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "scrivlet/Scrivlet.h"
 #include "scrivlet/analyseInstr.h"
 #include "scrivlet/decode.h"
+#include "tests/scrivlet/RunProgram.h"
+#include "tests/scrivlet/TempDir.h"
 #include "tests/scrivlet/TraceFixture.h"
 
 namespace {
@@ -400,6 +403,26 @@ TEST(ScrivletRobust, AMegabyteOfChainedCallsNeedsNoHostStack) {
     }
   }
 }
+
+#ifdef SCRIVLET_BIN
+TEST(ScrivletRobust, CallsNestedPastTheTraceBoundEndCleanlyInLimitedMemory) {
+  // A million calls each into the next word: nesting a traced path for every one cost some
+  // 900 bytes a word, and running out of memory for the nesting ended the program with an
+  // uncaught exception. Past the bound the calls' states wait on the states stack.
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < (1 << 20); ++i) bytes += std::string("\xff\xff\xff\xeb", 4);
+  std::string file = dir.Write("chain", bytes);
+  RunResult r = RunProgram("/usr/bin/prlimit", {"--as=700000000", SCRIVLET_BIN, file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.signal, 0) << r.err;
+  // With less memory still, the analysis reports it as the states run out.
+  r = RunProgram("/usr/bin/prlimit", {"--as=200000000", SCRIVLET_BIN, file});
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_EQ(r.err, "Unable to allocate memory for analysis state\r\n");
+}
+#endif
 
 TEST(ScrivletRobust, FourMegabytesOfUnterminatedTextAnalyseInLinearTime) {
   // Invalid as instructions and never a string (a control byte ends the text): pass 2 asks
