@@ -496,8 +496,10 @@ int Recognise(bool& compressed) {
   uint32_t type = info.file_type;
   if (type == 0xFD3) type = info.file_type = FILETYPE_AIF;
   if (type == FILETYPE_AIF) {
+    // The image base must leave the image inside the address space, and be a word address:
+    // every word of the analysis lies at base + 4n.
     const bool valid = (Word(3) >> 24) == 0xEB && Word(4) == 0xEF000011 && Word(14) == 0 &&
-                       Word(15) == 0 &&
+                       Word(15) == 0 && (Word(10) & 3) == 0 &&
                        static_cast<uint64_t>(Word(10)) + info.size < 0x100000000ULL;
     if (valid) {
       info.base = info.exec = Word(10);

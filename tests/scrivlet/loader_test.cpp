@@ -147,6 +147,25 @@ TEST_F(ScrivletLoad, AnAifHeaderPlacingTheImagePastTheAddressSpaceIsRaw) {
   EXPECT_EQ(info.base, 0x8000u);
 }
 
+TEST_F(ScrivletLoad, AnAifHeaderWithAnUnalignedImageBaseIsRaw) {
+  // Words lie at base + 4n: a base inside a word would put every word out of step with the
+  // addresses the code uses, so such a header is not taken as valid.
+  for (uint32_t base : {0x8001u, 0x8002u, 0x8003u}) {
+    SCOPED_TRACE(base);
+    std::string aif = Assembled("aif_plain.bin");
+    fixtures::SetWord(aif, 40, base);
+    ASSERT_EQ(LoadCapturing(dir.Write("odd,ff8", aif)), load_OK);
+    EXPECT_EQ(info.file_type, FILETYPE_RAW);
+    EXPECT_EQ(info.base, 0x8000u);
+    EXPECT_EQ(info.exec, 0x8000u);
+  }
+  std::string aif = Assembled("aif_plain.bin");
+  fixtures::SetWord(aif, 40, 0x8004);
+  ASSERT_EQ(LoadCapturing(dir.Write("even,ff8", aif)), load_OK);
+  EXPECT_EQ(info.file_type, FILETYPE_AIF);
+  EXPECT_EQ(info.base, 0x8004u);
+}
+
 TEST_F(ScrivletLoad, ALoadReplacesTheEarlierImage) {
   ASSERT_EQ(LoadCapturing(dir.Write("one", std::string(100, 'x'))), load_OK);
   ASSERT_EQ(LoadCapturing(dir.Write("two,ffa", fixtures::Module())), load_OK);
