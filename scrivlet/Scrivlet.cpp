@@ -134,12 +134,21 @@ const char* const s_usage[] = {
 
 void OnInterrupt(int signal_number) { Backtrace(signal_number); }
 
-void UseMarkup() {
-  tag_start = "<";
-  tag_end = ">";
+// Installs a built-in output format: its tables, file type and markup characters (the
+// markup formats scan "<", ">", "&" and ";"), in place of any loaded formatting file.
+void UseBuiltInFormat(uint32_t format, uint32_t out_type, const char* const* tag_table,
+                      const char* const* char_table) {
+  FreeFormatting();
+  info.format = format;
+  info.out_type = out_type;
+  tags = tag_table;
+  chars = char_table;
+  const bool markup = format != format_Text;
+  tag_start = markup ? "<" : "";
+  tag_end = markup ? ">" : "";
   nontag_ignore = "";
-  entity_start = "&";
-  entity_end = ";";
+  entity_start = markup ? "&" : "";
+  entity_end = markup ? ";" : "";
 }
 
 // Resets every global the run reads, so that one process may run the program more than once.
@@ -200,29 +209,9 @@ bool ReadOptions(int argc, char** argv) {
         break;
       case 'p':
         switch (arg[2]) {
-          case 't':
-            FreeFormatting();
-            info.format = format_Text;
-            info.out_type = 0xFFF;
-            tags = texttags;
-            chars = textchars;
-            break;
-          case 'h':
-            FreeFormatting();
-            info.format = format_HTML;
-            info.out_type = 0xFAF;
-            tags = htmltags;
-            chars = htmlchars;
-            UseMarkup();
-            break;
-          case 'x':
-            FreeFormatting();
-            info.format = format_XML;
-            info.out_type = 0xF80;
-            tags = xmltags;
-            chars = xmlchars;
-            UseMarkup();
-            break;
+          case 't': UseBuiltInFormat(format_Text, 0xFFF, texttags, textchars); break;
+          case 'h': UseBuiltInFormat(format_HTML, 0xFAF, htmltags, htmlchars); break;
+          case 'x': UseBuiltInFormat(format_XML, 0xF80, xmltags, xmlchars); break;
           case 0:
             if (const char* file = next()) LoadFormatting(file);
             break;
