@@ -679,6 +679,32 @@ int MnemCDT(std::string& out, uint32_t word, uint32_t address) {
   return 1;
 }
 
+namespace {
+
+// The mnemonic field of the generic register transfers and data operations: the ARMv5 "2"
+// form for the NV condition when those forms are shown, else the name and its condition.
+void GenericCoprocOpcode(std::string& out, uint32_t cond, const std::string& name) {
+  if (cond == 15 && (mnemonic_opts & mnem_ARMv5)) {
+    Opc(out, name + "2");
+    Spaces(out, 4);
+  } else {
+    Opc(out, name);
+    out += Conditions2(cond);
+    Spaces(out, 3);
+  }
+}
+
+// CRm, then the second opcode (bits 5-7) when it is not 0: the end of both generic forms.
+void CoprocRegAndInfo(std::string& out, uint32_t word) {
+  RegText(out, CReg(Bits(word, 0, 4)));
+  if (Bits(word, 5, 3) != 0) {
+    out += ",";
+    Num(out, Dec(Bits(word, 5, 3)));
+  }
+}
+
+}  // namespace
+
 int MnemCRT(std::string& out, uint32_t word, uint32_t) {
   const uint32_t cond = Bits(word, 28, 4);
   const bool shown = HasCondition(word);
@@ -741,14 +767,7 @@ int MnemCRT(std::string& out, uint32_t word, uint32_t) {
     }
   }
 
-  if (cond == 15 && (mnemonic_opts & mnem_ARMv5)) {
-    Opc(out, Bit(word, 20) ? "MRC2" : "MCR2");
-    Spaces(out, 4);
-  } else {
-    Opc(out, Bit(word, 20) ? "MRC" : "MCR");
-    out += Conditions2(cond);
-    Spaces(out, 3);
-  }
+  GenericCoprocOpcode(out, cond, Bit(word, 20) ? "MRC" : "MCR");
   Num(out, CP(word));
   out += ",";
   Num(out, Dec(Bits(word, 21, 3)));
@@ -757,11 +776,7 @@ int MnemCRT(std::string& out, uint32_t word, uint32_t) {
   out += ",";
   RegText(out, CReg(Bits(word, 16, 4)));
   out += ",";
-  RegText(out, CReg(Bits(word, 0, 4)));
-  if (Bits(word, 5, 3) != 0) {
-    out += ",";
-    Num(out, Dec(Bits(word, 5, 3)));
-  }
+  CoprocRegAndInfo(out, word);
   return 1;
 }
 
@@ -787,14 +802,7 @@ int MnemCDP(std::string& out, uint32_t word, uint32_t) {
     return 1;
   }
 
-  if (cond == 15 && (mnemonic_opts & mnem_ARMv5)) {
-    Opc(out, "CDP2");
-    Spaces(out, 4);
-  } else {
-    Opc(out, "CDP");
-    out += Conditions2(cond);
-    Spaces(out, 3);
-  }
+  GenericCoprocOpcode(out, cond, "CDP");
   RegText(out, CP(word));
   out += ",";
   RegText(out, Dec(Bits(word, 20, 4)));
@@ -803,11 +811,7 @@ int MnemCDP(std::string& out, uint32_t word, uint32_t) {
   out += ",";
   RegText(out, CReg(Bits(word, 16, 4)));
   out += ",";
-  RegText(out, CReg(Bits(word, 0, 4)));
-  if (Bits(word, 5, 3) != 0) {
-    out += ",";
-    Num(out, Dec(Bits(word, 5, 3)));
-  }
+  CoprocRegAndInfo(out, word);
   return 1;
 }
 

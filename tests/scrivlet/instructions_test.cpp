@@ -236,6 +236,8 @@ TEST(ScrivletMnemonic, CoprocessorAndFpa) {
       {0xFE100F10, 0, 8, "MRC2    CP15,0,R0,C0,C0"},
       {0xEE000000, 0, 0, "CDP     CP0,0,C0,C0,C0"},
       {0xFE000000, 0, 8, "CDP2    CP0,0,C0,C0,C0"},
+      {0x1E000020, 0, 0, "CDPNE   CP0,0,C0,C0,C0,1"},
+      {0x1E100F30, 0, 8, "MRCNE   CP15,0,R0,C0,C0,1"},
       {0xED910500, 0, 0, "LDC     CP5,C0,[R1,#0]"},
       {0xEDD10500, 0, 0, "LDCL    CP5,C0,[R1,#0]"},
       {0x1D910500, 0, 0, "LDCNE   CP5,C0,[R1,#0]"},
