@@ -397,13 +397,7 @@ int AssString(uint32_t address, uint32_t fixed, const char* comment) {
     std::string text = Directive("DCB");
     const MemUse* m = UseOf(pos);
     if (m == nullptr) break;
-    uint32_t start = pos;
-    if ((pos & 3) == 0 && m->bytes != 0 && m->bytes != 0xF) {
-      uint32_t lead = static_cast<uint32_t>(__builtin_ctz(m->bytes));
-      for (uint32_t i = 0; i < lead; ++i)
-        text += NumberText(std::to_string(ListByte(pos + i))) + ",";
-      start = pos + lead;
-    }
+    const uint32_t start = pos + LeadingBytes(text, pos, m);
     uint32_t max = fixed != 0 ? left : 64;
     bool terminated = false;
     uint32_t consumed = MakeString(text, start, max, &terminated);

@@ -136,14 +136,8 @@ int DissString(uint32_t address, uint32_t fixed, const char* comment) {
     std::string text = Directive("DCB");
     const MemUse* m = UseOf(pos);
     if (m == nullptr) break;
-    uint32_t start = pos;
-    uint32_t lead = 0;
-    if ((pos & 3) == 0 && m->bytes != 0 && m->bytes != 0xF) {
-      lead = static_cast<uint32_t>(__builtin_ctz(m->bytes));
-      for (uint32_t i = 0; i < lead; ++i)
-        text += NumberText(std::to_string(ListByte(pos + i))) + ",";
-      start = pos + lead;
-    }
+    const uint32_t lead = LeadingBytes(text, pos, m);
+    const uint32_t start = pos + lead;
     uint32_t max = fixed != 0 ? left : 64 + ((4 - lead) & 3);
     bool terminated = false;
     uint32_t consumed = MakeString(text, start, max, &terminated);

@@ -811,6 +811,14 @@ int EmblePlain(uint32_t address) {
 // ---------------------------------------------------------------------------------------
 // Strings.
 
+uint32_t LeadingBytes(std::string& text, uint32_t address, const MemUse* m) {
+  if ((address & 3) != 0 || m == nullptr || m->bytes == 0 || m->bytes == 0xF) return 0;
+  const uint32_t lead = static_cast<uint32_t>(__builtin_ctz(m->bytes));
+  for (uint32_t i = 0; i < lead; ++i)
+    text += NumberText(std::to_string(ListByte(address + i))) + ",";
+  return lead;
+}
+
 uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* terminated) {
   const size_t start = out.size();
   const uint32_t datatype = Use(address & ~3u).datatype;

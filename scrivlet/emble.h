@@ -92,6 +92,10 @@ int AssBytes(uint32_t address, uint32_t count, const char* comment);
 int EmbleString(uint32_t address, const char* comment);
 int EmbleStringFixed(uint32_t address, uint32_t length, const char* comment);
 
+// The bytes of a string's first word that lie before the string (a word whose byte mask
+// starts above byte 0), appended to `text` as numbers each followed by ","; returns how many.
+uint32_t LeadingBytes(std::string& text, uint32_t address, const MemUse* m);
+
 // Appends one quoted string from the image to `out`, consuming at most `max` bytes; returns
 // the bytes consumed (the terminator included) and sets `terminated` when a terminator
 // ended it.
