@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "scrivlet/Scrivlet.h"
@@ -443,9 +444,74 @@ void MarkData(uint32_t address, uint32_t length, uint32_t datatype, uint32_t con
   }
 }
 
+namespace {
+
+// The last rejected scan: it ran from `from` to the byte at `to` that rejected it (or to
+// the limit), so no byte in between is a terminator, a rejected byte or the second of two
+// high bytes, and no CR from the fourth byte on could end a string. A scan starting in
+// between is rejected at `to` as well (it counts fewer characters), and so is one starting
+// lower that gets past the third byte. The sweeps ask at every word of a long unterminated
+// run, upwards or downwards; without this each would rescan the rest of the run.
+struct RejectedScan {
+  uint32_t from, to;
+};
+RejectedScan s_rejected{};
+
+// Accepted scans by their start, and complete MarkString calls by their arguments. Many
+// instructions may point at one long string; each would otherwise scan and mark all of it
+// again. A repeated MarkString call changes nothing while no word of the string has become
+// code (AnalyseInstruction forgets the calls then); one that stopped at code is not kept,
+// so that it warns again.
+std::unordered_map<uint32_t, uint32_t> s_accepted;
+std::unordered_map<uint64_t, uint32_t> s_marked;
+
+// The image the remembered scans were made on.
+struct ScannedImage {
+  const uint8_t* code;
+  uint32_t base, limit;
+  bool operator==(const ScannedImage&) const = default;
+};
+ScannedImage s_scanned{};
+
+// Forgets everything when the image is another one than last time.
+void CheckScannedImage() {
+  const ScannedImage now{info.code, info.base, info.limit};
+  if (now == s_scanned) return;
+  ForgetStringScans();
+  s_scanned = now;
+}
+
+uint32_t Rejected(uint32_t from, uint64_t to) {
+  s_rejected = {from, static_cast<uint32_t>(to)};
+  return 0;
+}
+
+uint32_t Accepted(uint32_t from, uint32_t length) {
+  s_accepted[from] = length;
+  return length;
+}
+
+}  // namespace
+
+void ForgetStringScans() {
+  s_rejected = {};
+  s_accepted.clear();
+  s_marked.clear();
+  s_scanned = {};
+}
+
+void ForgetMarkedStrings() { s_marked.clear(); }
+
 uint32_t MarkString(uint32_t address, uint32_t datatype, uint32_t construct, bool loaded,
                     bool stored) {
   if (!InImage(address)) return 0;
+  CheckScannedImage();
+  const bool keep = datatype <= 0xFFFF && construct <= 0x3FFF;
+  const uint64_t key = uint64_t{address} << 32 | datatype << 16 | construct << 2 |
+                       (loaded ? 2u : 0u) | (stored ? 1u : 0u);
+  if (keep) {
+    if (auto it = s_marked.find(key); it != s_marked.end()) return it->second;
+  }
   // Measure.
   uint32_t type = datatype ? datatype : static_cast<uint32_t>(data_String);
   uint64_t i = address;
@@ -491,6 +557,7 @@ uint32_t MarkString(uint32_t address, uint32_t datatype, uint32_t construct, boo
     }
     CheckTraceData(w);
   }
+  if (keep) s_marked[key] = len;
   return len;
 }
 
@@ -525,33 +592,12 @@ void MarkLabel(uint32_t address, uint32_t role) {
   PushState(address, nullptr);
 }
 
-namespace {
-
-// The last rejected scan: it ran from `from` to the byte at `to` that rejected it (or to
-// the limit), so no byte in between is a terminator, a rejected byte or the second of two
-// high bytes, and no CR from the fourth byte on could end a string. A scan starting in
-// between is rejected at `to` as well (it counts fewer characters), and so is one starting
-// lower that gets past the third byte. The sweeps ask at every word of a long unterminated
-// run, upwards or downwards; without this each would rescan the rest of the run.
-struct RejectedScan {
-  const uint8_t* code;
-  uint32_t base, limit, from, to;
-};
-RejectedScan s_rejected{};
-
-uint32_t Rejected(uint32_t from, uint64_t to) {
-  s_rejected = {info.code, info.base, info.limit, from, static_cast<uint32_t>(to)};
-  return 0;
-}
-
-}  // namespace
-
-void ForgetStringScans() { s_rejected = {}; }
 
 uint32_t IsString(uint32_t address) {
-  const bool remembered = s_rejected.code == info.code && s_rejected.base == info.base &&
-                          s_rejected.limit == info.limit && s_rejected.from < s_rejected.to;
+  CheckScannedImage();
+  const bool remembered = s_rejected.from < s_rejected.to;
   if (remembered && address >= s_rejected.from && address < s_rejected.to) return 0;
+  if (auto it = s_accepted.find(address); it != s_accepted.end()) return it->second;
   const uint64_t known_from = remembered ? uint64_t{s_rejected.from} + 3 : UINT64_MAX;
   uint32_t count = 0;
   bool prev_high = false, any_high = false;
@@ -560,12 +606,12 @@ uint32_t IsString(uint32_t address) {
     if (i >= known_from && i < s_rejected.to) return Rejected(address, s_rejected.to);
     uint8_t b = ImageByte(static_cast<uint32_t>(i));
     if (b == 0) {
-      if (count > 2 || (count == 2 && !any_high)) return count + 1;
+      if (count > 2 || (count == 2 && !any_high)) return Accepted(address, count + 1);
       return Rejected(address, i);
     }
     if (b == 13 && count + 1 >= 4 && ImageByte(static_cast<uint32_t>(i - 1)) != 10 &&
         ImageByte(static_cast<uint32_t>(i + 1)) != 10)
-      return count + 1;
+      return Accepted(address, count + 1);
     if (b >= 128) {
       if (prev_high) return Rejected(address, i);
       prev_high = any_high = true;

@@ -80,7 +80,8 @@ AnalysisState* PullState();
 // Marks data. `construct` may carry 0x100: this is the construct's first word.
 void MarkData(uint32_t address, uint32_t length, uint32_t datatype, uint32_t construct,
               bool array, bool loaded, bool stored);
-// Marks a string and returns its length in bytes including its terminator.
+// Marks a string and returns its length in bytes including its terminator. A call repeated
+// with the same arguments returns at once while the string's words are as it left them.
 uint32_t MarkString(uint32_t address, uint32_t datatype, uint32_t construct, bool loaded,
                     bool stored);
 // Marks a RISC OS error block; returns its length rounded up to a whole word.
@@ -97,11 +98,14 @@ void MarkLabel(uint32_t address, uint32_t codeinfo);
 void SetRef(uint32_t address);
 // True when the image is not relocatable and the value lies inside it.
 bool IsAddr(uint32_t value);
-// The length of a plausible string at the address including its terminator, or 0. A
-// rejected scan is remembered, so that asking again inside the same unterminated run costs
-// nothing; ForgetStringScans drops that memory (the image's bytes changed).
+// The length of a plausible string at the address including its terminator, or 0. Scans
+// are remembered, so that asking again about the same string or inside the same
+// unterminated run costs nothing; ForgetStringScans drops that memory, and with it the
+// remembered MarkString calls (the image's bytes changed).
 uint32_t IsString(uint32_t address);
 void ForgetStringScans();
+// Drops the remembered MarkString calls: a data word has become code.
+void ForgetMarkedStrings();
 // Sets all 18 register records to unknown.
 void ClearRegState(AnalysisState* state);
 // Writes the -xr register trace line for the state.

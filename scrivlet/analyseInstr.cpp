@@ -203,6 +203,7 @@ uint32_t AnalyseInstruction(uint32_t address, AnalysisState* st) {
 
   // 1. Whatever was thought of the word, it is code now.
   if (m->is_data) {
+    ForgetMarkedStrings();
     m->is_data = 0;
     m->datatype = 0;
     m->bytes = 0;

@@ -424,6 +424,43 @@ TEST(ScrivletRobust, CallsNestedPastTheTraceBoundEndCleanlyInLimitedMemory) {
 }
 #endif
 
+TEST(ScrivletRobust, ManyLoadsFromOneLongStringAnalyseInLinearTime) {
+  // 64K pairs of MOV R0, #&100000 and LDRB R1, [R0], then two megabytes of text at &100000:
+  // each load asks whether a string starts there and marks it. Scanning and marking the
+  // whole string again for every load would take hours.
+  std::string bytes;
+  for (int i = 0; i < 65536; ++i) bytes += std::string("\x01\x06\xa0\xe3\x00\x10\xd0\xe5", 8);
+  bytes.resize(0x100000, '\0');
+  bytes += std::string(2u << 20, 'A');
+  bytes += '\0';
+  tracefix::LoadBytes(bytes, 0);
+  Analyse();
+  EXPECT_TRUE(UseOf(0x8)->is_code);
+  EXPECT_EQ(UseOf(0x100000)->datatype, data_String);
+  EXPECT_TRUE(UseOf(0x100000)->loaded);
+  EXPECT_EQ(UseOf(0x100000 + (2u << 20))->datatype, data_String);
+  tracefix::Release();
+}
+
+TEST(ScrivletMarking, AStringMarkedAgainAfterAWordBecameCodeStopsThere) {
+  // A repeated call is answered from memory only while the string is as it was left.
+  tracefix::LoadBytes(std::string("AAAABBBBCCCC") + '\0', 0x8000);
+  info.out = std::tmpfile();
+  info.verbose = 1;
+  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 13u);
+  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 13u);
+  EXPECT_EQ(info.warnings, 0u);
+  AnalysisState st{};
+  NewState(&st, nullptr);
+  st.addr = 0x8004;
+  Decode(0x8004, &st.instr);
+  AnalyseInstruction(0x8004, &st);
+  ASSERT_TRUE(UseOf(0x8004)->is_code);
+  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 4u);
+  EXPECT_EQ(info.warnings, 1u);  // "Code found at &00008004, string expected"
+  tracefix::Release();
+}
+
 TEST(ScrivletRobust, FourMegabytesOfUnterminatedTextAnalyseInLinearTime) {
   // Invalid as instructions and never a string (a control byte ends the text): pass 2 asks
   // at every word whether a string starts there. Scanning the rest of the text each time
