@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ProcessorMachine.h"
 #include "StrongArmMachine.h"
 
 namespace {
@@ -145,23 +147,100 @@ private:
     uc_engine* m_uc = nullptr;
 };
 
+// The machine under test: a processor with 1 MB of RAM at 0 whose run of CODE ends at
+// the stop SWI after the instruction.
+class Subject {
+public:
+    virtual ~Subject() = default;
+    virtual const char* Name() const = 0;
+    virtual ArmProcessor* Cpu() = 0;
+    virtual uint8_t* Memory() = 0;
+    // Runs CODE in the given 32-bit mode; false unless the run stopped at CODE + 4.
+    virtual bool RunCode(uint32_t mode) = 0;
+};
+
+class StrongArmSubject : public Subject {
+public:
+    const char* Name() const override { return "StrongArmCore32"; }
+    ArmProcessor* Cpu() override { return m.cpu; }
+    uint8_t* Memory() override { return m.ram->Memory(); }
+    bool RunCode(uint32_t mode) override
+    {
+        const int stops = m.stops;
+        m.RunAt(CODE, mode);
+        return m.stops == stops + 1 && m.StoppedAt() == CODE + 4;
+    }
+
+private:
+    StrongArmMachine m;
+};
+
+// The ARM7 in its 32-bit modes runs Arm7Core32. A hook of its own, ahead of the
+// machine's, ends the run right after the stop SWI.
+class Arm7Subject : public Subject {
+public:
+    Arm7Subject()
+    {
+        m_hook.head = {sizeof(ArmExceptionHook), "DifferentialStop", this};
+        m_hook.next = nullptr;
+        m_hook.Handler = &Stop;
+        ArmStatusRecord* status = m.processor->StatusInterface();
+        status->AddHook(status, ArmVector::SWI, &m_hook);
+    }
+    const char* Name() const override { return "Arm7Core32"; }
+    ArmProcessor* Cpu() override { return m.processor; }
+    uint8_t* Memory() override { return m.ram->Memory(); }
+    bool RunCode(uint32_t mode) override
+    {
+        ArmState& s = m.S();
+        s.mode = mode;
+        if ((mode & 3) != 0)
+            ArmCache::SelectPrivilegedTables();
+        else
+            ArmCache::SelectUserTables();
+        s.regs[15] = CODE;
+        s.signals[ArmSignal::PIPELINE] = 1;
+        s.signals[ArmSignal::END_BATCH] = 0;
+        m_stopped_at = 0;
+        m.processor->Run();
+        return m_stopped_at == CODE + 4;
+    }
+
+private:
+    static uint32_t Stop(ArmExceptionHook* hook)
+    {
+        auto* self = static_cast<Arm7Subject*>(hook->head.owner);
+        ArmState& s = self->m.S();
+        if ((self->m.Word(s.regs[15] - 8) & 0xFFFFFF) != STOP_SWI)
+            return 0;
+        self->m_stopped_at = s.regs[15] - 8;
+        self->m.processor->RequestStop();
+        s.signals[ArmSignal::END_BATCH] = 1;  // stop right after the SWI
+        return 1;
+    }
+
+    ProcessorMachine m{TestCpu::Arm7};
+    ArmExceptionHook m_hook{};
+    uint32_t m_stopped_at = 0;
+};
+
 class Ours {
 public:
-    Ours() { m.Word(CODE + 4) = STOP_WORD; }
+    explicit Ours(Subject& subject) : m(subject) { Word(CODE + 4) = STOP_WORD; }
 
     bool Run(const RegisterFile& f, const uint8_t* data, uint32_t instruction, Outcome& out, std::string& error)
     {
-        ArmState& s = m.S();
-        m.Word(CODE) = instruction;
-        std::memcpy(m.ram->Memory() + DATA, data, DATA_SIZE);
+        ArmState& s = *m.Cpu()->state;
+        Word(CODE) = instruction;
+        std::memcpy(m.Memory() + DATA, data, DATA_SIZE);
         RegisterFile copy = f;
         const uint32_t mode = f.cpsr & 0x1F;
         s.mode = mode;
         for (uint32_t each : MODES) {
             for (uint8_t r = 8; r < 15; ++r)
-                m.cpu->SetRegister(static_cast<uint8_t>(each), r, RegisterOf(copy, each, r));
+                m.Cpu()->SetRegister(static_cast<uint8_t>(each), r, RegisterOf(copy, each, r));
             if (HasSpsr(each))
-                m.cpu->SetRegister(static_cast<uint8_t>(each), 16, copy.spsr[SpsrIndex(each)]);
+                m.Cpu()->SetRegister(static_cast<uint8_t>(each), 16, copy.spsr[SpsrIndex(each)]);
         }
         for (uint32_t r = 0; r < 8; ++r)
             s.regs[r] = f.low[r];
@@ -170,9 +249,7 @@ public:
         s.F_flag = (f.cpsr >> 6) & 1;
         s.SetSignal(ArmSignal::IRQ_PENDING, 0);
         s.SetSignal(ArmSignal::FIQ_PENDING, 0);
-        const int stops = m.stops;
-        m.RunAt(CODE, mode);
-        if (m.stops != stops + 1 || m.StoppedAt() != CODE + 4) {
+        if (!m.RunCode(mode)) {
             error = "the run did not reach the stop SWI after the instruction";
             return false;
         }
@@ -180,11 +257,16 @@ public:
             out.regs[r] = s.regs[r];
         out.cpsr = (s.NZCV << 28) | (uint32_t{s.I_flag} << 7) | (uint32_t{s.F_flag} << 6) | s.mode;
         out.spsr = HasSpsr(s.mode) ? s.SPSR : 0;
-        std::memcpy(out.data, m.ram->Memory() + DATA, DATA_SIZE);
+        std::memcpy(out.data, m.Memory() + DATA, DATA_SIZE);
         return true;
     }
 
-    StrongArmMachine m;
+    const char* Name() const { return m.Name(); }
+
+private:
+    uint32_t& Word(uint32_t address) { return *reinterpret_cast<uint32_t*>(m.Memory() + address); }
+
+    Subject& m;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -497,11 +579,19 @@ const Skip SKIPS[] = {
      "unpredictable; the reference undefines them", nullptr},
 };
 
-bool Skipped(uint32_t instruction)
+// What the ARM7's 32-bit core adds to the skip list.
+const Skip ARM7_SKIPS[] = {
+    {"long multiplies, halfword and signed transfers (no Arm7Core32 test draws them)",
+     "ARMv4 encodings: this ARMv3 core runs them as multiplies and data processing", nullptr},
+};
+
+bool Skipped(uint32_t instruction, std::span<const Skip> extra)
 {
-    for (const Skip& s : SKIPS) {
-        if (s.matches != nullptr && s.matches(instruction))
-            return true;
+    for (std::span<const Skip> list : {std::span<const Skip>(SKIPS), extra}) {
+        for (const Skip& s : list) {
+            if (s.matches != nullptr && s.matches(instruction))
+                return true;
+        }
     }
     return false;
 }
@@ -521,7 +611,8 @@ std::string Disassemble(uint32_t instruction)
     return text;
 }
 
-std::string Report(const Generated& gen, const Outcome& ours, const Outcome& ref, const std::string& what)
+std::string Report(const char* core, const Generated& gen, const Outcome& ours, const Outcome& ref,
+                   const std::string& what)
 {
     std::ostringstream o;
     char line[160];
@@ -529,7 +620,8 @@ std::string Report(const Generated& gen, const Outcome& ours, const Outcome& ref
                   gen.instruction, Disassemble(gen.instruction).c_str(), CODE, gen.state.cpsr & 0x1F);
     o << line;
     RegisterFile start = gen.state;
-    o << "       start       StrongArmCore32  reference\n";
+    std::snprintf(line, sizeof line, "       start       %-16s reference\n", core);
+    o << line;
     for (uint32_t r = 0; r < 15; ++r) {
         std::snprintf(line, sizeof line, "r%-2u    %08" PRIX32 "    %08" PRIX32 "         %08" PRIX32 "%s\n", r,
                       Get(start, r), ours.regs[r], ref.regs[r], ours.regs[r] != ref.regs[r] ? "  <--" : "");
@@ -554,18 +646,19 @@ std::string Report(const Generated& gen, const Outcome& ours, const Outcome& ref
     return o.str();
 }
 
-// Runs `count` instructions of one class per seed; stops at the first mismatch.
-void Compare(const char* name, const Maker& make)
+// Runs PER_SEED instructions of one class per seed on the subject and the reference;
+// stops at the first mismatch.
+void Compare(Subject& subject, std::span<const Skip> skips, const char* name, const Maker& make)
 {
     Reference reference;
-    Ours ours;
+    Ours ours(subject);
     Outcome mine{}, theirs{};
     uint8_t data[DATA_SIZE];
     for (uint32_t seed : SEEDS) {
         Generator g(seed ^ static_cast<uint32_t>(std::hash<std::string>{}(name)));
         for (int n = 0; n < PER_SEED; ++n) {
             Generated gen = make(g);
-            if (Skipped(gen.instruction)) {
+            if (Skipped(gen.instruction, skips)) {
                 --n;
                 continue;
             }
@@ -581,7 +674,7 @@ void Compare(const char* name, const Maker& make)
             }
             if (!ours.Run(gen.state, data, gen.instruction, mine, error)) {
                 ADD_FAILURE() << name << " seed " << seed << " #" << n << ": " << error << "\n"
-                              << Report(gen, mine, theirs, "run failed");
+                              << Report(ours.Name(), gen, mine, theirs, "run failed");
                 return;
             }
             const bool same = std::memcmp(mine.regs, theirs.regs, sizeof mine.regs) == 0 &&
@@ -590,20 +683,44 @@ void Compare(const char* name, const Maker& make)
             if (!same) {
                 std::ostringstream what;
                 what << name << ", seed 0x" << std::hex << seed << std::dec << ", instruction #" << n;
-                ADD_FAILURE() << Report(gen, mine, theirs, what.str());
+                ADD_FAILURE() << Report(ours.Name(), gen, mine, theirs, what.str());
                 return;
             }
         }
     }
 }
 
-TEST(StrongArmDifferentialTest, DataProcessing) { Compare("data processing", DataProcessing); }
-TEST(StrongArmDifferentialTest, Multiply) { Compare("multiply", Multiply); }
-TEST(StrongArmDifferentialTest, MultiplyLong) { Compare("long multiply", MultiplyLong); }
-TEST(StrongArmDifferentialTest, WordAndByteTransfers) { Compare("word and byte transfers", WordOrByte); }
-TEST(StrongArmDifferentialTest, HalfwordAndSignedTransfers) { Compare("halfword and signed transfers", HalfOrSigned); }
-TEST(StrongArmDifferentialTest, Swaps) { Compare("swaps", SwapForms); }
-TEST(StrongArmDifferentialTest, BlockTransfers) { Compare("block transfers", Block); }
-TEST(StrongArmDifferentialTest, StatusTransfers) { Compare("status transfers", StatusTransfer); }
+void CompareStrongArm(const char* name, const Maker& make)
+{
+    StrongArmSubject subject;
+    Compare(subject, {}, name, make);
+}
+
+void CompareArm7(const char* name, const Maker& make)
+{
+    Arm7Subject subject;
+    Compare(subject, ARM7_SKIPS, name, make);
+}
+
+TEST(StrongArmDifferentialTest, DataProcessing) { CompareStrongArm("data processing", DataProcessing); }
+TEST(StrongArmDifferentialTest, Multiply) { CompareStrongArm("multiply", Multiply); }
+TEST(StrongArmDifferentialTest, MultiplyLong) { CompareStrongArm("long multiply", MultiplyLong); }
+TEST(StrongArmDifferentialTest, WordAndByteTransfers) { CompareStrongArm("word and byte transfers", WordOrByte); }
+TEST(StrongArmDifferentialTest, HalfwordAndSignedTransfers)
+{
+    CompareStrongArm("halfword and signed transfers", HalfOrSigned);
+}
+TEST(StrongArmDifferentialTest, Swaps) { CompareStrongArm("swaps", SwapForms); }
+TEST(StrongArmDifferentialTest, BlockTransfers) { CompareStrongArm("block transfers", Block); }
+TEST(StrongArmDifferentialTest, StatusTransfers) { CompareStrongArm("status transfers", StatusTransfer); }
+
+// The ARM7's 32-bit core on the classes where an ARMv3 core and the reference's ARMv4
+// agree; long multiplies and halfword transfers are left out (see ARM7_SKIPS).
+TEST(Arm7Core32DifferentialTest, DataProcessing) { CompareArm7("data processing", DataProcessing); }
+TEST(Arm7Core32DifferentialTest, Multiply) { CompareArm7("multiply", Multiply); }
+TEST(Arm7Core32DifferentialTest, WordAndByteTransfers) { CompareArm7("word and byte transfers", WordOrByte); }
+TEST(Arm7Core32DifferentialTest, Swaps) { CompareArm7("swaps", SwapForms); }
+TEST(Arm7Core32DifferentialTest, BlockTransfers) { CompareArm7("block transfers", Block); }
+TEST(Arm7Core32DifferentialTest, StatusTransfers) { CompareArm7("status transfers", StatusTransfer); }
 
 } // namespace
