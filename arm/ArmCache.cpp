@@ -116,6 +116,7 @@ ArmCache::ArmCache(uint32_t width)
       m_address_mask(m_width == 32 ? 0xFFFFFFFFu : (1u << m_width) - 1),
       m_page_count(1u << (m_width - 12)),
       m_bus(nullptr),
+      m_memc(nullptr),
       m_listener{},
       m_cache_record{},
       m_vm_access{},
@@ -142,6 +143,9 @@ ArmCache::ArmCache(uint32_t width)
 
 ArmCache::~ArmCache()
 {
+    // Deleted while still connected (a machine torn down without Disconnect): the MMU
+    // record goes with the machine.
+    ForgetMemc();
     FreeTables();
     FreeAliasHeads();
 }
@@ -187,8 +191,9 @@ int ArmCache::Initialise()
 int ArmCache::Connect()
 {
     m_bus = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
-    MemcInterface = RecordCast<MemcRecord>(FindInterface("Memc", 0));
-    if (m_bus == nullptr || MemcInterface == nullptr)
+    m_memc = RecordCast<MemcRecord>(FindInterface("Memc", 0));
+    MemcInterface = m_memc;
+    if (m_bus == nullptr || m_memc == nullptr)
         return 0;
 
     // One alias head per physical page of the bus.
@@ -216,8 +221,15 @@ int ArmCache::Disconnect()
     if (m_bus != nullptr)
         m_bus->ClearListener(m_bus, &m_listener);
     m_bus = nullptr;
-    MemcInterface = nullptr;
+    ForgetMemc();
     return 1;
+}
+
+void ArmCache::ForgetMemc()
+{
+    if (m_memc != nullptr && MemcInterface == m_memc)
+        MemcInterface = nullptr;
+    m_memc = nullptr;
 }
 
 int ArmCache::Finalise()

@@ -170,7 +170,8 @@ public:
 
     // Taken from the free list since the last full flush or reset ("PTE").
     static std::atomic<int32_t> AliasCount;
-    // The "Memc" record in use, or null.
+    // The "Memc" record in use, or null; a cache's Disconnect or destruction clears the
+    // one it installed.
     static MemcRecord* MemcInterface;
 
     uint32_t Width() const { return m_width; }
@@ -204,6 +205,8 @@ private:
     bool PageUsable(uint32_t virtual_page) const;
     void FreeTables();
     void FreeAliasHeads();
+    // Clears MemcInterface when it is the record this cache installed.
+    void ForgetMemc();
 
     static void OnBusNotifyA(BusListenerRecord* record, uint32_t page);
     static void OnBusNotifyB(BusListenerRecord* record, uint32_t page);
@@ -212,6 +215,7 @@ private:
     uint32_t m_address_mask;
     uint32_t m_page_count;
     PhysicalBusMasterRecord* m_bus;
+    MemcRecord* m_memc;  // what Connect put into MemcInterface
     BusListenerRecord m_listener;
     ArmCacheRecord m_cache_record;
     VMAccessRecord m_vm_access;

@@ -214,6 +214,9 @@ ArmProcessor::ArmProcessor() : state(NewArmState()), transfer_cache(nullptr)
 
 ArmProcessor::~ArmProcessor()
 {
+    // The block goes back to the arena: the global must not keep designating it.
+    if (CurrentArmState == state)
+        CurrentArmState = nullptr;
     FreeArmState(state);
 }
 

@@ -179,8 +179,9 @@ static_assert(offsetof(ArmState, DATA32) == 784 + 8 * 4096 + 68);
 static_assert(offsetof(ArmState, late_abort) == 784 + 8 * 4096 + 72);
 static_assert(std::is_standard_layout_v<ArmState>);
 
-// The ArmState of the active processor; set by each processor's constructor and
-// Initialise, never cleared.
+// The ArmState of the active processor; set by each processor's Initialise (the
+// StrongArm's constructor too), and cleared only when that processor is destroyed, so
+// that it never designates a freed block.
 extern ArmState* CurrentArmState;
 
 // A zeroed ArmState in the low arena (so that generated code reaches every field with an

@@ -169,4 +169,46 @@ TEST(ProcessorComponentTest, Arm3TornDownWithoutFinaliseDestroysItsCoprocessorOn
     m.memory.initialised = false;
 }
 
+// How a test machine ends: Finalise with the machine current (the usual way), or no
+// Disconnect or Finalise at all.
+enum class Teardown { Finalised, NotFinalised };
+
+const char* TeardownName(Teardown t)
+{
+    return t == Teardown::Finalised ? "finalised" : "deleted as it ran";
+}
+
+void TearDownAs(MemoryMachine& memory, Teardown t)
+{
+    if (t == Teardown::Finalised)
+        return;  // the machine's destructor does it
+    memory.connected = false;
+    memory.initialised = false;
+}
+
+TEST(ProcessorComponentTest, TornDownMachineLeavesNoProcessWidePointerToItsParts)
+{
+    // However the machine ends, nothing process-wide may keep pointing at the
+    // processor's freed state, tables or memory controller, and every part is destroyed
+    // exactly once (the sanitizer build sees a second destruction).
+    for (TestCpu cpu : CPUS) {
+        for (Teardown t : {Teardown::Finalised, Teardown::NotFinalised}) {
+            SCOPED_TRACE(std::string(CpuName(cpu)) + ", " + TeardownName(t));
+            {
+                ProcessorMachine m(cpu);
+                EXPECT_EQ(CurrentArmState, &m.S());
+                EXPECT_NE(ArmCache::MemcInterface, nullptr);
+                TearDownAs(m.memory, t);
+            }
+            EXPECT_EQ(CurrentArmState, nullptr);
+            EXPECT_EQ(ArmCache::MemcInterface, nullptr);
+            EXPECT_EQ(ArmCache::TableEntries(), 0u);
+            EXPECT_EQ(g_memory_path->ReadPageTable, 0u);
+            EXPECT_EQ(g_memory_path->WritePageTable, 0u);
+            EXPECT_EQ(g_memory_path->PrivilegedReadPageTable, 0u);
+            EXPECT_EQ(g_memory_path->UserWriteTranslationCache, 0u);
+        }
+    }
+}
+
 } // namespace
