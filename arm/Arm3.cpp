@@ -36,7 +36,8 @@ Component* CreateArm3()
 int Arm3::Initialise()
 {
     ArmProcessor::Initialise();
-    m_coproc_listed = coproc->AddSubComponent() != 0;
+    if (!m_coproc_listed)
+        m_coproc_listed = coproc->AddSubComponent() != 0;
     cache = processor_parts::Add(new ArmCache(26));
     core = processor_parts::Add(new Arm3Core);
     core->cache = cache;
@@ -47,8 +48,7 @@ int Arm3::Initialise()
 
 int Arm3::Finalise()
 {
-    coproc->RemoveSubComponent();  // kept with its registers
-    m_coproc_listed = false;
+    m_coproc_listed = coproc->RemoveSubComponent() == 0;  // kept with its registers
     processor_parts::Remove(cache);
     processor_parts::Remove(core);
     transfer_cache = nullptr;

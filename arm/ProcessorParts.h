@@ -18,14 +18,16 @@ T* Add(T* part)
     return part;
 }
 
-// Takes a part off the machine's list, deletes it and empties the field.
+// Takes a part off the machine's list, deletes it and empties the field. A part that
+// cannot be unlisted (no current machine) is left to the machine, which destroys every
+// component it lists.
 template <typename T>
 void Remove(T*& part)
 {
     if (part == nullptr)
         return;
-    part->RemoveSubComponent();
-    delete part;
+    if (part->RemoveSubComponent() != 0)
+        delete part;
     part = nullptr;
 }
 

@@ -44,22 +44,23 @@ StrongArm::StrongArm()
 
 StrongArm::~StrongArm()
 {
-    // Parts still listed (a machine torn down without Finalise) leave the list first, so
-    // the machine never destroys them a second time.
-    for (Component* part : {static_cast<Component*>(m_coprocessor), static_cast<Component*>(m_cache),
-                            static_cast<Component*>(m_memc), static_cast<Component*>(m_core26),
-                            static_cast<Component*>(m_core32)}) {
-        if (m_listed)
-            part->RemoveSubComponent();
+    // Parts still listed (a machine torn down without Finalise, or a Finalise that could
+    // not unlist them) belong to the machine, which destroys every listed component
+    // itself; deleting them here too would leave it freed records.
+    if (m_listed)
+        return;
+    for (Component* part : Parts())
         delete part;
-    }
+}
+
+std::array<Component*, 5> StrongArm::Parts() const
+{
+    return {m_memc, m_coprocessor, m_cache, m_core26, m_core32};
 }
 
 int StrongArm::Initialise()
 {
-    for (Component* part : {static_cast<Component*>(m_memc), static_cast<Component*>(m_coprocessor),
-                            static_cast<Component*>(m_cache), static_cast<Component*>(m_core26),
-                            static_cast<Component*>(m_core32)})
+    for (Component* part : Parts())
         part->AddSubComponent();
     m_listed = true;
     m_core26->cache = m_cache;
@@ -71,11 +72,10 @@ int StrongArm::Initialise()
 
 int StrongArm::Finalise()
 {
-    for (Component* part : {static_cast<Component*>(m_memc), static_cast<Component*>(m_coprocessor),
-                            static_cast<Component*>(m_cache), static_cast<Component*>(m_core26),
-                            static_cast<Component*>(m_core32)})
-        part->RemoveSubComponent();
-    m_listed = false;
+    bool unlisted = true;
+    for (Component* part : Parts())
+        unlisted = part->RemoveSubComponent() != 0 && unlisted;
+    m_listed = !unlisted;
     return 1;
 }
 

@@ -6,12 +6,14 @@
 // Lifecycle: the constructor creates the five parts and makes this processor's state
 // current; Initialise lists them as sub-components (so they get the machine's messages
 // themselves) and gives both cores the cache; Finalise takes them off the list; the
-// destructor deletes them. Reset is the processor base's register reset; PostReset puts
+// destructor deletes them unless they are still listed, in which case the machine that
+// lists them destroys them. Reset is the processor base's register reset; PostReset puts
 // the processor in SVC32 with interrupts masked, 32-bit program space and no late aborts.
 // The control word (coprocessor 15 register 1 as last written, with bits 4-6 set) is
 // kept across resets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "arm/ArmProcessor.h"
@@ -48,6 +50,9 @@ public:
     StrongArmCore32* Core32() { return m_core32; }
 
 private:
+    // The five parts, in the order they are listed.
+    std::array<Component*, 5> Parts() const;
+
     StrongArmCoprocessor* m_coprocessor;
     ArmCache* m_cache;
     Memc2* m_memc;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorMachine.h"
+#include "StrongArmMachine.h"
 #include "arm/Arm3Coprocessor.h"
 #include "arm/Arm7Coprocessor.h"
 #include "arm/Memc2.h"
@@ -169,19 +170,27 @@ TEST(ProcessorComponentTest, Arm3TornDownWithoutFinaliseDestroysItsCoprocessorOn
     m.memory.initialised = false;
 }
 
-// How a test machine ends: Finalise with the machine current (the usual way), or no
-// Disconnect or Finalise at all.
-enum class Teardown { Finalised, NotFinalised };
+// How a test machine ends: Finalise with the machine current (the usual way), no
+// Disconnect or Finalise at all, or Finalise while no machine is current (the parts
+// cannot be unlisted, so the machine must be left to destroy them).
+enum class Teardown { Finalised, NotFinalised, FinalisedWithNoMachineCurrent };
 
 const char* TeardownName(Teardown t)
 {
-    return t == Teardown::Finalised ? "finalised" : "deleted as it ran";
+    return t == Teardown::Finalised      ? "finalised"
+           : t == Teardown::NotFinalised ? "deleted as it ran"
+                                         : "finalised with no machine current";
 }
 
 void TearDownAs(MemoryMachine& memory, Teardown t)
 {
     if (t == Teardown::Finalised)
         return;  // the machine's destructor does it
+    if (t == Teardown::FinalisedWithNoMachineCurrent) {
+        memory.machine->Disconnect();
+        memory.manager.SetCurrentMachine(nullptr);
+        memory.machine->Finalise();
+    }
     memory.connected = false;
     memory.initialised = false;
 }
@@ -192,7 +201,7 @@ TEST(ProcessorComponentTest, TornDownMachineLeavesNoProcessWidePointerToItsParts
     // processor's freed state, tables or memory controller, and every part is destroyed
     // exactly once (the sanitizer build sees a second destruction).
     for (TestCpu cpu : CPUS) {
-        for (Teardown t : {Teardown::Finalised, Teardown::NotFinalised}) {
+        for (Teardown t : {Teardown::Finalised, Teardown::NotFinalised, Teardown::FinalisedWithNoMachineCurrent}) {
             SCOPED_TRACE(std::string(CpuName(cpu)) + ", " + TeardownName(t));
             {
                 ProcessorMachine m(cpu);
@@ -208,6 +217,23 @@ TEST(ProcessorComponentTest, TornDownMachineLeavesNoProcessWidePointerToItsParts
             EXPECT_EQ(g_memory_path->PrivilegedReadPageTable, 0u);
             EXPECT_EQ(g_memory_path->UserWriteTranslationCache, 0u);
         }
+    }
+}
+
+TEST(ProcessorComponentTest, StrongArmTornDownLeavesNoProcessWidePointerToItsParts)
+{
+    for (Teardown t : {Teardown::Finalised, Teardown::NotFinalised, Teardown::FinalisedWithNoMachineCurrent}) {
+        SCOPED_TRACE(TeardownName(t));
+        {
+            StrongArmMachine m;
+            EXPECT_EQ(CurrentArmState, &m.S());
+            EXPECT_NE(ArmCache::MemcInterface, nullptr);
+            TearDownAs(m.memory, t);
+        }
+        EXPECT_EQ(CurrentArmState, nullptr);
+        EXPECT_EQ(ArmCache::MemcInterface, nullptr);
+        EXPECT_EQ(ArmCache::TableEntries(), 0u);
+        EXPECT_EQ(g_memory_path->ReadPageTable, 0u);
     }
 }
 
