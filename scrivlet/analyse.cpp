@@ -461,7 +461,9 @@ RejectedScan s_rejected{};
 // instructions may point at one long string; each would otherwise scan and mark all of it
 // again. A repeated MarkString call changes nothing while no word of the string has become
 // code (AnalyseInstruction forgets the calls then); one that stopped at code is not kept,
-// so that it warns again.
+// so that it warns again. Only strings of REMEMBERED_LENGTH bytes or more are kept: a
+// shorter one costs no more to scan again, and the maps stay small beside the image.
+constexpr uint32_t REMEMBERED_LENGTH = 64;
 std::unordered_map<uint32_t, uint32_t> s_accepted;
 std::unordered_map<uint64_t, uint32_t> s_marked;
 
@@ -487,7 +489,7 @@ uint32_t Rejected(uint32_t from, uint64_t to) {
 }
 
 uint32_t Accepted(uint32_t from, uint32_t length) {
-  s_accepted[from] = length;
+  if (length >= REMEMBERED_LENGTH) s_accepted[from] = length;
   return length;
 }
 
@@ -557,7 +559,7 @@ uint32_t MarkString(uint32_t address, uint32_t datatype, uint32_t construct, boo
     }
     CheckTraceData(w);
   }
-  if (keep) s_marked[key] = len;
+  if (keep && len >= REMEMBERED_LENGTH) s_marked[key] = len;
   return len;
 }
 

@@ -444,11 +444,11 @@ TEST(ScrivletRobust, ManyLoadsFromOneLongStringAnalyseInLinearTime) {
 
 TEST(ScrivletMarking, AStringMarkedAgainAfterAWordBecameCodeStopsThere) {
   // A repeated call is answered from memory only while the string is as it was left.
-  tracefix::LoadBytes(std::string("AAAABBBBCCCC") + '\0', 0x8000);
+  tracefix::LoadBytes("AAAABBBB" + std::string(60, 'C') + '\0', 0x8000);
   info.out = std::tmpfile();
   info.verbose = 1;
-  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 13u);
-  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 13u);
+  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 69u);
+  EXPECT_EQ(MarkString(0x8000, 0, 0, true, false), 69u);
   EXPECT_EQ(info.warnings, 0u);
   AnalysisState st{};
   NewState(&st, nullptr);
