@@ -410,10 +410,8 @@ TEST(ScrivletRobust, CallsNestedPastTheTraceBoundEndCleanlyInLimitedMemory) {
   // 900 bytes a word, and running out of memory for the nesting ended the program with an
   // uncaught exception. Past the bound the calls' states wait on the states stack.
   if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
-  TempDir dir;
-  std::string bytes;
-  for (int i = 0; i < (1 << 20); ++i) bytes += std::string("\xff\xff\xff\xeb", 4);
-  std::string file = dir.Write("chain", bytes);
+  const std::string file = std::string(CORVANE_TEST_BIN) + "/arm/chained_bl4.bin";
+  ASSERT_EQ(std::filesystem::file_size(file), 4u << 20);
   RunResult r = RunProgram("/usr/bin/prlimit", {"--as=700000000", SCRIVLET_BIN, file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.signal, 0) << r.err;
@@ -425,21 +423,14 @@ TEST(ScrivletRobust, CallsNestedPastTheTraceBoundEndCleanlyInLimitedMemory) {
 #endif
 
 TEST(ScrivletRobust, ManyLoadsFromOneLongStringAnalyseInLinearTime) {
-  // 64K pairs of MOV R0, #&100000 and LDRB R1, [R0], then two megabytes of text at &100000:
-  // each load asks whether a string starts there and marks it. Scanning and marking the
-  // whole string again for every load would take hours.
-  std::string bytes;
-  for (int i = 0; i < 65536; ++i) bytes += std::string("\x01\x06\xa0\xe3\x00\x10\xd0\xe5", 8);
-  bytes.resize(0x100000, '\0');
-  bytes += std::string(2u << 20, 'A');
-  bytes += '\0';
-  tracefix::LoadBytes(bytes, 0);
+  // Each of 64K loads asks whether a string starts at &100000 and marks it: scanning and
+  // marking the two megabytes again for every load would take hours.
+  TraceImage img("string_loads");
   Analyse();
-  EXPECT_TRUE(UseOf(0x8)->is_code);
+  EXPECT_TRUE(UseOf(0x8004)->is_code);
   EXPECT_EQ(UseOf(0x100000)->datatype, data_String);
   EXPECT_TRUE(UseOf(0x100000)->loaded);
   EXPECT_EQ(UseOf(0x100000 + (2u << 20))->datatype, data_String);
-  tracefix::Release();
 }
 
 TEST(ScrivletMarking, AStringMarkedAgainAfterAWordBecameCodeStopsThere) {

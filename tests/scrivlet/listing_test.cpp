@@ -16,6 +16,7 @@
 #include "scrivlet/embleFile.h"
 #include "scrivlet/embleStruct.h"
 #include "scrivlet/instructions.h"
+#include "tests/scrivlet/Fixtures.h"
 #include "tests/scrivlet/ListingFixture.h"
 
 namespace {
@@ -459,8 +460,12 @@ TEST(ScrivletComments, AdrFoldingFollowsABoundedChain) {
   // SUB PC, PC, #4 is an ADR of the next word, and each one continues the chain of every
   // ADR before it: folding stops after MAX_ADR_CHAIN words, as the decoder's look-back does,
   // so that listing a run of them costs linear time.
-  const uint32_t count = MAX_ADR_CHAIN + 40;
-  Listing f(0x8000, std::vector<uint32_t>(count, 0xE24FF004));
+  const std::string bytes = fixtures::Assembled("pc_adr_run.bin");
+  const uint32_t count = static_cast<uint32_t>(bytes.size() / 4);
+  ASSERT_EQ(count, MAX_ADR_CHAIN + 40);
+  std::vector<uint32_t> words(count);
+  std::memcpy(words.data(), bytes.data(), bytes.size());
+  Listing f(0x8000, words);
   for (uint32_t i = 0; i < count; ++i) f.Code(0x8000 + 4 * i);
   info.asm_form = 1;
   EmbleCode(0x8000, &f.Use(0x8000), nullptr);
