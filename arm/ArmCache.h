@@ -226,3 +226,74 @@ private:
     uint32_t m_alias_pages;
     bool m_watch_added;
 };
+
+// The data access path of the interpreter cores: the current table's host page, else
+// the cache's slow path. False when the MMU refused the access (the caller's data
+// abort). The low address bits a word or halfword access does not use are ignored.
+inline bool ReadGuestWord(ArmCache* cache, uint32_t address, uint32_t& value)
+{
+    const uint32_t entry = ReadPageTable()[address >> 12];
+    if (entry > PAGE_HOST_LIMIT) [[likely]] {
+        value = *HostWord(entry, address);
+        return true;
+    }
+    return cache->ReadWordSlow(address >> 12, address & 0xFFC, &value) != 0;
+}
+
+inline bool ReadGuestHalf(ArmCache* cache, uint32_t address, uint32_t& value)
+{
+    const uint32_t entry = ReadPageTable()[address >> 12];
+    if (entry > PAGE_HOST_LIMIT) [[likely]] {
+        value = *HostHalf(entry, address);
+        return true;
+    }
+    uint16_t half = 0;
+    if (cache->ReadHalfSlow(address >> 12, address & 0xFFE, &half) == 0)
+        return false;
+    value = half;
+    return true;
+}
+
+inline bool ReadGuestByte(ArmCache* cache, uint32_t address, uint32_t& value)
+{
+    const uint32_t entry = ReadPageTable()[address >> 12];
+    if (entry > PAGE_HOST_LIMIT) [[likely]] {
+        value = *HostByte(entry, address);
+        return true;
+    }
+    uint8_t byte = 0;
+    if (cache->ReadByteSlow(address >> 12, address & 0xFFF, &byte) == 0)
+        return false;
+    value = byte;
+    return true;
+}
+
+inline bool WriteGuestWord(ArmCache* cache, uint32_t address, uint32_t value)
+{
+    const uint32_t entry = WritePageTable()[address >> 12];
+    if (entry > PAGE_HOST_LIMIT) [[likely]] {
+        *HostWord(entry, address) = value;
+        return true;
+    }
+    return cache->WriteWordSlow(address >> 12, address & 0xFFC, value) != 0;
+}
+
+inline bool WriteGuestHalf(ArmCache* cache, uint32_t address, uint32_t value)
+{
+    const uint32_t entry = WritePageTable()[address >> 12];
+    if (entry > PAGE_HOST_LIMIT) [[likely]] {
+        *HostHalf(entry, address) = static_cast<uint16_t>(value);
+        return true;
+    }
+    return cache->WriteHalfSlow(address >> 12, address & 0xFFE, static_cast<uint16_t>(value)) != 0;
+}
+
+inline bool WriteGuestByte(ArmCache* cache, uint32_t address, uint32_t value)
+{
+    const uint32_t entry = WritePageTable()[address >> 12];
+    if (entry > PAGE_HOST_LIMIT) [[likely]] {
+        *HostByte(entry, address) = static_cast<uint8_t>(value);
+        return true;
+    }
+    return cache->WriteByteSlow(address >> 12, address & 0xFFF, static_cast<uint8_t>(value)) != 0;
+}

@@ -27,54 +27,9 @@ struct ArmTransfers {
     using Core = ArmInterpreter<K>;
     using Handler = typename Core::Handler;
 
-    // ---------------------------------------------------------------------------------
-    // The memory path: the direct page entry, else the cache's slow path (0 = refused).
-    // The 26-bit cores reach here only with addresses below 0x4000000 (plus at most 60
-    // bytes for a block transfer), which the tables' extra entry covers.
-
-    static bool ReadWord(ArmCache* cache, uint32_t a, uint32_t& value)
-    {
-        const uint32_t entry = ReadPageTable()[a >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            value = *HostWord(entry, a);
-            return true;
-        }
-        return cache->ReadWordSlow(a >> 12, a & 0xFFC, &value) != 0;
-    }
-
-    static bool ReadByte(ArmCache* cache, uint32_t a, uint32_t& value)
-    {
-        const uint32_t entry = ReadPageTable()[a >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            value = *HostByte(entry, a);
-            return true;
-        }
-        uint8_t byte = 0;
-        if (cache->ReadByteSlow(a >> 12, a & 0xFFF, &byte) == 0)
-            return false;
-        value = byte;
-        return true;
-    }
-
-    static bool WriteWord(ArmCache* cache, uint32_t a, uint32_t value)
-    {
-        const uint32_t entry = WritePageTable()[a >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            *HostWord(entry, a) = value;
-            return true;
-        }
-        return cache->WriteWordSlow(a >> 12, a & 0xFFC, value) != 0;
-    }
-
-    static bool WriteByte(ArmCache* cache, uint32_t a, uint32_t value)
-    {
-        const uint32_t entry = WritePageTable()[a >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            *HostByte(entry, a) = static_cast<uint8_t>(value);
-            return true;
-        }
-        return cache->WriteByteSlow(a >> 12, a & 0xFFF, static_cast<uint8_t>(value)) != 0;
-    }
+    // Every access goes through ReadGuestWord and its twins (ArmCache.h). The 26-bit
+    // cores reach them only with addresses below 0x4000000 (plus at most 60 bytes for a
+    // block transfer), which the tables' extra entry covers.
 
     // The 26-bit data space: the ARM2 and ARM3 fault any address from 0x4000000 up, the
     // ARM7 in its 26-bit configuration any address that meets address_mask.
@@ -124,7 +79,7 @@ struct ArmTransfers {
         }
         const uint32_t rd = (instruction >> 12) & 15;
         const uint32_t value = rd == 15 ? StoredPc(s) : s.regs[rd];
-        const bool done = BYTE ? WriteByte(core.cache, a, value) : WriteWord(core.cache, a, value);
+        const bool done = BYTE ? WriteGuestByte(core.cache, a, value) : WriteGuestWord(core.cache, a, value);
         if (!done) [[unlikely]] {
             if constexpr (WRITE_BACK)
                 LateAbortBase(s, n, new_base);
@@ -146,7 +101,7 @@ struct ArmTransfers {
             return 0;
         }
         uint32_t value = 0;
-        const bool done = BYTE ? ReadByte(core.cache, a, value) : ReadWord(core.cache, a, value);
+        const bool done = BYTE ? ReadGuestByte(core.cache, a, value) : ReadGuestWord(core.cache, a, value);
         if (!done) [[unlikely]] {
             if constexpr (WRITE_BACK)
                 LateAbortBase(s, n, new_base);
@@ -212,7 +167,7 @@ struct ArmTransfers {
         }
         uint32_t old = 0;
         // The word is read at the aligned address and not rotated.
-        const bool read = BYTE ? ReadByte(core.cache, a, old) : ReadWord(core.cache, a, old);
+        const bool read = BYTE ? ReadGuestByte(core.cache, a, old) : ReadGuestWord(core.cache, a, old);
         if (!read) [[unlikely]] {
             Core::EnterDataAbort(s);
             return;
@@ -300,7 +255,7 @@ struct ArmTransfers {
         uint32_t low = list & 0x7FFF;
         if (low != 0) {
             // The lowest listed register is stored before the base is written back.
-            if (!WriteWord(core.cache, a, s.regs[std::countr_zero(low)])) [[unlikely]] {
+            if (!WriteGuestWord(core.cache, a, s.regs[std::countr_zero(low)])) [[unlikely]] {
                 if (n != 15)
                     s.regs[n] = new_base;
                 Core::EnterDataAbort(s);
@@ -312,12 +267,12 @@ struct ArmTransfers {
         if (n != 15)
             s.regs[n] = new_base;
         for (; low != 0; low &= low - 1, a += 4) {
-            if (!WriteWord(core.cache, a, s.regs[std::countr_zero(low)])) [[unlikely]] {
+            if (!WriteGuestWord(core.cache, a, s.regs[std::countr_zero(low)])) [[unlikely]] {
                 Core::EnterDataAbort(s);
                 return 0;
             }
         }
-        if ((list & 0x8000) != 0 && !WriteWord(core.cache, a, StoredPc(s))) [[unlikely]] {
+        if ((list & 0x8000) != 0 && !WriteGuestWord(core.cache, a, StoredPc(s))) [[unlikely]] {
             Core::EnterDataAbort(s);
             return 0;
         }
@@ -337,7 +292,7 @@ struct ArmTransfers {
         uint32_t a = start;
         uint32_t low = list & 0x7FFF;
         if (low != 0) {
-            aborted = !WriteWord(core.cache, a, s.regs[std::countr_zero(low)]);
+            aborted = !WriteGuestWord(core.cache, a, s.regs[std::countr_zero(low)]);
             a += 4;
             low &= low - 1;
         }
@@ -345,9 +300,9 @@ struct ArmTransfers {
         if (n != 15 && write_back)
             s.regs[n] = new_base;
         for (; !aborted && low != 0; low &= low - 1, a += 4)
-            aborted = !WriteWord(core.cache, a, s.regs[std::countr_zero(low)]);
+            aborted = !WriteGuestWord(core.cache, a, s.regs[std::countr_zero(low)]);
         if (!aborted && (list & 0x8000) != 0)
-            aborted = !WriteWord(core.cache, a, StoredPc(s));
+            aborted = !WriteGuestWord(core.cache, a, StoredPc(s));
         if (privileged)
             ArmState::SwitchBank();
         if (aborted) [[unlikely]] {
@@ -363,11 +318,11 @@ struct ArmTransfers {
     {
         uint32_t a = start;
         for (uint32_t low = list & 0x7FFF; low != 0; low &= low - 1, a += 4) {
-            if (!ReadWord(core.cache, a, s.regs[std::countr_zero(low)])) [[unlikely]]
+            if (!ReadGuestWord(core.cache, a, s.regs[std::countr_zero(low)])) [[unlikely]]
                 return false;
         }
         if ((list & 0x8000) != 0)
-            return ReadWord(core.cache, a, pc_word);
+            return ReadGuestWord(core.cache, a, pc_word);
         return true;
     }
 

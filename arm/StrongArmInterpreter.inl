@@ -31,71 +31,6 @@ struct Ops {
     static uint32_t R15Operand(const ArmState& s) { return PC26 ? Core::R15Word(s) : s.regs[15]; }
     static uint32_t OperandRegister(const ArmState& s, uint32_t r) { return r == 15 ? R15Operand(s) : s.regs[r]; }
 
-    // ---- memory: fast path through the current page tables, else the cache's slow path
-
-    static bool ReadWord(Core& core, uint32_t address, uint32_t& value)
-    {
-        const uint32_t entry = ReadPageTable()[address >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            value = *HostWord(entry, address);
-            return true;
-        }
-        return core.cache->ReadWordSlow(address >> 12, address & 0xFFC, &value) != 0;
-    }
-    static bool WriteWord(Core& core, uint32_t address, uint32_t value)
-    {
-        const uint32_t entry = WritePageTable()[address >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            *HostWord(entry, address) = value;
-            return true;
-        }
-        return core.cache->WriteWordSlow(address >> 12, address & 0xFFC, value) != 0;
-    }
-    static bool ReadHalf(Core& core, uint32_t address, uint32_t& value)
-    {
-        const uint32_t entry = ReadPageTable()[address >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            value = *HostHalf(entry, address);
-            return true;
-        }
-        uint16_t half = 0;
-        if (core.cache->ReadHalfSlow(address >> 12, address & 0xFFE, &half) == 0)
-            return false;
-        value = half;
-        return true;
-    }
-    static bool WriteHalf(Core& core, uint32_t address, uint32_t value)
-    {
-        const uint32_t entry = WritePageTable()[address >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            *HostHalf(entry, address) = static_cast<uint16_t>(value);
-            return true;
-        }
-        return core.cache->WriteHalfSlow(address >> 12, address & 0xFFE, static_cast<uint16_t>(value)) != 0;
-    }
-    static bool ReadByte(Core& core, uint32_t address, uint32_t& value)
-    {
-        const uint32_t entry = ReadPageTable()[address >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            value = *HostByte(entry, address);
-            return true;
-        }
-        uint8_t byte = 0;
-        if (core.cache->ReadByteSlow(address >> 12, address & 0xFFF, &byte) == 0)
-            return false;
-        value = byte;
-        return true;
-    }
-    static bool WriteByte(Core& core, uint32_t address, uint32_t value)
-    {
-        const uint32_t entry = WritePageTable()[address >> 12];
-        if (entry > PAGE_HOST_LIMIT) [[likely]] {
-            *HostByte(entry, address) = static_cast<uint8_t>(value);
-            return true;
-        }
-        return core.cache->WriteByteSlow(address >> 12, address & 0xFFF, static_cast<uint8_t>(value)) != 0;
-    }
-
     // A transfer the MMU refused: with the late-abort model the base is written back
     // first (never on this processor: its PostReset clears the flag).
     static void Abort(ArmState& s, uint32_t rn, uint32_t new_base, bool write_back)
@@ -121,17 +56,17 @@ struct Ops {
             uint32_t value = 0;
             bool done = false;
             if constexpr (WIDTH == WORD) {
-                done = ReadWord(core, address, value);
+                done = ReadGuestWord(core.cache, address, value);
                 value = arm_detail::RotateRight(value, (address & 3) * 8);
             } else if constexpr (WIDTH == BYTE) {
-                done = ReadByte(core, address, value);
+                done = ReadGuestByte(core.cache, address, value);
             } else if constexpr (WIDTH == HALF) {
-                done = ReadHalf(core, address, value);
+                done = ReadGuestHalf(core.cache, address, value);
             } else if constexpr (WIDTH == SIGNED_BYTE) {
-                done = ReadByte(core, address, value);
+                done = ReadGuestByte(core.cache, address, value);
                 value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(value)));
             } else {
-                done = ReadHalf(core, address, value);
+                done = ReadGuestHalf(core.cache, address, value);
                 value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value)));
             }
             if (!done) [[unlikely]] {
@@ -145,36 +80,17 @@ struct Ops {
             const uint32_t value = OperandRegister(s, rd);
             bool done = false;
             if constexpr (WIDTH == WORD)
-                done = WriteWord(core, address, value);
+                done = WriteGuestWord(core.cache, address, value);
             else if constexpr (WIDTH == BYTE)
-                done = WriteByte(core, address, value);
+                done = WriteGuestByte(core.cache, address, value);
             else
-                done = WriteHalf(core, address, value);
+                done = WriteGuestHalf(core.cache, address, value);
             if (!done) [[unlikely]] {
                 Abort(s, rn, new_base, WRITE_BACK);
                 return;
             }
             if constexpr (WRITE_BACK)
                 Core::WriteResult(s, rn, new_base);
-        }
-    }
-
-    // The offset of a register-offset word or byte transfer: Rm shifted by an immediate
-    // amount; the shifter carry is not used.
-    static uint32_t ShiftedRegisterOffset(const ArmState& s, uint32_t instruction)
-    {
-        const uint32_t v = OperandRegister(s, instruction & 15);
-        const uint32_t n = (instruction >> 7) & 31;
-        uint32_t c = (s.NZCV >> 1) & 1;
-        switch ((instruction >> 5) & 3) {
-        case arm_detail::LSL:
-            return arm_detail::ShiftByImmediate<arm_detail::LSL>(v, n, c);
-        case arm_detail::LSR:
-            return arm_detail::ShiftByImmediate<arm_detail::LSR>(v, n, c);
-        case arm_detail::ASR:
-            return arm_detail::ShiftByImmediate<arm_detail::ASR>(v, n, c);
-        default:
-            return arm_detail::ShiftByImmediate<arm_detail::ROR>(v, n, c);
         }
     }
 
@@ -188,7 +104,7 @@ struct Ops {
             core.SelectUserMap();
         const uint32_t rn = (instruction >> 16) & 15;
         const uint32_t base = s.regs[rn];
-        const uint32_t offset = REG ? ShiftedRegisterOffset(s, instruction) : instruction & 0xFFF;
+        const uint32_t offset = REG ? Core::ImmShiftOperand(s, instruction) : instruction & 0xFFF;
         const uint32_t moved = U ? base + offset : base - offset;
         if constexpr (P && !W)
             Transfer<WIDTH, L, false>(core, s, instruction, moved, rn, moved);
@@ -229,16 +145,16 @@ struct Ops {
         const uint32_t address = OperandRegister(s, (instruction >> 16) & 15);
         const uint32_t rm = instruction & 15;
         uint32_t old = 0;
-        if (!(BYTE_SWAP ? ReadByte(core, address, old) : ReadWord(core, address & ~3u, old))) {
+        if (!(BYTE_SWAP ? ReadGuestByte(core.cache, address, old) : ReadGuestWord(core.cache, address & ~3u, old))) {
             Core::EnterDataAbort(s);
             return;
         }
         bool done = false;
         if constexpr (BYTE_SWAP) {
             const uint32_t value = rm == 15 ? (R15Operand(s) + 4) & 0xFF : s.regs[rm];
-            done = WriteByte(core, address, value);
+            done = WriteGuestByte(core.cache, address, value);
         } else {
-            done = WriteWord(core, address & ~3u, OperandRegister(s, rm));
+            done = WriteGuestWord(core.cache, address & ~3u, OperandRegister(s, rm));
         }
         if (!done) {
             Core::EnterDataAbort(s);
@@ -283,7 +199,7 @@ struct Ops {
         uint32_t rest = list & 0x7FFF;
         if (rest != 0) {
             const uint32_t low = LowestRegister(rest);
-            if (!WriteWord(core, address & ~3u, s.regs[low])) {
+            if (!WriteGuestWord(core.cache, address & ~3u, s.regs[low])) {
                 Core::EnterDataAbort(s);
                 return;
             }
@@ -294,9 +210,9 @@ struct Ops {
             s.regs[rn] = new_base;
         bool done = true;
         for (; rest != 0 && done; rest &= rest - 1, address += 4)
-            done = WriteWord(core, address & ~3u, s.regs[LowestRegister(rest)]);
+            done = WriteGuestWord(core.cache, address & ~3u, s.regs[LowestRegister(rest)]);
         if (done && (list & 0x8000) != 0)
-            done = WriteWord(core, address & ~3u, R15Operand(s));
+            done = WriteGuestWord(core.cache, address & ~3u, R15Operand(s));
         if (!done) {
             if (rn != 15)
                 s.regs[rn] = old;
@@ -315,7 +231,7 @@ struct Ops {
         for (uint32_t rest = instruction & 0xFFFF; rest != 0; rest &= rest - 1, address += 4) {
             const uint32_t r = LowestRegister(rest);
             uint32_t value = 0;
-            if (!ReadWord(core, address & ~3u, value)) {
+            if (!ReadGuestWord(core.cache, address & ~3u, value)) {
                 if (rn != 15)
                     s.regs[rn] = old;
                 Core::EnterDataAbort(s);
@@ -342,7 +258,7 @@ struct Ops {
         uint32_t rest = list & 0x7FFF;
         bool done = true;
         if (rest != 0) {
-            done = WriteWord(core, address & ~3u, s.regs[LowestRegister(rest)]);
+            done = WriteGuestWord(core.cache, address & ~3u, s.regs[LowestRegister(rest)]);
             address += 4;
             rest &= rest - 1;
         }
@@ -350,9 +266,9 @@ struct Ops {
             s.regs[rn] = new_base;
         if (done) {
             for (; rest != 0 && done; rest &= rest - 1, address += 4)
-                done = WriteWord(core, address & ~3u, s.regs[LowestRegister(rest)]);
+                done = WriteGuestWord(core.cache, address & ~3u, s.regs[LowestRegister(rest)]);
             if (done && (list & 0x8000) != 0)
-                done = WriteWord(core, address & ~3u, R15Operand(s));
+                done = WriteGuestWord(core.cache, address & ~3u, R15Operand(s));
         }
         if (privileged)
             ArmState::SwitchBank();
@@ -380,7 +296,7 @@ struct Ops {
         for (uint32_t rest = list; rest != 0 && done; rest &= rest - 1, address += 4) {
             const uint32_t r = LowestRegister(rest);
             uint32_t value = 0;
-            done = ReadWord(core, address & ~3u, value);
+            done = ReadGuestWord(core.cache, address & ~3u, value);
             if (!done)
                 break;
             if (r == 15)
