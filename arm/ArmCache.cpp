@@ -312,19 +312,30 @@ bool ArmCache::PageUsable(uint32_t v) const
     return m_bus != nullptr && v < s_table_entries;
 }
 
-uint32_t ArmCache::ReadWordSlow(uint32_t v, uint32_t offset, uint32_t* out)
+// Every slow path: a page beyond the tables or refused by the MMU answers 0. An
+// unresolved page entry takes the device's hooked access, whose answer (the host page it
+// lends, if any) fills the entry; a resolved one (a device page) the raw access.
+template <bool WRITE, typename Hooked, typename Raw>
+uint32_t ArmCache::SlowAccess(uint32_t v, uint32_t offset, Hooked hooked, Raw raw)
 {
     if (!PageUsable(v))
         return 0;
-    const int32_t p = Translate(ReadTranslationCache(), v, offset, 0);
+    const int32_t p = Translate(WRITE ? WriteTranslationCache() : ReadTranslationCache(), v, offset, WRITE ? 1 : 0);
     if (p == NO_TRANSLATION)
         return 0;
-    uint32_t& entry = ReadPageTable()[v];
+    uint32_t& entry = (WRITE ? WritePageTable() : ReadPageTable())[v];
     if (entry == PAGE_UNRESOLVED)
-        entry = HostPageEntry(m_bus->ReadWord(m_bus, p, offset, out));
+        entry = HostPageEntry(hooked(static_cast<uint32_t>(p)));
     else
-        *out = m_bus->RawReadWord(m_bus, p, offset);
+        raw(static_cast<uint32_t>(p));
     return 1;
+}
+
+uint32_t ArmCache::ReadWordSlow(uint32_t v, uint32_t offset, uint32_t* out)
+{
+    return SlowAccess<false>(
+        v, offset, [&](uint32_t p) { return m_bus->ReadWord(m_bus, p, offset, out); },
+        [&](uint32_t p) { *out = m_bus->RawReadWord(m_bus, p, offset); });
 }
 
 uint32_t ArmCache::FetchWordSlow(uint32_t v, uint32_t offset, uint32_t* out)
@@ -334,77 +345,37 @@ uint32_t ArmCache::FetchWordSlow(uint32_t v, uint32_t offset, uint32_t* out)
 
 uint32_t ArmCache::ReadHalfSlow(uint32_t v, uint32_t offset, uint16_t* out)
 {
-    if (!PageUsable(v))
-        return 0;
-    const int32_t p = Translate(ReadTranslationCache(), v, offset, 0);
-    if (p == NO_TRANSLATION)
-        return 0;
-    uint32_t& entry = ReadPageTable()[v];
-    if (entry == PAGE_UNRESOLVED)
-        entry = HostPageEntry(m_bus->ReadHalf(m_bus, p, offset, out));
-    else
-        *out = m_bus->RawReadHalf(m_bus, p, offset);
-    return 1;
+    return SlowAccess<false>(
+        v, offset, [&](uint32_t p) { return m_bus->ReadHalf(m_bus, p, offset, out); },
+        [&](uint32_t p) { *out = m_bus->RawReadHalf(m_bus, p, offset); });
 }
 
 uint32_t ArmCache::ReadByteSlow(uint32_t v, uint32_t offset, uint8_t* out)
 {
-    if (!PageUsable(v))
-        return 0;
-    const int32_t p = Translate(ReadTranslationCache(), v, offset, 0);
-    if (p == NO_TRANSLATION)
-        return 0;
-    uint32_t& entry = ReadPageTable()[v];
-    if (entry == PAGE_UNRESOLVED)
-        entry = HostPageEntry(m_bus->ReadByte(m_bus, p, offset, out));
-    else
-        *out = m_bus->RawReadByte(m_bus, p, offset);
-    return 1;
+    return SlowAccess<false>(
+        v, offset, [&](uint32_t p) { return m_bus->ReadByte(m_bus, p, offset, out); },
+        [&](uint32_t p) { *out = m_bus->RawReadByte(m_bus, p, offset); });
 }
 
 uint32_t ArmCache::WriteWordSlow(uint32_t v, uint32_t offset, uint32_t value)
 {
-    if (!PageUsable(v))
-        return 0;
-    const int32_t p = Translate(WriteTranslationCache(), v, offset, 1);
-    if (p == NO_TRANSLATION)
-        return 0;
-    uint32_t& entry = WritePageTable()[v];
-    if (entry == PAGE_UNRESOLVED)
-        entry = HostPageEntry(m_bus->WriteWord(m_bus, p, offset, value));
-    else
-        m_bus->RawWriteWord(m_bus, p, offset, value);
-    return 1;
+    return SlowAccess<true>(
+        v, offset, [&](uint32_t p) { return m_bus->WriteWord(m_bus, p, offset, value); },
+        [&](uint32_t p) { m_bus->RawWriteWord(m_bus, p, offset, value); });
 }
 
 uint32_t ArmCache::WriteHalfSlow(uint32_t v, uint32_t offset, uint16_t value)
 {
-    if (!PageUsable(v))
-        return 0;
-    const int32_t p = Translate(WriteTranslationCache(), v, offset, 1);
-    if (p == NO_TRANSLATION)
-        return 0;
-    uint32_t& entry = WritePageTable()[v];
-    if (entry == PAGE_UNRESOLVED)
-        entry = HostPageEntry(m_bus->WriteHalf(m_bus, p, offset, value));
-    else
-        m_bus->RawWriteHalf(m_bus, p, offset, value);
-    return 1;
+    return SlowAccess<true>(
+        v, offset, [&](uint32_t p) { return m_bus->WriteHalf(m_bus, p, offset, value); },
+        [&](uint32_t p) { m_bus->RawWriteHalf(m_bus, p, offset, value); });
 }
 
 uint32_t ArmCache::WriteByteSlow(uint32_t v, uint32_t offset, uint8_t value)
 {
-    if (!PageUsable(v))
-        return 0;
-    const int32_t p = Translate(WriteTranslationCache(), v, offset, 1);
-    if (p == NO_TRANSLATION)
-        return 0;
-    uint32_t& entry = WritePageTable()[v];
-    if (entry == PAGE_UNRESOLVED)
-        entry = HostPageEntry(m_bus->WriteByte(m_bus, p, offset, value));
-    else
-        m_bus->RawWriteByte(m_bus, p, offset, value);
-    return 1;
+    return SlowAccess<true>(
+        v, offset, [&](uint32_t p) { return m_bus->WriteByte(m_bus, p, offset, value); },
+        [&](uint32_t p) { m_bus->RawWriteByte(m_bus, p, offset, value); });
 }
 
 // ---------------------------------------------------------------------------------

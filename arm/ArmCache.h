@@ -203,6 +203,9 @@ private:
     // when refused or outside the bus.
     static int32_t Translate(int32_t* cache, uint32_t virtual_page, uint32_t offset, uint32_t write);
     bool PageUsable(uint32_t virtual_page) const;
+    // The common steps of the slow paths around the device access (ArmCache.cpp).
+    template <bool WRITE, typename Hooked, typename Raw>
+    uint32_t SlowAccess(uint32_t virtual_page, uint32_t offset, Hooked hooked, Raw raw);
     void FreeTables();
     void FreeAliasHeads();
     // Clears MemcInterface when it is the record this cache installed.
