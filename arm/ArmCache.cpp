@@ -533,7 +533,10 @@ void ArmCache::SelectTables(uint32_t flag)
 {
     MemoryPathGlobals& g = *g_memory_path;
     const uint32_t table = flag != 0 ? g.PrivilegedReadPageTable : g.UserReadPageTable;
-    if (g.ReadPageTable == g.UserReadTableSelector)
+    // Only the user set reads through the selector. Comparing ReadPageTable with the
+    // selector would take a redirected selector (the privileged read table) for the
+    // user set and hand privileged reads the user table on the restore.
+    if (g.PrivilegedTables == 0)
         g.ReadPageTable = table;
     g.UserReadTableSelector = table;
 }

@@ -326,6 +326,22 @@ TEST_F(ArmCacheTest, SelectTablesRedirectsUserReadsUntilReset)
     EXPECT_EQ(g.ReadPageTable, g.UserReadPageTable);
 }
 
+TEST_F(ArmCacheTest, SelectTablesBackAndForthLeavesPrivilegedReadsAlone)
+{
+    // With the privileged set current, redirecting user reads and restoring them again
+    // must not hand privileged reads the user table (the selector then equals the
+    // privileged read table, which is no sign of the user set being current).
+    const MemoryPathGlobals& g = *g_memory_path;
+    auto* record = m.Find<ArmCacheRecord>("ArmCache");
+    ASSERT_EQ(g.PrivilegedTables, 1u);
+    record->SelectTables(record, 1);
+    record->SelectTables(record, 0);
+    EXPECT_EQ(g.ReadPageTable, g.PrivilegedReadPageTable);
+    EXPECT_EQ(g.UserReadTableSelector, g.UserReadPageTable);
+    ArmCache::SelectUserTables();
+    EXPECT_EQ(g.ReadPageTable, g.UserReadPageTable);
+}
+
 TEST_F(ArmCacheTest, PeekWordNeverAccessesADeviceAndCachesNothing)
 {
     auto* record = m.Find<ArmCacheRecord>("ArmCache");
