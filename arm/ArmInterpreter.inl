@@ -76,6 +76,21 @@ inline bool RowMatches(const char* pattern, uint32_t value, uint32_t width)
     return true;
 }
 
+// Every dispatch index gets the handler of the first row that matches it.
+template <typename Handler, typename Maker, size_t N>
+void FillDispatchTable(const DispatchRow<Maker> (&rows)[N], Handler (&handlers)[4096])
+{
+    for (uint32_t index = 0; index < 4096; ++index) {
+        handlers[index] = nullptr;
+        for (const DispatchRow<Maker>& row : rows) {
+            if (RowMatches(row.bits_27_20, index >> 4, 8) && RowMatches(row.bits_7_4, index & 0xF, 4)) {
+                handlers[index] = row.make(index);
+                break;
+            }
+        }
+    }
+}
+
 } // namespace arm_detail
 
 template <ArmCoreKind K>
@@ -126,16 +141,7 @@ const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::BuildTable()
     };
     // clang-format on
     static Handler handlers[4096];
-    for (uint32_t index = 0; index < 4096; ++index) {
-        handlers[index] = nullptr;
-        for (const Row& row : DISPATCH_ROWS) {
-            if (arm_detail::RowMatches(row.bits_27_20, index >> 4, 8) &&
-                arm_detail::RowMatches(row.bits_7_4, index & 0xF, 4)) {
-                handlers[index] = row.make(index);
-                break;
-            }
-        }
-    }
+    arm_detail::FillDispatchTable(DISPATCH_ROWS, handlers);
     return handlers;
 }
 

@@ -513,15 +513,6 @@ const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::BuildStrongArmTabl
     };
     // clang-format on
     static Handler handlers[4096];
-    for (uint32_t index = 0; index < 4096; ++index) {
-        handlers[index] = nullptr;
-        for (const Row& row : ROWS) {
-            if (arm_detail::RowMatches(row.bits_27_20, index >> 4, 8) &&
-                arm_detail::RowMatches(row.bits_7_4, index & 0xF, 4)) {
-                handlers[index] = row.make(index);
-                break;
-            }
-        }
-    }
+    arm_detail::FillDispatchTable(ROWS, handlers);
     return handlers;
 }
