@@ -49,6 +49,9 @@ int Memc2::Connect()
     const uint32_t mask = width > 31 ? 0xFFFFFFFFu : (1u << width) - 1;
     g_memory_path->MemcPhysicalAddressMask = mask;
     g_memory_path->MemcPhysicalPageMask = mask >> 12;
+    // The access values are process-wide: take over this MMU's own, not those another
+    // machine's MMU left behind.
+    DecodeDomains();
     return 1;
 }
 
@@ -198,8 +201,13 @@ void Memc2::SetDomains(uint32_t value)
         return;
     m_dacr = value;
     FlushTLB();
+    DecodeDomains();
+}
+
+void Memc2::DecodeDomains()
+{
     for (uint32_t i = 0; i < 16; ++i)
-        g_memory_path->MemcDomainAccess[i] = static_cast<uint8_t>((value >> (2 * i)) & 3);
+        g_memory_path->MemcDomainAccess[i] = static_cast<uint8_t>((m_dacr >> (2 * i)) & 3);
 }
 
 void Memc2::SetFSR(uint32_t value)

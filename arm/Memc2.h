@@ -56,6 +56,8 @@ public:
     void FlushCache() {}
 
 private:
+    // The sixteen process-wide access values from DACR.
+    void DecodeDomains();
     int32_t Fault(uint32_t virtual_page, uint32_t offset, uint32_t domain, uint32_t status);
     uint32_t ReadDescriptor(uint32_t page, uint32_t offset);
 

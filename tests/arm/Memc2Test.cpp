@@ -321,6 +321,31 @@ TEST(Memc2Lifecycle, ConnectNeedsTheBusAndTheCache)
     EXPECT_NE(m.console.All().find("Failed"), std::string::npos);
 }
 
+TEST(Memc2Lifecycle, ANewMachineDoesNotInheritThePreviousMachinesDomains)
+{
+    // The decoded domain access values are process-wide: a machine built after another
+    // must see its own DACR (0 at construction), not the one the last machine wrote.
+    {
+        MemoryMachine first;
+        first.Add(new Ram(0, 0x10000));
+        auto* memc = first.Add(new Memc2);
+        first.Add(new ArmCache(32));
+        first.Start();
+        memc->SetDomains(0xFFFFFFFF);  // every domain a manager
+    }
+    MemoryMachine m;
+    auto* ram = m.Add(new Ram(0, 0x10000));
+    auto* memc = m.Add(new Memc2);
+    m.Add(new ArmCache(32));
+    m.Start();
+    reinterpret_cast<uint32_t*>(ram->Memory() + TTB)[0] = Section(0, 0, 0);
+    memc->SetTTB(TTB);
+    memc->SetControl(1);
+    memc->SetDomains(0);  // unchanged: no access anywhere
+    EXPECT_EQ(memc->Translate(0x00000, 0, 1, 0), -1);
+    EXPECT_EQ(memc->GetFSR(), 0x09u) << "a domain fault in domain 0";
+}
+
 TEST(FlatMemc, IdentityWithinTheBusWidthAndNeverRefuses)
 {
     MemoryMachine m(26);
