@@ -1,5 +1,6 @@
 // Interpreter speed: millions of guest instructions per second on each core, running a
-// compute loop (and, on the StrongARM cores, a transfer loop) from RAM through the real bus, software TLB and budget accounting.
+// compute loop and a transfer loop from RAM through the real bus, software TLB and budget
+// accounting.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -176,6 +177,20 @@ void StrongArmCore32Loop(benchmark::State& state)
     RunCore<StrongArmCore32>(state, 32, ArmMode::SVC32);
 }
 BENCHMARK(StrongArmCore32Loop);
+
+// The older cores' transfer handlers (word, byte, register offset, post-index, block,
+// swap).
+void Arm3CoreTransfers(benchmark::State& state)
+{
+    RunCore<Arm3Core>(state, 26, ArmMode::SVC26, WORD_TRANSFER_LOOP_BIN);
+}
+BENCHMARK(Arm3CoreTransfers);
+
+void Arm7Core32Transfers(benchmark::State& state)
+{
+    RunCore<Arm7Core32>(state, 32, ArmMode::SVC32, WORD_TRANSFER_LOOP_BIN);
+}
+BENCHMARK(Arm7Core32Transfers);
 
 // The StrongARM's own transfer handlers (word, halfword, signed, block, swap).
 void StrongArmCore26Transfers(benchmark::State& state)
