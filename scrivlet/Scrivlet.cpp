@@ -50,8 +50,13 @@ void Warning(const char* format, ...) {
 
 [[noreturn]] void Backtrace(int reason) {
   if (reason != backtrace_CODE && reason != backtrace_DATA) {
-    // The interrupt signal: end at once, as the signal would.
+    // The interrupt signal: end at once, by the signal. Its handler runs with it blocked, so
+    // it is unblocked before it is raised again.
     std::signal(reason, SIG_DFL);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, reason);
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     std::raise(reason);
     std::_Exit(128 + reason);
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -165,6 +166,45 @@ TEST_F(ScrivletExpander, TheExpandersOutputStaysOutOfTheDocument) {
   EXPECT_NE(r.err.find("expander-noise"), std::string::npos);
   EXPECT_NE(r.err.find("expander-message"), std::string::npos);
 }
+
+// Runs the program on a squeezed input with an expander that notes that it started (with
+// its process number) and waits; interrupts the program then. Returns its wait status.
+int ScrivletExpanderInterrupted(const TempDir& dir, int* temporary_files_before) {
+  const std::string started = dir.File("started");
+  std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\necho $$ > '" + started +
+                                                   ".new'\nmv '" + started + ".new' '" +
+                                                   started + "'\nexec sleep 20\n");
+  chmod(fake.c_str(), 0755);
+  std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
+  const char* argv[] = {SCRIVLET_BIN, input.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, SCRIVLET_BIN, &actions, nullptr, const_cast<char**>(argv),
+                            environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i) usleep(10000);
+  *temporary_files_before = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    if (entry.path().filename().string().rfind("scrv", 0) == 0) ++*temporary_files_before;
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (std::filesystem::exists(started))
+    kill(static_cast<pid_t>(std::stol(TempDir::Read(started))), SIGTERM);  // the expander
+  return status;
+}
+
+TEST_F(ScrivletExpander, AnInterruptEndsTheProgramByTheSignal) {
+  // SIGINT is blocked while its handler runs: raised again there without unblocking it, it
+  // stayed pending and the program exited with status 130 instead.
+  int before = 0;
+  int status = ScrivletExpanderInterrupted(dir, &before);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
 #endif
 
 }  // namespace
