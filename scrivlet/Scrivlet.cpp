@@ -137,7 +137,15 @@ const char* const s_usage[] = {
     "-xr             Display analysis register state during code transversal",
 };
 
-void OnInterrupt(int signal_number) { Backtrace(signal_number); }
+// The expander's temporary file while it exists, so that an interrupt does not leave it
+// behind.
+char s_temp_file[4096];
+volatile std::sig_atomic_t s_temp_live = 0;
+
+void OnInterrupt(int signal_number) {
+  if (s_temp_live) unlink(s_temp_file);
+  Backtrace(signal_number);
+}
 
 // Installs a built-in output format: its tables, file type and markup characters (the
 // markup formats scan "<", ">", "&" and ";"), in place of any loaded formatting file.
@@ -600,6 +608,7 @@ int LoadImage(const char* name, bool expanded) {
     }
     int result = LoadImage(temp_name.c_str(), true);
     std::remove(temp_name.c_str());
+    s_temp_live = 0;
     return result;
   }
   if (int result = AllocateMemUse(); result != load_OK) {
@@ -636,6 +645,10 @@ int Unsqueeze(const char* in_name, std::string& temp_name) {
   }
   close(fd);
   temp_name = path;
+  if (path.size() < sizeof s_temp_file) {
+    std::memcpy(s_temp_file, path.c_str(), path.size() + 1);
+    s_temp_live = 1;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -205,6 +205,13 @@ TEST_F(ScrivletExpander, AnInterruptEndsTheProgramByTheSignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 }
 
+TEST_F(ScrivletExpander, AnInterruptWhileTheExpanderRunsLeavesNoTemporaryFile) {
+  int before = 0;
+  ScrivletExpanderInterrupted(dir, &before);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
 #endif
 
 }  // namespace
