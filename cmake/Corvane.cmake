@@ -19,15 +19,17 @@ function(corvane_test name)
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# corvane_arm_program(TARGET SOURCE [MARCH arch] [BASE addr])
+# corvane_arm_program(TARGET SOURCE [MARCH arch] [BASE addr] [UNPREDICTABLE])
 # Assembles SOURCE with binutils-arm-none-eabi into a raw binary
 # ${CMAKE_CURRENT_BINARY_DIR}/arm/<stem>.bin linked at BASE (default 0), and adds
 # it to the custom target TARGET (created on first use) so tests can depend on it.
+# UNPREDICTABLE silences the assembler's warnings for programs that use encodings the
+# architecture leaves unpredictable on purpose, to test how a core treats them.
 find_program(ARM_AS arm-none-eabi-as)
 find_program(ARM_LD arm-none-eabi-ld)
 find_program(ARM_OBJCOPY arm-none-eabi-objcopy)
 function(corvane_arm_program target source)
-  cmake_parse_arguments(A "" "MARCH;BASE" "" ${ARGN})
+  cmake_parse_arguments(A "UNPREDICTABLE" "MARCH;BASE" "" ${ARGN})
   if(NOT ARM_AS OR NOT ARM_LD OR NOT ARM_OBJCOPY)
     message(FATAL_ERROR "binutils-arm-none-eabi is needed to build the ARM test programs")
   endif()
@@ -37,13 +39,17 @@ function(corvane_arm_program target source)
   if(NOT A_BASE)
     set(A_BASE 0)
   endif()
+  set(quiet)
+  if(A_UNPREDICTABLE)
+    set(quiet --no-warn)
+  endif()
   get_filename_component(stem ${source} NAME_WE)
   get_filename_component(src ${source} ABSOLUTE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/arm)
   add_custom_command(
     OUTPUT ${dir}/${stem}.bin ${dir}/${stem}.elf
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${ARM_AS} -march=${A_MARCH} -mfloat-abi=soft -o ${dir}/${stem}.o ${src}
+    COMMAND ${ARM_AS} -march=${A_MARCH} -mfloat-abi=soft ${quiet} -o ${dir}/${stem}.o ${src}
     COMMAND ${ARM_LD} -Ttext=${A_BASE} -e ${A_BASE} --no-warn-rwx-segments -o ${dir}/${stem}.elf ${dir}/${stem}.o
     COMMAND ${ARM_OBJCOPY} -O binary ${dir}/${stem}.elf ${dir}/${stem}.bin
     DEPENDS ${src}
