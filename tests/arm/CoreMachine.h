@@ -23,6 +23,19 @@
 // The SWI number that stops a test program.
 constexpr uint32_t STOP_SWI = 0xDEAD;
 
+// Copies the assembled program <stem>.bin of this test folder into the RAM at the
+// address; the copy stops at the end of the RAM.
+inline void LoadArmProgram(const std::string& stem, Ram* ram, uint32_t ram_size, uint32_t address = 0)
+{
+    const std::string path = std::string(CORVANE_TEST_BIN) + "/arm/" + stem + ".bin";
+    ASSERT_LT(address, ram_size) << path;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    const size_t n = std::fread(ram->Memory() + address, 1, ram_size - address, f);
+    std::fclose(f);
+    ASSERT_GT(n, 0u) << path;
+}
+
 // "SystemClock" and "Scheduler" as the cores use them: RunEvents logs what it is given,
 // runs the test's event and answers the next slice; DispatchMessages counts.
 class ScriptedClock : public Component {
@@ -220,15 +233,7 @@ public:
     ArmState& S() { return *processor->state; }
 
     // Copies an assembled program into RAM at the address.
-    void Load(const std::string& stem, uint32_t address = 0)
-    {
-        const std::string path = std::string(CORVANE_TEST_BIN) + "/arm/" + stem + ".bin";
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr) << path;
-        const size_t n = std::fread(ram->Memory() + address, 1, RAM_SIZE - address, f);
-        std::fclose(f);
-        ASSERT_GT(n, 0u) << path;
-    }
+    void Load(const std::string& stem, uint32_t address = 0) { LoadArmProgram(stem, ram, RAM_SIZE, address); }
 
     uint32_t& Word(uint32_t address) { return *reinterpret_cast<uint32_t*>(ram->Memory() + (address & (RAM_SIZE - 4))); }
 

@@ -87,15 +87,7 @@ public:
 
     ArmState& S() { return *cpu->state; }
 
-    void Load(const std::string& stem, uint32_t address = 0)
-    {
-        const std::string path = std::string(CORVANE_TEST_BIN) + "/arm/" + stem + ".bin";
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr) << path;
-        const size_t n = std::fread(ram->Memory() + address, 1, RAM_SIZE - address, f);
-        std::fclose(f);
-        ASSERT_GT(n, 0u) << path;
-    }
+    void Load(const std::string& stem, uint32_t address = 0) { LoadArmProgram(stem, ram, RAM_SIZE, address); }
 
     uint32_t& Word(uint32_t address)
     {

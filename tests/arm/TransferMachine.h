@@ -124,15 +124,7 @@ public:
     int stops = 0;
 
 private:
-    void Load()
-    {
-        const std::string path = std::string(CORVANE_TEST_BIN) + "/arm/transfers.bin";
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr) << path;
-        const size_t n = std::fread(ram->Memory(), 1, RAM_SIZE, f);
-        std::fclose(f);
-        ASSERT_GT(n, 0u) << path;
-    }
+    void Load() { LoadArmProgram("transfers", ram, RAM_SIZE); }
 
     static uint32_t StopHandler(ArmExceptionHook* hook)
     {
