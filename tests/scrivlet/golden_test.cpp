@@ -32,9 +32,8 @@ std::string TidyErrors(const std::string& file) {
   return status <= 1 ? std::string() : output;
 }
 
-std::string GoldenDir() {
-  return (std::filesystem::path(__FILE__).parent_path() / "golden").string();
-}
+// Named by the build: __FILE__ may be relative to a compiler cache's base folder.
+std::string GoldenDir() { return SCRIVLET_GOLDEN_DIR; }
 
 bool HaveCheckers() {
   return RunChecker({"xmllint", "--version"}) == 0 && RunChecker({"which", "onsgmls"}) == 0 &&
