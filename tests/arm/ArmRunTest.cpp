@@ -1,9 +1,12 @@
 // armrun end to end: assembled programs reach SWI 0x11 on every processor class with the
 // expected registers, status, CRC and instruction count; the limit ends a run with
-// status 2; bad arguments and machines that do not build end it with status 1 and a
-// message.
+// status 2 and says so; bad arguments, bad images and machines that do not build end it
+// with status 1 and a one-line message; -h and --help print the usage text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,25 +34,53 @@ std::string Program(const char* stem)
     return std::string(CORVANE_TEST_BIN) + "/arm/" + stem + ".bin";
 }
 
-Output RunArmRun(const std::string& args)
+std::string ReadAll(const std::string& path)
 {
-    const std::string err_path =
-        (std::filesystem::temp_directory_path() / ("armrun-test-" + std::to_string(getpid()) + ".err")).string();
-    const std::string command = std::string(ARMRUN) + " " + args + " 2>'" + err_path + "'";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs armrun with an argument vector; with `as_user` set, as that user (the test may run
+// as root, whom no file permission stops).
+Output RunArmRunArgs(const std::vector<std::string>& args, const passwd* as_user = nullptr)
+{
+    const std::string stem =
+        (std::filesystem::temp_directory_path() / ("armrun-test-" + std::to_string(getpid()))).string();
+    const std::string out_path = stem + ".out", err_path = stem + ".err";
     Output result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream err(err_path);
-    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        if (as_user != nullptr && (setgid(as_user->pw_gid) != 0 || setuid(as_user->pw_uid) != 0))
+            _exit(125);
+        std::vector<char*> argv{const_cast<char*>(ARMRUN)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ARMRUN, argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    if (pid > 0 && waitpid(pid, &raw, 0) == pid)
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadAll(out_path);
+    result.err = ReadAll(err_path);
+    std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return result;
+}
+
+// The words of `args`, which hold no quoted spaces.
+Output RunArmRun(const std::string& args)
+{
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return RunArmRunArgs(words);
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -154,40 +186,145 @@ TEST(ArmRunTest, InstructionLimit)
     const uint64_t executed = std::stoull(m[1]);
     EXPECT_GE(executed, 50u);
     EXPECT_LT(executed, 70u);
+    EXPECT_EQ(o.err, "armrun: stopped after " + std::to_string(executed) + " instructions (--max 50)\n");
+}
+
+// Regression: reaching --max ended the run with status 2 and nothing said.
+TEST(ArmRunTest, ReachingTheLimitSaysSo)
+{
+    const Output o = RunArmRun("--cpu Arm7 --max 1000000 --load 0x8000 --ram 1 " + Program("armrun26"));
+    EXPECT_EQ(o.status, 0) << o.err;  // within the limit: nothing said
+    EXPECT_EQ(o.err, "");
+    const Output stopped = RunArmRun("--cpu StrongArm --max 100 " + Program("armrun32"));
+    EXPECT_EQ(stopped.status, 2);
+    EXPECT_TRUE(stopped.err.starts_with("armrun: stopped after 1")) << stopped.err;
+}
+
+// Regression: -h and --help were unknown options.
+TEST(ArmRunTest, HelpPrintsTheUsageText)
+{
+    for (const char* option : {"-h", "--help"}) {
+        SCOPED_TRACE(option);
+        const Output o = RunArmRunArgs({option});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(o.out.starts_with("usage: armrun --cpu CLASS")) << o.out;
+        EXPECT_NE(o.out.find("2 stopped after N instructions"), std::string::npos) << o.out;
+        EXPECT_EQ(RunArmRunArgs({"--cpu", "Arm2", option, "/nonexistent"}).status, 0);
+    }
+}
+
+// A private folder that nobody but root may write, and any user may pass through.
+struct Folder {
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "armrun-files-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+        chmod(path.c_str(), 0755);
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
+    {
+        const std::string file = path + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        chmod(file.c_str(), mode);
+        return file;
+    }
+    std::string path;
+};
+
+// Regression: a folder as IMAGE ended in an uncaught exception (an abort, status 134).
+TEST(ArmRunTest, AFolderImageIsRefusedNotAborted)
+{
+    const Folder folder;
+    const Output o = RunArmRunArgs({"--cpu", "Arm7", folder.path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "armrun: cannot read the image " + folder.path + ": Is a directory\n");
+}
+
+// Regression: an empty image ran (zero words, ANDEQ R0, R0, R0) until killed; --load 3
+// was accepted and the program was never fetched as written.
+TEST(ArmRunTest, EmptyImagesAndUnalignedLoadsAreRefusedNotRun)
+{
+    const Folder folder;
+    const std::string empty = folder.Write("empty", "");
+    Output o = RunArmRunArgs({"--cpu", "Arm2", empty});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "armrun: the image " + empty + " is empty\n");
+    o = RunArmRunArgs({"--cpu", "Arm2", "--load", "3", Program("armrun26")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "armrun: --load needs a word-aligned address, not \"3\"\n");
 }
 
 TEST(ArmRunTest, ErrorsExitWithAMessage)
 {
     const std::string image = Program("armrun26");
+    const Folder folder;
+    const std::string empty = folder.Write("empty.bin", "");
+    const std::string unreadable = folder.Write("unreadable.bin", ReadAll(image), 0);
+    const std::string missing = folder.path + "/missing.bin";
+    // A user whom the permissions stop: the test's own, or nobody when it runs as root.
+    const passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
     struct Row {
         std::string args;
-        const char* message;
+        std::vector<const char*> words;  // key words of the one-line message
+        bool as_nobody = false;
     } rows[] = {
-        {"", "--cpu CLASS is required"},
-        {"--cpu Arm2", "no image given"},
-        {"--cpu", "--cpu needs a processor class name"},
-        {"--cpu Bogus " + image, "no component class named Bogus"},
-        {"--cpu Arm2 /nonexistent/armrun.bin", "cannot read the image /nonexistent/armrun.bin"},
-        {"--cpu Arm2 --ram 3 " + image, "--ram needs a power of two"},
-        {"--cpu Arm2 --ram 0x10x " + image, "--ram needs a power of two"},
-        {"--cpu Arm2 --ram 128 " + image, "128 MB of RAM do not fit on a 26-bit bus"},
-        {"--cpu Arm2 --ram 1 --load 0xFFFF0 " + image, "does not fit in 1 MB of RAM"},
-        {"--cpu Arm2 --load -4 " + image, "--load needs an address"},
-        {"--cpu Arm2 --max 0 " + image, "--max needs a positive instruction count"},
-        {"--cpu Arm2 --crc 0x10000 " + image, "--crc needs ADDR:LEN"},
-        {"--cpu Arm2 --crc 0x3FFFFFF:2 " + image, "the CRC range lies beyond the 26-bit bus"},
-        {"--cpu Arm2 --frobnicate " + image, "unknown option --frobnicate"},
-        {"--cpu Arm2 " + image + " " + image, "more than one image"},
-        {"--cpu Arm3Core " + image, "the machine does not build: Arm3Core is not an ARM processor"},
+        {"", {"--cpu CLASS is required"}},
+        {"--cpu Arm2", {"no image given"}},
+        {"--cpu", {"--cpu needs a processor class name"}},
+        {"--cpu Arm2 " + image + " --ram", {"--ram needs a size"}},
+        {"--cpu Arm2 " + image + " --load", {"--load needs an address"}},
+        {"--cpu Arm2 " + image + " --max", {"--max needs an instruction count"}},
+        {"--cpu Arm2 " + image + " --crc", {"--crc needs ADDR:LEN"}},
+        {"--cpu Bogus " + image, {"no component class named Bogus", "the processor classes are Arm2, Arm3, Arm7, StrongArm"}},
+        {"--cpu Arm3Core " + image, {"Arm3Core is not an ARM processor", "the processor classes are Arm2, Arm3, Arm7"}},
+        {"--cpu Arm2 /nonexistent/armrun.bin", {"cannot read the image /nonexistent/armrun.bin: No such file or directory"}},
+        {"--cpu Arm2 " + missing, {"cannot read the image", missing.c_str(), "No such file or directory"}},
+        {"--cpu Arm2 " + folder.path, {"cannot read the image", folder.path.c_str(), "Is a directory"}},
+        {"--cpu Arm2 " + empty, {"the image", empty.c_str(), "is empty"}},
+        {"--cpu Arm2 " + unreadable, {"cannot read the image", unreadable.c_str(), "Permission denied"}, true},
+        {"--cpu Arm2 --ram 3 " + image, {"--ram needs a power of two"}},
+        {"--cpu Arm2 --ram 0x10x " + image, {"--ram needs a power of two"}},
+        {"--cpu Arm2 --ram 128 " + image, {"128 MB of RAM do not fit on a 26-bit bus"}},
+        {"--cpu Arm2 --ram 1 --load 0xFFFF0 " + image, {"does not fit in 1 MB of RAM", image.c_str()}},
+        {"--cpu Arm2 --ram 1 --load 0x100000 " + image, {"the load address 0x100000 lies beyond 1 MB of RAM"}},
+        {"--cpu Arm2 --ram 1 /dev/zero", {"/dev/zero", "does not fit in 1 MB of RAM"}},
+        {"--cpu Arm2 --load 3 " + image, {"--load needs a word-aligned address, not \"3\""}},
+        {"--cpu Arm2 --load 0x8002 " + image, {"--load needs a word-aligned address"}},
+        {"--cpu Arm2 --load -4 " + image, {"--load needs an address"}},
+        {"--cpu Arm2 --max 0 " + image, {"--max needs a positive instruction count"}},
+        {"--cpu Arm2 --crc 0x10000 " + image, {"--crc needs ADDR:LEN"}},
+        {"--cpu Arm2 --crc 0x3FFFFFF:2 " + image, {"the CRC range lies beyond the 26-bit bus"}},
+        {"--cpu Arm2 --frobnicate " + image, {"unknown option --frobnicate"}},
+        {"--cpu Arm2 " + image + " " + image, {"more than one image"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.args);
-        const Output o = RunArmRun(r.args);
+        if (r.as_nobody && getuid() == 0 && nobody == nullptr) {
+            std::printf("skipped row: running as root and there is no user nobody to drop to\n");
+            continue;
+        }
+        std::vector<std::string> words;
+        std::istringstream in(r.args);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        const Output o = RunArmRunArgs(words, r.as_nobody ? nobody : nullptr);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
-        EXPECT_NE(o.err.find("armrun: "), std::string::npos) << o.err;
-        EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+        EXPECT_TRUE(o.err.starts_with("armrun: ")) << o.err;
+        EXPECT_EQ(Lines(o.err).size(), 1u) << o.err;
+        for (const char* word : r.words)
+            EXPECT_NE(o.err.find(word), std::string::npos) << word << " in " << o.err;
     }
+    // The refused files are as they were.
+    EXPECT_EQ(ReadAll(empty), "");
+    EXPECT_EQ(ReadAll(unreadable), ReadAll(image));
 }
 
 } // namespace

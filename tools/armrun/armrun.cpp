@@ -1,6 +1,7 @@
 // armrun: runs a raw ARM program on one processor class.
 //
 //   armrun --cpu CLASS [--ram MB] [--load ADDR] [--max N] [--crc ADDR:LEN] IMAGE
+//   armrun -h | --help
 //
 // It writes a model file into a temporary folder (a PhysicalBus of width 26 for the
 // 26-bit processors and 32 otherwise, MB megabytes of Ram at physical address 0, the
@@ -11,8 +12,9 @@
 // word, optionally the CRC-32 of a range of physical memory, and the instruction count,
 // the time and the speed of the run.
 //
-// Exit status: 0 the program reached SWI 0x11, 2 it hit the instruction limit, 1 any
-// error, with a message on standard error.
+// Exit status: 0 the program reached SWI 0x11 (or -h asked for the usage text), 2 it hit
+// the instruction limit ("stopped after N instructions" on standard error), 1 any error,
+// with a one-line message on standard error naming the file or option and the reason.
 //
 // Counting: every instruction costs one unit of the processor's budget, and a core asks
 // the "SystemClock" record for the next budget when a batch end finds it spent. armrun puts a counting step in
@@ -35,6 +37,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "arm/ArmProcessor.h"
@@ -63,10 +68,21 @@ struct Options {
     std::string image;
 };
 
-void Usage()
-{
-    std::fprintf(stderr, "usage: armrun --cpu CLASS [--ram MB] [--load ADDR] [--max N] [--crc ADDR:LEN] IMAGE\n");
-}
+const char USAGE[] =
+    "usage: armrun --cpu CLASS [--ram MB] [--load ADDR] [--max N] [--crc ADDR:LEN] IMAGE\n"
+    "       armrun -h | --help\n"
+    "Runs the raw ARM program IMAGE on one processor class until it executes SWI 0x11, then\n"
+    "prints the registers, the status word, the CRC-32 of a range of memory (--crc) and the\n"
+    "instruction count and speed.\n"
+    "  --cpu CLASS      the processor class (Arm2, Arm3, Arm7, StrongArm, ...)\n"
+    "  --ram MB         RAM at address 0, a power of two from 1 to 1024 (default 16)\n"
+    "  --load ADDR      the word-aligned address the image is copied to (default 0); the\n"
+    "                   processor starts at address 0 after reset\n"
+    "  --max N          stop after N instructions\n"
+    "  --crc ADDR:LEN   print the CRC-32 of LEN bytes of memory from ADDR\n"
+    "Numbers are decimal or 0x-prefixed hexadecimal.\n"
+    "Exit status: 0 the program reached SWI 0x11; 1 an error (a message on standard error);\n"
+    "2 stopped after N instructions (--max) without reaching it.\n";
 
 // A whole unsigned number, decimal or 0x-prefixed hexadecimal, that fits `limit`.
 std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t limit)
@@ -84,6 +100,16 @@ std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t limit)
 bool Fail(const std::string& message)
 {
     std::fprintf(stderr, "armrun: %s\n", message.c_str());
+    return false;
+}
+
+// -h or --help anywhere asks for the usage text.
+bool WantsHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+            return true;
+    }
     return false;
 }
 
@@ -120,6 +146,10 @@ bool ParseArguments(int argc, char** argv, Options& options)
             auto address = ParseNumber(*v, 0xFFFFFFFF);
             if (!address)
                 return Fail("--load needs an address, not \"" + *v + "\"");
+            // Instructions are fetched whole words: an image off the word grid is never
+            // fetched as written.
+            if ((*address & 3) != 0)
+                return Fail("--load needs a word-aligned address, not \"" + *v + "\"");
             options.load = static_cast<uint32_t>(*address);
         } else if (arg == "--max") {
             auto v = value("an instruction count");
@@ -293,25 +323,57 @@ public:
     }
 
 private:
+    // Reads the whole image; refuses a folder, an empty file and one that does not fit in
+    // the RAM above the load address.
     bool ReadImage(std::vector<uint8_t>& image)
     {
-        std::ifstream in(m_options.image, std::ios::binary);
-        if (!in)
-            return Fail("cannot read the image " + m_options.image);
-        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return Fail("cannot read the image " + m_options.image);
+        const std::string& name = m_options.image;
         const uint64_t ram_bytes = uint64_t{m_options.ram_mb} << 20;
-        if (m_options.load >= ram_bytes || image.size() > ram_bytes - m_options.load)
-            return Fail("the image (" + std::to_string(image.size()) + " bytes at " + Hex(m_options.load) +
-                        ") does not fit in " + std::to_string(m_options.ram_mb) + " MB of RAM");
+        if (m_options.load >= ram_bytes)
+            return Fail("the load address " + Hex(m_options.load) + " lies beyond " + std::to_string(m_options.ram_mb) +
+                        " MB of RAM");
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Fail("cannot read the image " + name + ": " + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return Fail("cannot read the image " + name + ": " + std::strerror(EISDIR));
+        }
+        // At most one byte more than fits, so that a device without end is refused too.
+        const uint64_t room = ram_bytes - m_options.load;
+        image.clear();
+        uint8_t chunk[65536];
+        int error = 0;
+        while (image.size() <= room) {
+            const ssize_t got = ::read(fd, chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, room + 1 - image.size())));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                error = errno;
+            if (got <= 0)
+                break;
+            image.insert(image.end(), chunk, chunk + got);
+        }
+        ::close(fd);
+        if (error != 0)
+            return Fail("cannot read the image " + name + ": " + std::strerror(error));
+        if (image.empty())
+            return Fail("the image " + name + " is empty");
+        if (image.size() > room)
+            return Fail("the image " + name + " (" + (S_ISREG(st.st_mode) ? std::to_string(st.st_size) + " bytes" : "more than " + std::to_string(room) + " bytes") +
+                        " at " + Hex(m_options.load) + ") does not fit in " + std::to_string(m_options.ram_mb) + " MB of RAM");
         return true;
     }
 
     bool Build()
     {
-        if (Component::FindClass(m_options.cpu.c_str()) == nullptr)
-            return Fail("no component class named " + m_options.cpu);
+        ComponentClassRecord* cpu_class = Component::FindClass(m_options.cpu.c_str());
+        if (cpu_class == nullptr)
+            return Fail("no component class named " + m_options.cpu + "; the processor classes are " +
+                        ProcessorClassNames());
+        if (!IsProcessorClass(cpu_class))
+            return Fail(m_options.cpu + " is not an ARM processor; the processor classes are " + ProcessorClassNames());
         m_width = Is26Bit(m_options.cpu) ? 26 : 32;
         if ((uint64_t{m_options.ram_mb} << 20) > (uint64_t{1} << m_width))
             return Fail(std::to_string(m_options.ram_mb) + " MB of RAM do not fit on a " + std::to_string(m_width) +
@@ -348,10 +410,40 @@ private:
         s_run.memory = RecordCast<VMAccess2Record>(m_machine->FindInterface("VMAccess2", 0));
         m_bus = RecordCast<PhysicalBusMasterRecord>(m_machine->FindInterface("PhysicalBusMaster", 0));
         if (s_run.processor == nullptr || s_run.status == nullptr)
-            return BuildFailed(m_options.cpu + " is not an ARM processor");
+            return BuildFailed(m_options.cpu + " is not an ARM processor; the processor classes are " +
+                               ProcessorClassNames());
         if (s_run.clock == nullptr || s_run.memory == nullptr || m_bus == nullptr)
             return BuildFailed("the machine lacks its clock, memory access or bus");
         return true;
+    }
+
+    // Whether the class makes ARM processors: one is made and destroyed again outside any
+    // machine, which does no more than allocate.
+    static bool IsProcessorClass(ComponentClassRecord* record)
+    {
+        ComponentRecord* made = record->Create(record);
+        if (made == nullptr)
+            return false;
+        auto* component = static_cast<Component*>(made->head.owner);
+        const bool processor = dynamic_cast<ArmProcessor*>(component) != nullptr;
+        delete component;
+        return processor;
+    }
+
+    // The registered processor classes, in alphabetical order and comma-separated.
+    std::string ProcessorClassNames()
+    {
+        std::vector<std::string> found;
+        PointerList<ComponentClassRecord>& classes = m_manager.Classes();
+        for (int i = 0; i < classes.Count(); ++i) {
+            if (IsProcessorClass(*classes.At(i)))
+                found.emplace_back((*classes.At(i))->class_name);
+        }
+        std::sort(found.begin(), found.end());
+        std::string names;
+        for (const std::string& name : found)
+            names += (names.empty() ? "" : ", ") + name;
+        return names;
     }
 
     // A component that did not connect ("Failed"), or a device that could not be set up
@@ -428,6 +520,9 @@ private:
         const double mips = seconds > 0 ? static_cast<double>(executed) / seconds / 1e6 : 0.0;
         std::printf("instructions=%" PRIu64 " seconds=%.6f mips=%.2f\n", executed, seconds, mips);
         std::fflush(stdout);
+        if (!r.reached_swi)
+            std::fprintf(stderr, "armrun: stopped after %" PRIu64 " instructions (--max %" PRIu64 ")\n", executed,
+                         m_options.max);
         return r.reached_swi ? 0 : 2;
     }
 
@@ -490,11 +585,13 @@ private:
 
 int main(int argc, char** argv)
 {
-    Options options;
-    if (!ParseArguments(argc, argv, options)) {
-        Usage();
-        return 1;
+    if (WantsHelp(argc, argv)) {
+        std::fputs(USAGE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    Options options;
+    if (!ParseArguments(argc, argv, options))
+        return 1;
     MakeArmRunClasses();
     Runner runner(options);
     return runner.Run();
