@@ -24,7 +24,10 @@ size_t SqueezeInfoOffset(std::span<const uint8_t> file) {
 }
 
 std::vector<uint8_t> AssembleSqueezed(const SqueezedParts& parts) {
-  std::vector<uint8_t> file(parts.header.begin(), parts.header.begin() + AIF_HEADER_SIZE);
+  std::vector<uint8_t> file;
+  file.reserve(AIF_HEADER_SIZE + parts.spare.size() + parts.data.size() + parts.tables.size() + 3 +
+               SQUEEZE_INFO_SIZE);
+  file.assign(parts.header.begin(), parts.header.begin() + AIF_HEADER_SIZE);
   file.insert(file.end(), parts.spare.begin(), parts.spare.end());
   file.insert(file.end(), parts.data.begin(), parts.data.end());
   file.insert(file.end(), parts.tables.begin(), parts.tables.end());
