@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "arm/VMAccess.h"
@@ -65,6 +66,28 @@ struct MemoryPathGlobals {
     uint32_t MemcPhysicalAddressMask;
     uint32_t MemcPhysicalPageMask;
 };
+
+// Generated code addresses these fields as [g_memory_path + offset].
+static_assert(offsetof(MemoryPathGlobals, ReadPageTable) == 0);
+static_assert(offsetof(MemoryPathGlobals, WritePageTable) == 4);
+static_assert(offsetof(MemoryPathGlobals, ReadTranslationCache) == 8);
+static_assert(offsetof(MemoryPathGlobals, WriteTranslationCache) == 12);
+static_assert(offsetof(MemoryPathGlobals, PrivilegedReadPageTable) == 16);
+static_assert(offsetof(MemoryPathGlobals, PrivilegedWritePageTable) == 20);
+static_assert(offsetof(MemoryPathGlobals, PrivilegedReadTranslationCache) == 24);
+static_assert(offsetof(MemoryPathGlobals, PrivilegedWriteTranslationCache) == 28);
+static_assert(offsetof(MemoryPathGlobals, UserReadPageTable) == 32);
+static_assert(offsetof(MemoryPathGlobals, UserWritePageTable) == 36);
+static_assert(offsetof(MemoryPathGlobals, UserReadTranslationCache) == 40);
+static_assert(offsetof(MemoryPathGlobals, UserWriteTranslationCache) == 44);
+static_assert(offsetof(MemoryPathGlobals, UserReadTableSelector) == 48);
+static_assert(offsetof(MemoryPathGlobals, PrivilegedTables) == 52);
+static_assert(offsetof(MemoryPathGlobals, MemcControl) == 56);
+static_assert(offsetof(MemoryPathGlobals, MemcEnable) == 60);
+static_assert(offsetof(MemoryPathGlobals, MemcDomainAccess) == 64);
+static_assert(offsetof(MemoryPathGlobals, MemcPhysicalAddressMask) == 80);
+static_assert(offsetof(MemoryPathGlobals, MemcPhysicalPageMask) == 84);
+static_assert(sizeof(MemoryPathGlobals) == 88);
 
 // The one block, in the low arena from static initialisation on.
 extern MemoryPathGlobals* const g_memory_path;
@@ -233,6 +256,8 @@ private:
 // The data access path of the interpreter cores: the current table's host page, else
 // the cache's slow path. False when the MMU refused the access (the caller's data
 // abort). The low address bits a word or halfword access does not use are ignored.
+// Callers outside a core may pass a null cache: a page without host memory is then
+// refused.
 inline bool ReadGuestWord(ArmCache* cache, uint32_t address, uint32_t& value)
 {
     const uint32_t entry = ReadPageTable()[address >> 12];
@@ -240,7 +265,7 @@ inline bool ReadGuestWord(ArmCache* cache, uint32_t address, uint32_t& value)
         value = *HostWord(entry, address);
         return true;
     }
-    return cache->ReadWordSlow(address >> 12, address & 0xFFC, &value) != 0;
+    return cache != nullptr && cache->ReadWordSlow(address >> 12, address & 0xFFC, &value) != 0;
 }
 
 inline bool ReadGuestHalf(ArmCache* cache, uint32_t address, uint32_t& value)
@@ -251,7 +276,7 @@ inline bool ReadGuestHalf(ArmCache* cache, uint32_t address, uint32_t& value)
         return true;
     }
     uint16_t half = 0;
-    if (cache->ReadHalfSlow(address >> 12, address & 0xFFE, &half) == 0)
+    if (cache == nullptr || cache->ReadHalfSlow(address >> 12, address & 0xFFE, &half) == 0)
         return false;
     value = half;
     return true;
@@ -265,7 +290,7 @@ inline bool ReadGuestByte(ArmCache* cache, uint32_t address, uint32_t& value)
         return true;
     }
     uint8_t byte = 0;
-    if (cache->ReadByteSlow(address >> 12, address & 0xFFF, &byte) == 0)
+    if (cache == nullptr || cache->ReadByteSlow(address >> 12, address & 0xFFF, &byte) == 0)
         return false;
     value = byte;
     return true;
@@ -278,7 +303,7 @@ inline bool WriteGuestWord(ArmCache* cache, uint32_t address, uint32_t value)
         *HostWord(entry, address) = value;
         return true;
     }
-    return cache->WriteWordSlow(address >> 12, address & 0xFFC, value) != 0;
+    return cache != nullptr && cache->WriteWordSlow(address >> 12, address & 0xFFC, value) != 0;
 }
 
 inline bool WriteGuestHalf(ArmCache* cache, uint32_t address, uint32_t value)
@@ -288,7 +313,8 @@ inline bool WriteGuestHalf(ArmCache* cache, uint32_t address, uint32_t value)
         *HostHalf(entry, address) = static_cast<uint16_t>(value);
         return true;
     }
-    return cache->WriteHalfSlow(address >> 12, address & 0xFFE, static_cast<uint16_t>(value)) != 0;
+    return cache != nullptr &&
+           cache->WriteHalfSlow(address >> 12, address & 0xFFE, static_cast<uint16_t>(value)) != 0;
 }
 
 inline bool WriteGuestByte(ArmCache* cache, uint32_t address, uint32_t value)
@@ -298,5 +324,6 @@ inline bool WriteGuestByte(ArmCache* cache, uint32_t address, uint32_t value)
         *HostByte(entry, address) = static_cast<uint8_t>(value);
         return true;
     }
-    return cache->WriteByteSlow(address >> 12, address & 0xFFF, static_cast<uint8_t>(value)) != 0;
+    return cache != nullptr &&
+           cache->WriteByteSlow(address >> 12, address & 0xFFF, static_cast<uint8_t>(value)) != 0;
 }

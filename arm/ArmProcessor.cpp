@@ -152,16 +152,7 @@ uint32_t BusReadNextWord(ArmCoprocBusRecord* record, ArmCoprocRecord* coproc, ui
     ArmProcessor* processor = Owner(&record->head);
     const uint32_t address = coproc->transfer_address;
     coproc->transfer_address = address + 4;
-    if (!PageInTables(address))
-        return 0;
-    const uint32_t entry = ReadPageTable()[address >> 12];
-    if (entry > PAGE_HOST_LIMIT) {
-        *out = *HostWord(entry, address);
-        return 1;
-    }
-    if (processor->transfer_cache == nullptr)
-        return 0;
-    return processor->transfer_cache->ReadWordSlow(address >> 12, address & 0xFFC, out);
+    return PageInTables(address) && ReadGuestWord(processor->transfer_cache, address, *out) ? 1 : 0;
 }
 
 uint32_t BusWriteNextWord(ArmCoprocBusRecord* record, ArmCoprocRecord* coproc, uint32_t value)
@@ -374,28 +365,10 @@ void ArmProcessor::SetRegister(uint8_t mode, uint8_t index, uint32_t value)
 
 uint32_t ArmProcessor::WriteWord(ArmCache* cache, uint32_t address, uint32_t value)
 {
-    if (!PageInTables(address))
-        return 0;
-    const uint32_t entry = WritePageTable()[address >> 12];
-    if (entry > PAGE_HOST_LIMIT) {
-        *HostWord(entry, address) = value;
-        return 1;
-    }
-    if (cache == nullptr)
-        return 0;
-    return cache->WriteWordSlow(address >> 12, address & 0xFFC, value);
+    return PageInTables(address) && WriteGuestWord(cache, address, value) ? 1 : 0;
 }
 
 uint32_t ArmProcessor::WriteByte(ArmCache* cache, uint32_t address, uint32_t value)
 {
-    if (!PageInTables(address))
-        return 0;
-    const uint32_t entry = WritePageTable()[address >> 12];
-    if (entry > PAGE_HOST_LIMIT) {
-        *HostByte(entry, address) = static_cast<uint8_t>(value);
-        return 1;
-    }
-    if (cache == nullptr)
-        return 0;
-    return cache->WriteByteSlow(address >> 12, address & 0xFFF, static_cast<uint8_t>(value));
+    return PageInTables(address) && WriteGuestByte(cache, address, value) ? 1 : 0;
 }
