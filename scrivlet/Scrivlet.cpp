@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,22 @@ void Warning(const char* format, ...) {
   std::fputc('\n', info.out);
 }
 
+namespace {
+// The -o file's temporary twin while the document is being written, so that an abnormal
+// end removes it and leaves the named file as it was.
+char s_out_temp[4096];
+volatile std::sig_atomic_t s_out_temp_live = 0;
+
+void DiscardOutputTemp() {
+  if (s_out_temp_live) {
+    s_out_temp_live = 0;
+    unlink(s_out_temp);
+  }
+}
+}  // namespace
+
 [[noreturn]] void Backtrace(int reason) {
+  DiscardOutputTemp();
   if (reason != backtrace_CODE && reason != backtrace_DATA) {
     // The interrupt signal: end at once, by the signal. Its handler runs with it blocked, so
     // it is unblocked before it is raised again.
@@ -144,7 +160,7 @@ volatile std::sig_atomic_t s_temp_live = 0;
 
 void OnInterrupt(int signal_number) {
   if (s_temp_live) unlink(s_temp_file);
-  Backtrace(signal_number);
+  Backtrace(signal_number);  // removes an unfinished -o document too
 }
 
 // Installs a built-in output format: its tables, file type and markup characters (the
@@ -218,7 +234,9 @@ bool ReadOptions(int argc, char** argv) {
         }
         break;
       case 'o':
-        info.out_name = i + 1 < argc ? argv[++i] : nullptr;
+        // Standing last, -o has no name to take: an option error rather than a quiet
+        // switch to standard output.
+        if (const char* name = next()) info.out_name = name;
         break;
       case 'p':
         switch (arg[2]) {
@@ -276,11 +294,102 @@ bool ReadOptions(int argc, char** argv) {
   return ok;
 }
 
-void CloseOutput() {
-  if (info.out != nullptr && info.out != stdout) std::fclose(info.out);
-  if (info.out == stdout) std::fflush(stdout);
-  info.out = nullptr;
+// The output document. With -o it is written to a new temporary file beside the named
+// one and renamed over it only when the run ends normally, so that a run that fails leaves
+// an existing file untouched and creates none. A named file that exists and is not a
+// regular file (a device, a pipe) is written directly: there is nothing to replace.
+struct Output {
+  std::string target;  // the file renamed over; empty when writing directly
+  mode_t mode = 0;     // the permissions the finished file gets
+};
+Output s_output;
+
+// Opens the output for info.out_name; returns 0, or the error number after reporting it.
+int OpenOutput() {
+  const char* name = info.out_name;
+  s_output = Output{};
+  auto fail = [&](int error) {
+    Error("Unable to open output file '%s' (%s)", name, std::strerror(error));
+    return error;
+  };
+  std::string target = name;
+  struct stat st {};
+  if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace the file the link names, and keep the link.
+    if (char* resolved = realpath(name, nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    struct stat in {};
+    if (info.in_name != nullptr && stat(uname(info.in_name, 0), &in) == 0 &&
+        in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+      Error("Unable to open output file '%s' (it is the input file)", name);
+      return EEXIST;
+    }
+    if (access(target.c_str(), W_OK) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) {
+      info.out = std::fopen(target.c_str(), "wb");
+      return info.out != nullptr ? 0 : fail(errno);
+    }
+    s_output.mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return fail(errno);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    s_output.mode = 0666 & ~mask;
+  }
+  const size_t slash = target.rfind('/');
+  std::string temp = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  temp += ".scrivlet-XXXXXX";
+  if (temp.size() >= sizeof s_out_temp) return fail(ENAMETOOLONG);
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return fail(errno);
+  std::memcpy(s_out_temp, temp.c_str(), temp.size() + 1);
+  s_out_temp_live = 1;
+  info.out = fdopen(fd, "wb");
+  if (info.out == nullptr) {
+    const int error = errno;
+    close(fd);
+    DiscardOutputTemp();
+    return fail(error);
+  }
+  s_output.target = target;
+  return 0;
 }
+
+// Ends the output. `keep`: the run ended normally, so the document replaces the named file;
+// otherwise a temporary file is removed and the named file stays as it was. Returns false
+// after reporting a document that could not be written.
+bool CloseOutput(bool keep) {
+  std::FILE* out = info.out;
+  info.out = nullptr;
+  if (out == nullptr) return true;
+  int error = 0;
+  if (std::fflush(out) != 0) error = errno;
+  if (error == 0 && std::ferror(out)) error = EIO;
+  if (out == stdout) {
+    if (error != 0) Error("Unable to write to standard output (%s)", std::strerror(error));
+    return error == 0;
+  }
+  if (keep && !s_output.target.empty() && error == 0 && fchmod(fileno(out), s_output.mode) != 0)
+    error = errno;
+  if (std::fclose(out) != 0 && error == 0) error = errno;
+  if (keep && !s_output.target.empty() && error == 0 &&
+      std::rename(s_out_temp, s_output.target.c_str()) != 0)
+    error = errno;
+  if (error == 0 && keep && !s_output.target.empty()) s_out_temp_live = 0;
+  DiscardOutputTemp();
+  if (error != 0 && keep) Error("Unable to write output file '%s' (%s)", info.out_name, std::strerror(error));
+  return error == 0;
+}
+
+// Removes an unfinished document when the program ends by exit() from deep inside the
+// analysis (a stack that cannot grow, no memory for a state).
+void DiscardOutputAtExit() { DiscardOutputTemp(); }
 
 }  // namespace
 
@@ -296,12 +405,13 @@ int ScrivletMain(int argc, char** argv) {
   if (info.help || info.in_name == nullptr || !options_ok) {
     Syntax();
     FreeFormatting();
-    return 0;
+    // An option error has a status of its own; the usage asked for (or no input) is no error.
+    return options_ok ? 0 : 5;
   }
+  static const bool s_exit_hook = std::atexit(DiscardOutputAtExit) == 0;
+  (void)s_exit_hook;
   if (info.out_name != nullptr) {
-    info.out = std::fopen(info.out_name, "wb");
-    if (info.out == nullptr) {
-      Error("Unable to open output file '%s'", info.out_name);
+    if (OpenOutput() != 0) {
       FreeFormatting();
       return 2;
     }
@@ -310,7 +420,7 @@ int ScrivletMain(int argc, char** argv) {
   }
   std::signal(SIGINT, OnInterrupt);
   if (Load(info.in_name) != load_OK) {
-    CloseOutput();
+    CloseOutput(false);
     FreeFormatting();
     FreeImage();
     return 3;
@@ -325,11 +435,12 @@ int ScrivletMain(int argc, char** argv) {
   if (info.list_symbols) ListSymbols();
   if (info.statistics) Statistics();
   std::fputs(FormatTag(tags[tag_DOC2], PROGRAM_NAME).c_str(), info.out);
-  CloseOutput();
-  if (info.out_name != nullptr) osfile_set_type(info.out_name, static_cast<int>(info.out_type));
+  const bool written = CloseOutput(true);
+  if (written && info.out_name != nullptr)
+    osfile_set_type(info.out_name, static_cast<int>(info.out_type));
   FreeFormatting();
   FreeImage();
-  return 0;
+  return written ? 0 : 2;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -600,14 +711,21 @@ int LoadImage(const char* name, bool expanded) {
   // The expander's output is loaded as it stands, even if it still looks compressed.
   if (compressed && !expanded) {
     ShowInfo("Unsqueezing...");
+    FreeImage();
     std::string temp_name;
-    Unsqueeze(name, temp_name);
-    if (temp_name.empty()) {
-      FreeImage();
-      return load_NotFound;
+    const int expander = Unsqueeze(name, temp_name);
+    int result = load_NotExpanded;
+    if (expander == 0) {
+      // A failed expansion is reported, never analysed as an empty image: the expander
+      // leaves its output empty when it refuses the file (an expanded image holds at least
+      // its 128-byte header).
+      struct stat st {};
+      if (stat(temp_name.c_str(), &st) == 0 && st.st_size > 0)
+        result = LoadImage(temp_name.c_str(), true);
+      else
+        Error("Unable to expand '%s' (the expander 'Unwindle' wrote nothing)", name);
     }
-    int result = LoadImage(temp_name.c_str(), true);
-    std::remove(temp_name.c_str());
+    if (!temp_name.empty()) std::remove(temp_name.c_str());
     s_temp_live = 0;
     return result;
   }
@@ -640,7 +758,8 @@ int Unsqueeze(const char* in_name, std::string& temp_name) {
   int fd = mkstemp(path.data());
   if (fd < 0) {
     int error = errno;
-    Error("Unable to create a temporary file for the expander (%s)", std::strerror(error));
+    Error("Unable to expand '%s' (no temporary file for the expander: %s)", in_name,
+          std::strerror(error));
     return error;
   }
   close(fd);
@@ -663,13 +782,29 @@ int Unsqueeze(const char* in_name, std::string& temp_name) {
   int status = posix_spawnp(&pid, expander, &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (status != 0) {
-    Error("Unable to run the expander '%s' (%s)", expander, std::strerror(status));
+    Error("Unable to expand '%s' (the expander '%s' could not be run: %s)", in_name, expander,
+          std::strerror(status));
     return status;
   }
   int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
   }
-  return 0;
+  if (waited < 0) {
+    int error = errno;
+    Error("Unable to expand '%s' (the expander '%s' could not be waited for: %s)", in_name,
+          expander, std::strerror(error));
+    return error;
+  }
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return 0;
+  if (WIFSIGNALED(wait_status)) {
+    Error("Unable to expand '%s' (the expander '%s' was ended by signal %d)", in_name, expander,
+          WTERMSIG(wait_status));
+    return -1;
+  }
+  Error("Unable to expand '%s' (the expander '%s' ended with status %d)", in_name, expander,
+        WEXITSTATUS(wait_status));
+  return -1;
 }
 
 int Extend(uint32_t new_size) {

@@ -6,8 +6,10 @@
 #include <string>
 
 // The program entry: reads the options, loads the input, analyses it, writes the listings
-// asked for and returns the exit status (0 done or usage shown, 2 output file not opened,
-// 3 input not loaded). Can be called more than once in one process.
+// asked for and returns the exit status (0 done or usage shown, 2 output file not opened or
+// not written, 3 input not loaded or not expanded, 5 an option error). With -o the
+// document replaces the named file only when the run ends normally. Can be called more than
+// once in one process.
 int ScrivletMain(int argc, char** argv);
 
 // Prints the usage text to standard output.
@@ -35,6 +37,7 @@ enum LoadResult : int {
   load_NoMemory = 3,
   load_Unknown = 5,    // unknown or unsupported kind
   load_NoWorkspace = 7,
+  load_NotExpanded = 8,  // the expander could not be run, failed or wrote nothing
 };
 
 // Loads a file into the code area, decides its kind and layout, runs the expander for a
@@ -42,7 +45,9 @@ enum LoadResult : int {
 int Load(const char* name);
 
 // Runs the expander ("Unwindle", found on PATH) on `in_name` into a new private temporary
-// file whose name is left in `temp_name`; returns the spawn status (0 when it ran).
+// file whose name is left in `temp_name` (empty when none could be made). Returns 0 when
+// the expander ran and ended with status 0; otherwise reports "Unable to expand '%s'" with
+// the reason or the expander's status and returns non-zero.
 int Unsqueeze(const char* in_name, std::string& temp_name);
 
 // Grows the code and memuse areas so that the image covers `new_size` bytes (rounded up to a

@@ -70,16 +70,31 @@ const char* uname(const char* name, uint32_t load) {
   return s_path.c_str();
 }
 
+namespace {
+// The host's reason for the last failed load_stamped (0 when it gave none), for the plain
+// form's message.
+int s_load_error = 0;
+}  // namespace
+
 os_error* xosfile_load_stamped(const char* name, void* buffer, uint32_t buffer_size,
                                int* obj_type, uint32_t*, uint32_t*, int* length) {
   if (obj_type != nullptr) *obj_type = osfile_NOT_FOUND;
+  s_load_error = 0;
   std::FILE* f = std::fopen(uname(name, 0), "rb");
-  if (f == nullptr) return MakeError(1, "Unable to open file");
+  if (f == nullptr) {
+    s_load_error = errno;
+    return MakeError(1, "Unable to open file");
+  }
   struct stat st {};
   bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             static_cast<uint64_t>(st.st_size) <= buffer_size;
+  if (!ok && S_ISDIR(st.st_mode)) s_load_error = EISDIR;
   size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-  if (ok) ok = std::fread(buffer, 1, size, f) == size;
+  if (ok) {
+    errno = 0;
+    ok = std::fread(buffer, 1, size, f) == size;
+    if (!ok && std::ferror(f)) s_load_error = errno;
+  }
   std::fclose(f);
   if (!ok) return MakeError(2, "Unable to read file");
   if (obj_type != nullptr) *obj_type = osfile_IS_FILE;
@@ -90,8 +105,13 @@ os_error* xosfile_load_stamped(const char* name, void* buffer, uint32_t buffer_s
 int osfile_load_stamped(const char* name, void* buffer, uint32_t buffer_size, uint32_t* load,
                         uint32_t* exec, int* length) {
   int obj_type = osfile_NOT_FOUND;
-  if (os_error* e = xosfile_load_stamped(name, buffer, buffer_size, &obj_type, load, exec, length))
-    std::fprintf(stderr, "%s\r\n", e->errmess);
+  if (os_error* e = xosfile_load_stamped(name, buffer, buffer_size, &obj_type, load, exec, length)) {
+    // The error's text, then the file and the host's reason.
+    if (s_load_error != 0)
+      std::fprintf(stderr, "%s '%s' (%s)\r\n", e->errmess, name, std::strerror(s_load_error));
+    else
+      std::fprintf(stderr, "%s '%s'\r\n", e->errmess, name);
+  }
   return obj_type;
 }
 

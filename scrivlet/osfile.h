@@ -26,7 +26,8 @@ const char* uname(const char* name, uint32_t load);
 // buffer). Load and exec are not filled.
 os_error* xosfile_load_stamped(const char* name, void* buffer, uint32_t buffer_size,
                                int* obj_type, uint32_t* load, uint32_t* exec, int* length);
-// As the X form; writes the error text to standard error and returns the object type.
+// As the X form; writes the error text, the file name and the host's reason (when it gave
+// one) to standard error and returns the object type.
 int osfile_load_stamped(const char* name, void* buffer, uint32_t buffer_size, uint32_t* load,
                         uint32_t* exec, int* length);
 

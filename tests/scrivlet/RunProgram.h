@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,51 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  result.out = TempDir::Read(out_file);
+  result.err = TempDir::Read(err_file);
+  return result;
+}
+
+// A user whom file permissions stop: null when the test runs as an ordinary user (the
+// permissions stop it already), the user "nobody" when it runs as root; `available` is false
+// when it runs as root and there is no such user.
+inline const passwd* UnprivilegedUser(bool* available) {
+  *available = true;
+  if (getuid() != 0) return nullptr;
+  const passwd* nobody = getpwnam("nobody");
+  *available = nobody != nullptr;
+  return nobody;
+}
+
+// As RunProgram, as `user` (null: as the test itself), in a forked child that drops root's
+// privileges before it starts the program.
+inline RunResult RunProgramAs(const passwd* user, const std::string& program,
+                              const std::vector<std::string>& args) {
+  if (user == nullptr) return RunProgram(program, args);
+  TempDir capture;
+  std::string out_file = capture.File("stdout");
+  std::string err_file = capture.File("stderr");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  RunResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  }
   result.out = TempDir::Read(out_file);
   result.err = TempDir::Read(err_file);
   return result;

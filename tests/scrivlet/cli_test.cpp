@@ -1,7 +1,9 @@
 // The command line: options, option errors, the usage text and the exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -72,22 +74,24 @@ TEST_F(ScrivletCommandLine, OptionsAndOptionErrors) {
       {{"-h", in}, 0, true, ""},
       {{in, "-h"}, 0, true, ""},
       {{"-q", "-Z", "-", in}, 0, false, ""},
-      {{"-x", in}, 0, true, "Unknown -x option\r\n"},
-      {{"-xz", in}, 0, true, "Unknown -x option\r\n"},
-      {{"-l", in}, 0, true, "Unknown -l option\r\n"},
-      {{"-lx", in}, 0, true, "Unknown -l option\r\n"},
-      {{"-pq", in}, 0, true, "Unknown output formatting option\r\n"},
-      {{"-t", "q", in}, 0, true, "Unknown target processor\r\n"},
-      {{"-t", "arm", in}, 0, true, "Unknown target processor\r\n"},
+      {{"-x", in}, 5, true, "Unknown -x option\r\n"},
+      {{"-xz", in}, 5, true, "Unknown -x option\r\n"},
+      {{"-l", in}, 5, true, "Unknown -l option\r\n"},
+      {{"-lx", in}, 5, true, "Unknown -l option\r\n"},
+      {{"-pq", in}, 5, true, "Unknown output formatting option\r\n"},
+      {{"-t", "q", in}, 5, true, "Unknown target processor\r\n"},
+      {{"-t", "arm", in}, 5, true, "Unknown target processor\r\n"},
       {{"-t", "arm7", "-t", "q", in}, 0, false, ""},
-      {{"-x", "-lq", "-pz", in}, 0, true,
+      {{"-x", "-lq", "-pz", in}, 5, true,
        "Unknown -x option\r\nUnknown -l option\r\nUnknown output formatting option\r\n"},
-      {{in, "-t"}, 0, true, "Missing argument for option -t\r\n"},
-      {{in, "-xc"}, 0, true, "Missing argument for option -xc\r\n"},
-      {{in, "-p"}, 0, true, "Missing argument for option -p\r\n"},
+      {{in, "-t"}, 5, true, "Missing argument for option -t\r\n"},
+      {{in, "-xc"}, 5, true, "Missing argument for option -xc\r\n"},
+      {{in, "-xd"}, 5, true, "Missing argument for option -xd\r\n"},
+      {{in, "-p"}, 5, true, "Missing argument for option -p\r\n"},
+      {{in, "-o"}, 5, true, "Missing argument for option -o\r\n"},
       {{"-v"}, 0, true, ""},
+      {{"-h", "-x", in}, 5, true, "Unknown -x option\r\n"},  // an option error outranks -h
       {{"-r", "-rq", "-s", "-ls", "-a", in}, 0, false, ""},
-      {{in, "-o"}, 0, false, ""},  // -o standing last: standard output
   };
   for (const Row& row : rows) {
     std::string trace;
@@ -115,19 +119,160 @@ TEST_F(ScrivletCommandLine, ExitStatuses) {
 
   r = Run({"-o", dir.File("no/such/folder/listing"), input});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Unable to open output file '" + dir.File("no/such/folder/listing") + "'\r\n");
+  EXPECT_EQ(r.err, "Unable to open output file '" + dir.File("no/such/folder/listing") +
+                       "' (No such file or directory)\r\n");
 
   std::string missing = dir.File("missing");
   r = Run({"-o", out, missing});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "File '" + missing + "' not found\r\n");
-  EXPECT_TRUE(std::filesystem::exists(out));
-  EXPECT_EQ(TempDir::Read(out), "");  // left empty
+  EXPECT_EQ(TempDir::Read(out), TextDocument(input));  // the earlier listing stays
 
   r = Run({dir.Write("bad,123", "abcd")});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "Do not understand files of type &123\r\n");
   EXPECT_EQ(r.out, "");
+
+  r = Run({"-t", "q", input});
+  EXPECT_EQ(r.status, 5);
+}
+
+// Names of the output's temporary twins left in a folder.
+int OutputTemporariesIn(const std::string& folder) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(".scrivlet-", 0) == 0) ++n;
+  return n;
+}
+
+// Regression: "-o keep.html" with a misnamed input left keep.html empty, destroying an
+// earlier listing; a run that fails now leaves the named file as it was and creates none.
+TEST_F(ScrivletCommandLine, AFailedRunLeavesTheOutputFileAsItWas) {
+  std::string keep = dir.Write("keep.html", "an earlier listing");
+  std::string fresh = dir.File("fresh.html");
+  for (const std::string& out : {keep, fresh}) {
+    SCOPED_TRACE(out);
+    RunResult r = Run({"-o", out, dir.File("misnamed,ff8")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(OutputTemporariesIn(dir.path), 0);
+  }
+  // A normal end replaces the file and keeps its permissions.
+  chmod(keep.c_str(), 0640);
+  RunResult r = Run({"-o", keep, input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TempDir::Read(keep), TextDocument(input));
+  struct stat st {};
+  ASSERT_EQ(stat(keep.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(OutputTemporariesIn(dir.path), 0);
+}
+
+// Regression: option errors printed the usage text and ended with status 0, and "-o" with
+// no name said nothing and wrote to standard output.
+TEST_F(ScrivletCommandLine, OptionErrorsEndWithStatus5) {
+  RunResult r = Run({"-o", input});  // the input taken as the output's name: no input
+  EXPECT_EQ(r.status, 0);
+  r = Run({input, "-o"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "Missing argument for option -o\r\n");
+  EXPECT_EQ(r.out, kUsage);
+}
+
+// A symbolic link given to -o stays a link; the file it names gets the document.
+TEST_F(ScrivletCommandLine, AnOutputLinkKeepsPointingAtItsFile) {
+  std::string real = dir.Write("real.txt", "old");
+  std::string link = dir.File("link.txt");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  RunResult r = Run({"-o", link, input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::Read(real), TextDocument(input));
+}
+
+// A device or pipe given to -o is written directly, never replaced.
+TEST_F(ScrivletCommandLine, AnOutputPipeIsWrittenDirectly) {
+  std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  RunResult r = Run({"-o", fifo, input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char buffer[256] = {};
+  ssize_t got = read(reader, buffer, sizeof buffer);
+  close(reader);
+  EXPECT_EQ(std::string(buffer, got > 0 ? size_t(got) : 0), TextDocument(input));
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(ScrivletCommandLine, AnUnwritableDocumentIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunResult r = Run({"-o", "/dev/full", input});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Unable to write output file '/dev/full' (No space left on device)\r\n");
+}
+
+// Every bad invocation: its status, the key words of its message, and the output files left
+// as they were (byte for byte) or absent.
+TEST_F(ScrivletCommandLine, BadInvocations) {
+  const std::string keep = dir.Write("keep.txt", "an earlier listing");
+  const std::string fresh = dir.File("fresh.txt");
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  const std::string missing = dir.File("missing,ff8");
+  const std::string empty = dir.Write("empty,ffd", "");
+  const std::string unreadable = dir.Write("locked,ff8", fixtures::Assembled("aif_plain.bin"));
+  chmod(unreadable.c_str(), 0);
+  chmod(dir.path.c_str(), 0755);  // the unprivileged user passes through to the file
+  const std::string input_bytes = TempDir::Read(input);
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> words;  // in standard error
+    bool unprivileged = false;
+  };
+  const std::vector<Row> rows = {
+      {{"-o", keep, folder}, 3, {"'" + folder + "' is not a file"}},
+      {{"-o", keep, missing}, 3, {"File '" + missing + "' not found"}},
+      {{"-o", fresh, missing}, 3, {"not found"}},
+      {{"-o", keep, empty}, 3, {"Cannot handle non AOF/ALF/ELF/AR data files"}},
+      {{unreadable}, 3, {"Unable to open file '" + unreadable + "' (Permission denied)"}, true},
+      {{"-o", keep, dir.Write("odd,123", "abcd")}, 3, {"Do not understand files of type &123"}},
+      {{"-o", keep, "-t", "foo", input}, 5, {"Unknown target processor"}},
+      {{"-o", keep, "-pq", input}, 5, {"Unknown output formatting option"}},
+      {{"-o", keep, "-xz", input}, 5, {"Unknown -x option"}},
+      {{"-o", keep, input, "-t"}, 5, {"Missing argument for option -t"}},
+      {{"-o", keep, input, "-p"}, 5, {"Missing argument for option -p"}},
+      {{"-o", keep, input, "-xc"}, 5, {"Missing argument for option -xc"}},
+      {{"-o", keep, input, "-xd"}, 5, {"Missing argument for option -xd"}},
+      {{input, "-o"}, 5, {"Missing argument for option -o"}},
+      {{"-o", input, input}, 2, {"Unable to open output file '" + input + "'", "the input"}},
+      {{"-o", folder, input}, 2, {"Unable to open output file '" + folder + "' (Is a directory)"}},
+      {{"-o", dir.File("none/out"), input}, 2, {"(No such file or directory)"}},
+  };
+  bool available = false;
+  const passwd* user = UnprivilegedUser(&available);
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& a : row.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    if (row.unprivileged && !available) {
+      std::printf("row skipped: running as root with no user nobody to drop to\n");
+      continue;
+    }
+    RunResult r = row.unprivileged ? RunProgramAs(user, SCRIVLET_BIN, row.args) : Run(row.args);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    for (const std::string& word : row.words)
+      EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
+    EXPECT_EQ(r.out, row.status == 5 ? std::string(kUsage) : std::string());
+    EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(TempDir::Read(input), input_bytes);
+    EXPECT_EQ(OutputTemporariesIn(dir.path), 0);
+  }
 }
 
 TEST_F(ScrivletCommandLine, TheLastInputNameAndOutputFormatCount) {

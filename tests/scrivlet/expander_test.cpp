@@ -88,6 +88,7 @@ TEST_F(ScrivletExpander, ACompressedAifIsExpandedAndLoadedAsRaw) {
 TEST_F(ScrivletExpander, AnAwkwardNameReachesTheExpanderUnchanged) {
   std::string name = "-odd name 'q' \"x\" $HOME;|&,ff8";
   dir.Write(name, fixtures::Assembled("aif_squeezed.bin"));
+  dir.Write("payload", "expanded");
   std::string cwd = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   testing::internal::CaptureStderr();
@@ -110,6 +111,7 @@ TEST_F(ScrivletExpander, EveryCompressedKindRunsTheExpander) {
       {"raw", fixtures::Assembled("raw_squeezed.bin")},
       {"aif-without-header,ff8", fixtures::Assembled("raw_squeezed.bin")},
   };
+  dir.Write("payload", "expanded");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(log);
@@ -118,12 +120,53 @@ TEST_F(ScrivletExpander, EveryCompressedKindRunsTheExpander) {
     ASSERT_EQ(Load(input.c_str()), load_OK);
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(LoggedArguments().size(), 2u);
-    // The expander wrote nothing: an empty raw image.
+    // The expander's output, loaded as a raw image.
     EXPECT_EQ(info.file_type, FILETYPE_RAW);
-    EXPECT_EQ(info.size, 4u);
-    EXPECT_EQ(info.memuse[0].construct, constr_EndOfFile);
+    EXPECT_EQ(info.size, 12u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info.code), 8), "expanded");
+    EXPECT_EQ(info.memuse[2].construct, constr_EndOfFile);
   }
   EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
+// Regression: an expander that wrote nothing (it refused the file) left an empty raw image,
+// listed as if the input were empty, and the program ended with status 0.
+TEST_F(ScrivletExpander, AnExpanderThatWritesNothingFailsTheLoad) {
+  std::string input = dir.Write("mod,ffa", fixtures::Module(true));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Load(input.c_str()), load_NotExpanded);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Unable to expand '" + input + "' (the expander 'Unwindle' wrote nothing)\r\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(info.code, nullptr);
+  EXPECT_EQ(info.memuse, nullptr);
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
+TEST_F(ScrivletExpander, AnExpanderThatFailsFailsTheLoad) {
+  struct Row {
+    const char* script_end;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"exit 1\n", "(the expander 'Unwindle' ended with status 1)"},
+      {"kill -9 $$\n", "(the expander 'Unwindle' was ended by signal 9)"},
+  };
+  dir.Write("payload", "a partial image");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script_end);
+    std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\ncat '" + payload + "' > \"$2\"\n" +
+                                                     row.script_end);
+    chmod(fake.c_str(), 0755);
+    std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(input.c_str()), load_NotExpanded);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Unable to expand '" + input + "' " + row.reason + "\r\n");
+    EXPECT_EQ(info.code, nullptr);
+    EXPECT_EQ(TemporaryFilesLeft(), 0);
+  }
 }
 
 TEST_F(ScrivletExpander, OutputThatStillLooksCompressedIsLoadedOnce) {
@@ -147,17 +190,61 @@ TEST_F(ScrivletExpander, AMissingExpanderIsReported) {
   setenv("PATH", dir.File("empty").c_str(), 1);
   std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Load(input.c_str()), load_OK);
+  EXPECT_EQ(Load(input.c_str()), load_NotExpanded);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Unable to run the expander 'Unwindle' (No such file or directory)\r\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(info.size, 4u);
+  EXPECT_EQ(err, "Unable to expand '" + input +
+                     "' (the expander 'Unwindle' could not be run: No such file or directory)\r\n");
+  EXPECT_EQ(info.code, nullptr);
   EXPECT_EQ(TemporaryFilesLeft(), 0);
 }
 
 #ifdef SCRIVLET_BIN
+// Regression: a compressed input whose expansion failed (the expander missing from PATH, or
+// a squeezed module, which the expander refuses) was listed as an empty image and the
+// program ended with status 0; it ends with status 3 and the -o file stays as it was.
+TEST_F(ScrivletExpander, AFailedExpansionEndsWithStatus3) {
+  const std::string keep = dir.Write("keep.html", "an earlier listing");
+  const std::string fresh = dir.File("fresh.html");
+  const std::string real_expander =
+      std::filesystem::path(SCRIVLET_BIN).parent_path().string() + "/Unwindle";
+  ASSERT_TRUE(std::filesystem::exists(real_expander));
+  std::filesystem::create_directory(dir.File("real"));
+  std::filesystem::create_symlink(real_expander, dir.File("real/Unwindle"));
+  const std::string module = dir.Write("mod,ffa", fixtures::Module(true));
+  const std::string game = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
+  struct Row {
+    const char* what;
+    std::string path;
+    std::string input;
+    std::vector<std::string> words;
+  };
+  const Row rows[] = {
+      {"no expander on PATH", dir.File("empty"), game,
+       {"Unable to expand '" + game + "' (the expander 'Unwindle' could not be run: "
+                                      "No such file or directory)\r\n"}},
+      {"a squeezed module", dir.File("real"), module,
+       {"is not an compressed AIF absolute file",
+        "Unable to expand '" + module + "' (the expander 'Unwindle' ended with status 1)\r\n"}},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& out : {keep, fresh}) {
+      SCOPED_TRACE(std::string(row.what) + " into " + out);
+      setenv("PATH", row.path.c_str(), 1);
+      RunResult r = RunProgram(SCRIVLET_BIN, {"-o", out, row.input});
+      setenv("PATH", saved_path.c_str(), 1);
+      EXPECT_EQ(r.status, 3);
+      for (const std::string& word : row.words)
+        EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
+      EXPECT_FALSE(std::filesystem::exists(fresh));
+      EXPECT_EQ(TemporaryFilesLeft(), 0);
+    }
+  }
+}
+
 TEST_F(ScrivletExpander, TheExpandersOutputStaysOutOfTheDocument) {
+  dir.Write("payload", "expanded");
   std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
   RunResult r = RunProgram(SCRIVLET_BIN, {"-v", "-px", input});
   EXPECT_EQ(r.status, 0);
@@ -169,19 +256,26 @@ TEST_F(ScrivletExpander, TheExpandersOutputStaysOutOfTheDocument) {
 
 // Runs the program on a squeezed input with an expander that notes that it started (with
 // its process number) and waits; interrupts the program then. Returns its wait status.
-int ScrivletExpanderInterrupted(const TempDir& dir, int* temporary_files_before) {
+int ScrivletExpanderInterrupted(const TempDir& dir, int* temporary_files_before,
+                                const std::string& out = "") {
   const std::string started = dir.File("started");
   std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\necho $$ > '" + started +
                                                    ".new'\nmv '" + started + ".new' '" +
                                                    started + "'\nexec sleep 20\n");
   chmod(fake.c_str(), 0755);
   std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
-  const char* argv[] = {SCRIVLET_BIN, input.c_str(), nullptr};
+  std::vector<const char*> argv = {SCRIVLET_BIN};
+  if (!out.empty()) {
+    argv.push_back("-o");
+    argv.push_back(out.c_str());
+  }
+  argv.push_back(input.c_str());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, SCRIVLET_BIN, &actions, nullptr, const_cast<char**>(argv),
+  int spawned = posix_spawn(&pid, SCRIVLET_BIN, &actions, nullptr, const_cast<char**>(argv.data()),
                             environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
@@ -210,6 +304,16 @@ TEST_F(ScrivletExpander, AnInterruptWhileTheExpanderRunsLeavesNoTemporaryFile) {
   ScrivletExpanderInterrupted(dir, &before);
   EXPECT_EQ(before, 1);
   EXPECT_EQ(TemporaryFilesLeft(), 0);
+}
+
+TEST_F(ScrivletExpander, AnInterruptLeavesTheOutputFileAsItWas) {
+  std::string keep = dir.Write("keep.txt", "an earlier listing");
+  int before = 0;
+  int status = ScrivletExpanderInterrupted(dir, &before, keep);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    EXPECT_NE(entry.path().filename().string().rfind(".scrivlet-", 0), 0u) << entry.path();
 }
 
 #endif

@@ -221,7 +221,16 @@ TEST(ScrivletGolden, RealModulesGiveValidHtml) {
     if (name.size() < 4 || name.substr(name.size() - 4) != ",ffa") continue;
     SCOPED_TRACE(name);
     const std::string out = dir.File("listing.html");
+    const std::string before = TempDir::Read(out);
     RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-ls", "-ph", "-o", out, entry.path().string()});
+    // A squeezed module (initialisation offset with bit 31 set) goes to the expander, which
+    // refuses it: nothing to list.
+    const std::string bytes = TempDir::Read(entry.path().string());
+    if (bytes.size() >= 8 && (static_cast<uint8_t>(bytes[7]) & 0x80) != 0) {
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_EQ(TempDir::Read(out), before);
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(HtmlErrors(out), "");
     EXPECT_NE(TempDir::Read(out).find("<DIV class=\"code\">"), std::string::npos);

@@ -52,7 +52,7 @@ const RealFile kFiles[] = {
     {"Mode100,ff9", load_Unknown, 0xFF9, 0, 0, false},
 };
 
-// A fake expander on PATH that only notes that it ran.
+// A fake expander on PATH that notes that it ran and hands the input back unchanged.
 class ScrivletRealFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +60,7 @@ class ScrivletRealFiles : public ::testing::Test {
     InitInfo();
     std::filesystem::create_directory(dir.File("bin"));
     marker = dir.File("ran");
-    std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\ntouch '" + marker + "'\n");
+    std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\ntouch '" + marker + "'\ncat \"$1\" > \"$2\"\n");
     chmod(fake.c_str(), 0755);
     const char* path = std::getenv("PATH");
     saved_path = path != nullptr ? path : "";
@@ -137,6 +137,22 @@ TEST_F(ScrivletRealFiles, TheRealExpanderUnpacksASqueezedExecutable) {
   EXPECT_GT(info.size, std::filesystem::file_size(file) + 4) << err;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path))
     EXPECT_NE(entry.path().filename().string().rfind("scrv", 0), 0u) << entry.path();
+}
+
+// A squeezed module goes to the expander, which expands only AIF images: the load fails
+// with the expander's refusal instead of listing an empty image.
+TEST_F(ScrivletRealFiles, TheRealExpanderRefusesASqueezedModule) {
+  std::string bin = std::filesystem::path(SCRIVLET_BIN).parent_path().string();
+  if (!std::filesystem::exists(bin + "/Unwindle")) GTEST_SKIP() << "Unwindle is not built";
+  std::string file = kRiscOs + "ZeroPain,ffa";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
+  setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+  RunResult r = RunProgram(SCRIVLET_BIN, {file});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Unable to expand '" + file + "' (the expander 'Unwindle' ended with status 1)"),
+            std::string::npos)
+      << r.err;
 }
 #endif
 
