@@ -1,0 +1,165 @@
+// A machine for the chip tests: the real PhysicalBus and SystemClock on fake host time
+// (a million cycles a tick), a processor double that records what reaches its
+// interrupt inputs, and the chips a test adds. Time moves only when the test passes
+// ticks; due events then run and posted messages are delivered, as a core does at its
+// batch ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../framework/FakeHostTime.h"
+#include "../framework/Recording.h"
+#include "framework/ConfigStore.h"
+#include "framework/Machine.h"
+#include "framework/PhysicalBus.h"
+#include "framework/ProcessorRecord.h"
+#include "framework/SystemClock.h"
+
+// "Processor" whose SetIrq and SetFiq calls are logged as "irq <level>" / "fiq <level>".
+class RecordingProcessor : public Component {
+public:
+    RecordingProcessor()
+    {
+        record = {};
+        record.head = {sizeof record, "Processor", this};
+        record.SetIrq = [](ProcessorRecord* r, uint32_t level) { Self(r)->Log("irq", level); };
+        record.SetFiq = [](ProcessorRecord* r, uint32_t level) { Self(r)->Log("fiq", level); };
+        record.SetMessagePending = [](ProcessorRecord*, uint32_t) {};
+        record.Run = [](ProcessorRecord*) {};
+        record.RequestStop = [](ProcessorRecord*) {};
+    }
+    int Initialise() override
+    {
+        PublishInterface(&record);
+        return 1;
+    }
+    // The calls since the last Take, joined by ", ".
+    std::string Take()
+    {
+        std::string all;
+        for (const std::string& c : calls)
+            all += (all.empty() ? "" : ", ") + c;
+        calls.clear();
+        return all;
+    }
+
+    ProcessorRecord record;
+    std::vector<std::string> calls;
+    uint32_t irq = 0;
+    uint32_t fiq = 0;
+
+private:
+    static RecordingProcessor* Self(ProcessorRecord* r) { return static_cast<RecordingProcessor*>(r->head.owner); }
+    void Log(const char* line, uint32_t level)
+    {
+        (line[0] == 'i' ? irq : fiq) = level;
+        calls.push_back(std::string(line) + " " + std::to_string(level));
+    }
+};
+
+class ChipMachine {
+public:
+    static constexpr uint64_t CYCLES_PER_TICK = 1000000;
+
+    explicit ChipMachine(bool with_processor = true)
+    {
+        settings.SetInt("PhysicalBus", "buswidth", 26, 0);
+        settings.SetInt("SystemClock", "AutoDetectProcSpeed", 0, 0);
+        settings.SetInt("SystemClock", "ProcessorSpeed", static_cast<int32_t>(2 * CYCLES_PER_TICK), 0);
+        machine = new Machine("Chip test");
+        manager.SetCurrentMachine(machine);
+        bus = Add(new PhysicalBus);
+        clock = Add(new SystemClock(&fake));
+        if (with_processor)
+            processor = Add(new RecordingProcessor);
+    }
+    ~ChipMachine()
+    {
+        if (started)
+            machine->Stop();
+        if (connected)
+            machine->Disconnect();
+        if (initialised)
+            machine->Finalise();
+        manager.SetCurrentMachine(nullptr);
+        delete machine;
+    }
+    ChipMachine(const ChipMachine&) = delete;
+    ChipMachine& operator=(const ChipMachine&) = delete;
+
+    template <typename T>
+    T* Add(T* component)
+    {
+        component->Record()->component_class = component->GetClass();
+        machine->AddComponent(component->Record(), 0, &settings);
+        return component;
+    }
+
+    // Initialise, Connect, Reset and Start, as the front end runs them; the processor's
+    // log starts empty.
+    void Start()
+    {
+        machine->Initialise();
+        initialised = true;
+        machine->Connect();
+        connected = true;
+        machine->Reset();
+        machine->Start();
+        started = true;
+        start_cycles = fake.cycles;
+        if (processor != nullptr)
+            processor->calls.clear();
+    }
+
+    // Lets the ticks pass, then runs what fell due and delivers the messages posted.
+    // Outside a run the host stands on a whole tick; a run sees it a few cycles later
+    // (more each run, far less than a tick), so that an event due at this very tick
+    // runs, one re-armed by that run falls due a few cycles after a whole tick, and
+    // remaining times read in whole ticks.
+    void Pass(uint64_t ticks)
+    {
+        now += ticks;
+        const uint64_t whole = start_cycles + now * CYCLES_PER_TICK;
+        fake.cycles = whole + ++runs;
+        clock->RunEvents(clock->Slice());
+        fake.cycles = whole;
+        clock->DispatchMessages();
+    }
+
+    // Passes one tick at a time until `done` holds; the ticks it took, or `limit` + 1.
+    template <typename F>
+    uint64_t TicksUntil(F done, uint64_t limit)
+    {
+        for (uint64_t t = 1; t <= limit; ++t) {
+            Pass(1);
+            if (done())
+                return t;
+        }
+        return limit + 1;
+    }
+
+    template <typename R>
+    R* Find(const char* name, uint32_t n = 0)
+    {
+        return RecordCast<R>(manager.FindInterface(name, n));
+    }
+
+    ModuleGuard guard;
+    TestManager manager;
+    RecordingConsole console;
+    ConfigStore settings;
+    FakeHostTime fake;
+    Machine* machine = nullptr;
+    PhysicalBus* bus = nullptr;
+    SystemClock* clock = nullptr;
+    RecordingProcessor* processor = nullptr;
+    uint64_t now = 0;  // ticks passed since Start
+    uint64_t start_cycles = 0;
+    uint64_t runs = 0;
+    bool initialised = false;
+    bool connected = false;
+    bool started = false;
+};
