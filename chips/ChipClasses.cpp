@@ -4,9 +4,14 @@
 // here when it lands.
 #include "chips/ChipClasses.h"
 
+#include "chips/Ioc1.h"
+#include "chips/KartKeyboard.h"
 #include "framework/Component.h"
 
 void MakeChipClasses()
 {
-    MakeClassRecords({});
+    MakeClassRecords({
+        &Ioc1::Class,
+        &KartKeyboard::Class,
+    });
 }

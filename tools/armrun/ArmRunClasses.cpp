@@ -1,6 +1,7 @@
 // armrun's registration list: one line per class, in the emulator's registration order
 // (processors, their coprocessor and core, the TLB, the memory controllers, the bus, the
-// clock, the RAM). A processor class that a later module adds needs only its line here.
+// clock, the RAM, the I/O controller). A class that a later module adds needs only its
+// line here.
 #include "tools/armrun/ArmRunClasses.h"
 
 #include "arm/Arm2.h"
@@ -12,6 +13,7 @@
 #include "arm/FlatMemc.h"
 #include "arm/Memc2.h"
 #include "arm/StrongArm.h"
+#include "chips/Ioc1.h"
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/SystemClock.h"
@@ -31,5 +33,6 @@ void MakeArmRunClasses()
         &StrongArm::Class,
         &SystemClock::Class,
         &Ram::Class,
+        &Ioc1::Class,
     });
 }
