@@ -2,7 +2,7 @@
 // interrupt registers, the reset values, the four timers and the serial port.
 #include <gtest/gtest.h>
 
-#include "ChipMachine.h"
+#include "IocMachine.h"
 #include "chips/Ioc1.h"
 
 namespace {
@@ -29,7 +29,7 @@ protected:
     uint32_t ReadWord(uint32_t offset) { return bus->RawReadWord(bus, PAGE, offset); }
     uint32_t Timer0() { return ReadByte(Ioc1::TIMER0_LOW) | uint32_t{ReadByte(Ioc1::TIMER0_HIGH)} << 8; }
 
-    ChipMachine m;
+    IocMachine m;
     Ioc1* ioc = nullptr;
     PhysicalBusMasterRecord* bus = nullptr;
 };
@@ -222,7 +222,7 @@ TEST_F(Ioc1Test, TheKeyboardChildLivesFromInitialiseToFinalise)
 
 TEST(Ioc1Class, FactoryBuildsTheChipAtItsAddress)
 {
-    ChipMachine m;
+    IocMachine m;
     ComponentRecord* made = Ioc1::Class().Record()->Create(Ioc1::Class().Record());
     ASSERT_NE(made, nullptr);
     auto* ioc = static_cast<Ioc1*>(made->head.owner);

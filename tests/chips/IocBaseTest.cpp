@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChipMachine.h"
+#include "IocMachine.h"
 #include "chips/IocBase.h"
 
 namespace {
@@ -43,7 +43,7 @@ protected:
         return set;
     }
 
-    ChipMachine m;
+    IocMachine m;
     TestIoc* ioc = nullptr;
 };
 
@@ -268,7 +268,7 @@ TEST_F(IocBaseTest, GoRestartsFromTheLatchAndALatchWriteAloneDoesNot)
     const Row rows[] = {{"latch write alone", false, 800, 5000}, {"latch write then go", true, 5000, 5000}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ChipMachine machine;
+        IocMachine machine;
         TestIoc* ioc2 = machine.Add(new TestIoc);
         machine.Start();
         ioc2->SetTimer0Latch(1000);
@@ -297,7 +297,7 @@ TEST_F(IocBaseTest, TimersStartAtConnectWithTheirLatches)
 
 TEST_F(IocBaseTest, ConnectNeedsProcessorAndScheduler)
 {
-    ChipMachine machine(false);
+    IocMachine machine(false);
     TestIoc* lone = machine.Add(new TestIoc);
     machine.machine->Initialise();
     machine.initialised = true;
@@ -315,7 +315,7 @@ TEST_F(IocBaseTest, ResetSetsThePowerOnBitOnlyWhenAskedAndCallsNoOne)
 {
     for (int32_t option : {1, 0}) {
         SCOPED_TRACE(option);
-        ChipMachine machine;
+        IocMachine machine;
         machine.settings.SetInt("TestIoc", "poweronreset", option, 0);
         TestIoc* ioc2 = machine.Add(new TestIoc);
         machine.Start();

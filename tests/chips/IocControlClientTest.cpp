@@ -2,7 +2,7 @@
 // client's answer, writes reaching each client, and a client leaving at Disconnect.
 #include <gtest/gtest.h>
 
-#include "ChipMachine.h"
+#include "IocMachine.h"
 #include "chips/Ioc1.h"
 #include "chips/IocControlClient.h"
 
@@ -28,13 +28,13 @@ private:
     friend Component* MakeComponent<TestClient>();
 };
 
-uint8_t ReadControl(ChipMachine& m)
+uint8_t ReadControl(IocMachine& m)
 {
     auto* bus = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
     return bus->RawReadByte(bus, Ioc1::BASE >> 12, Ioc1::CONTROL);
 }
 
-void WriteControl(ChipMachine& m, uint8_t value)
+void WriteControl(IocMachine& m, uint8_t value)
 {
     auto* bus = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
     bus->RawWriteByte(bus, Ioc1::BASE >> 12, Ioc1::CONTROL, value);
@@ -50,7 +50,7 @@ TEST(IocControlClient, MaskComesFromTheSettings)
     };
     for (const Row& row : {Row{-1, 3, 0xFC}, Row{0x40, 0x40, 0xBF}}) {
         SCOPED_TRACE(row.setting);
-        ChipMachine m;
+        IocMachine m;
         if (row.setting >= 0)
             m.settings.SetInt("TestClient", "IocControlMask", row.setting, 0);
         m.Add(new Ioc1);
@@ -63,7 +63,7 @@ TEST(IocControlClient, MaskComesFromTheSettings)
 
 TEST(IocControlClient, ReadsAreTheRegisterAndEveryClientsAnswer)
 {
-    ChipMachine m;
+    IocMachine m;
     m.Add(new Ioc1);
     TestClient* plain = m.Add(new TestClient(0x80, false));  // overrides neither answer
     m.Start();
@@ -71,7 +71,7 @@ TEST(IocControlClient, ReadsAreTheRegisterAndEveryClientsAnswer)
     EXPECT_EQ(ReadControl(m), 0xA5);
     EXPECT_EQ(plain->written, std::vector<int>{0xA5});
 
-    ChipMachine two;
+    IocMachine two;
     two.Add(new Ioc1);
     TestClient* a = two.Add(new TestClient(0x01));
     TestClient* b = two.Add(new TestClient(0x02));
@@ -91,7 +91,7 @@ TEST(IocControlClient, ReadsAreTheRegisterAndEveryClientsAnswer)
 
 TEST(IocControlClient, ConnectNeedsTheControlRecord)
 {
-    ChipMachine m;
+    IocMachine m;
     TestClient* client = m.Add(new TestClient(1));
     m.machine->Initialise();
     m.initialised = true;

@@ -19,9 +19,9 @@
 #include "framework/SystemClock.h"
 
 // "Processor" whose SetIrq and SetFiq calls are logged as "irq <level>" / "fiq <level>".
-class RecordingProcessor : public Component {
+class IocProcessorDouble : public Component {
 public:
-    RecordingProcessor()
+    IocProcessorDouble()
     {
         record = {};
         record.head = {sizeof record, "Processor", this};
@@ -52,7 +52,7 @@ public:
     uint32_t fiq = 0;
 
 private:
-    static RecordingProcessor* Self(ProcessorRecord* r) { return static_cast<RecordingProcessor*>(r->head.owner); }
+    static IocProcessorDouble* Self(ProcessorRecord* r) { return static_cast<IocProcessorDouble*>(r->head.owner); }
     void Log(const char* line, uint32_t level)
     {
         (line[0] == 'i' ? irq : fiq) = level;
@@ -60,11 +60,11 @@ private:
     }
 };
 
-class ChipMachine {
+class IocMachine {
 public:
     static constexpr uint64_t CYCLES_PER_TICK = 1000000;
 
-    explicit ChipMachine(bool with_processor = true)
+    explicit IocMachine(bool with_processor = true)
     {
         settings.SetInt("PhysicalBus", "buswidth", 26, 0);
         settings.SetInt("SystemClock", "AutoDetectProcSpeed", 0, 0);
@@ -74,9 +74,9 @@ public:
         bus = Add(new PhysicalBus);
         clock = Add(new SystemClock(&fake));
         if (with_processor)
-            processor = Add(new RecordingProcessor);
+            processor = Add(new IocProcessorDouble);
     }
-    ~ChipMachine()
+    ~IocMachine()
     {
         if (started)
             machine->Stop();
@@ -87,8 +87,8 @@ public:
         manager.SetCurrentMachine(nullptr);
         delete machine;
     }
-    ChipMachine(const ChipMachine&) = delete;
-    ChipMachine& operator=(const ChipMachine&) = delete;
+    IocMachine(const IocMachine&) = delete;
+    IocMachine& operator=(const IocMachine&) = delete;
 
     template <typename T>
     T* Add(T* component)
@@ -155,7 +155,7 @@ public:
     Machine* machine = nullptr;
     PhysicalBus* bus = nullptr;
     SystemClock* clock = nullptr;
-    RecordingProcessor* processor = nullptr;
+    IocProcessorDouble* processor = nullptr;
     uint64_t now = 0;  // ticks passed since Start
     uint64_t start_cycles = 0;
     uint64_t runs = 0;
