@@ -1,9 +1,11 @@
 // The chips' registration list: one line per class, in the emulator's order ("Ioc1",
 // "Iomd", "Iomd7500", "IocI2CBus", "KartKeyboard", "PS2Keyboard", "IDChip",
-// "ClockChip", "CmosRam", "Vidc1", "Vidc20", "SoundRenderer"). A chip adds its line
-// here when it lands.
+// "ClockChip", "CmosRam", "Vidc1", "Vidc20", "SoundRenderer", then the Archimedes
+// latches, which the machine's disc controller listens to). A chip adds its line here
+// when it lands.
 #include "chips/ChipClasses.h"
 
+#include "chips/ArchimedesLatches.h"
 #include "chips/Ioc1.h"
 #include "chips/KartKeyboard.h"
 #include "framework/Component.h"
@@ -13,5 +15,6 @@ void MakeChipClasses()
     MakeClassRecords({
         &Ioc1::Class,
         &KartKeyboard::Class,
+        &ArchimedesLatches::Class,
     });
 }
