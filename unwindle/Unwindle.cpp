@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 namespace unwindle {
@@ -218,13 +221,25 @@ std::string FailureMessage(const Expansion& expansion, const std::string& input_
 
 namespace {
 
+const char USAGE[] = "Usage: Unwindle inputfile [outputfile]\n";
+
 enum class ReadResult { Ok, NotFound, NoMemory, Unreadable };
 
-ReadResult ReadWholeFile(const char* name, std::vector<uint8_t>& data, uint64_t& size) {
+// Reads the whole file; `error` is the system's reason for NotFound and Unreadable.
+ReadResult ReadWholeFile(const char* name, std::vector<uint8_t>& data, uint64_t& size,
+                         int& error) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadResult::NotFound;
+  if (fd < 0) {
+    error = errno;
+    return error == ENOENT || error == ENOTDIR ? ReadResult::NotFound : ReadResult::Unreadable;
+  }
   struct stat st {};
-  size = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? uint64_t(st.st_size) : 0;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    error = EISDIR;
+    return ReadResult::Unreadable;
+  }
+  size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
   ReadResult result = ReadResult::Ok;
   try {
     data.reserve(size_t(size));
@@ -233,6 +248,7 @@ ReadResult ReadWholeFile(const char* name, std::vector<uint8_t>& data, uint64_t&
       ssize_t got = ::read(fd, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
+        error = errno;
         result = ReadResult::Unreadable;
         break;
       }
@@ -246,41 +262,153 @@ ReadResult ReadWholeFile(const char* name, std::vector<uint8_t>& data, uint64_t&
   return result;
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& data) {
+// Writes all of `data`; 0, or the system's reason.
+int WriteAll(int fd, const std::vector<uint8_t>& data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t put = ::write(fd, data.data() + done, data.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
     done += size_t(put);
   }
-  return true;
+  return 0;
+}
+
+// The temporary output while it exists, so that an interrupt does not leave it behind.
+char s_temp[4096];
+volatile std::sig_atomic_t s_temp_live = 0;
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveTempAndDie(int signal_number) {
+  if (s_temp_live) ::unlink(s_temp);
+  std::signal(signal_number, SIG_DFL);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, signal_number);
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+  std::raise(signal_number);
+}
+
+// Removes the temporary file if the program is ended by a signal while it exists; the
+// handlers in force before come back when it goes out of scope.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(const std::string& name) {
+    if (name.size() >= sizeof s_temp) return;
+    std::memcpy(s_temp, name.c_str(), name.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = &RemoveTempAndDie;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+      sigaction(CLEANUP_SIGNALS[i], &action, &m_saved[i]);
+    s_temp_live = 1;
+    m_armed = true;
+  }
+  ~TempFileGuard() {
+    if (!m_armed) return;
+    s_temp_live = 0;
+    for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+      sigaction(CLEANUP_SIGNALS[i], &m_saved[i], nullptr);
+  }
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+ private:
+  struct sigaction m_saved[std::size(CLEANUP_SIGNALS)] {};
+  bool m_armed = false;
+};
+
+// Writes the image to `name`. A regular file (or a new one) is written to a temporary file
+// beside it that is renamed over it once complete, so a failure leaves an existing file as
+// it was and creates none; a device or pipe is written directly. Returns 0, or the system's
+// reason, with `creating` telling a create failure from a write failure.
+int WriteOutput(const std::string& name, const std::vector<uint8_t>& image, bool& creating) {
+  creating = true;
+  struct stat st {};
+  mode_t mode = 0;
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (::access(name.c_str(), W_OK) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) {
+      int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      creating = false;
+      int error = WriteAll(fd, image);
+      if (::close(fd) != 0 && error == 0) error = errno;
+      return error;
+    }
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return errno;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  size_t slash = name.rfind('/');
+  std::string temp = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  temp += ".unwindle-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return errno;
+  TempFileGuard guard(temp);
+  creating = false;
+  int error = WriteAll(fd, image);
+  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), name.c_str()) != 0) {
+    error = errno;
+    creating = true;
+  }
+  if (error != 0) ::unlink(temp.c_str());
+  return error;
+}
+
+// Whether the two names are one file (the same device and inode).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
 
 int RunUnwindle(int argc, const char* const argv[], std::FILE* out, std::FILE* err) {
+  // A file named -h is still reachable as ./-h.
+  if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fputs(USAGE, out);
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::fputs("Usage: Unwindle inputfile [outputfile]\n", err);
+    std::fputs(USAGE, err);
     return 1;
   }
   const std::string input_name = argv[1];
   const std::string output_name = argc > 2 ? std::string(argv[2]) : input_name + ".unpacked";
 
+  // Written over, the input would be lost if the write failed part-way.
+  if (SameFile(input_name, output_name)) {
+    std::fprintf(err, "Unable to create output file \"%s\" (it is the input file)\n",
+                 output_name.c_str());
+    return 1;
+  }
+
   std::vector<uint8_t> input;
   uint64_t input_size = 0;
-  switch (ReadWholeFile(input_name.c_str(), input, input_size)) {
+  int error = 0;
+  switch (ReadWholeFile(input_name.c_str(), input, input_size, error)) {
     case ReadResult::Ok:
       break;
     case ReadResult::NotFound:
-      std::fprintf(err, "File to be decompressed \"%s\" not found\n", input_name.c_str());
+      std::fprintf(err, "File to be decompressed \"%s\" not found (%s)\n", input_name.c_str(),
+                   std::strerror(error));
       return 1;
     case ReadResult::NoMemory:
       std::fprintf(out, "No memory for %llu bytes of data\n", (unsigned long long)input_size);
       return 1;
     case ReadResult::Unreadable:
-      std::fprintf(err, "File to be decompressed \"%s\" could not be read\n",
-                   input_name.c_str());
+      std::fprintf(err, "File to be decompressed \"%s\" could not be read (%s)\n",
+                   input_name.c_str(), std::strerror(error));
       return 1;
   }
 
@@ -290,19 +418,12 @@ int RunUnwindle(int argc, const char* const argv[], std::FILE* out, std::FILE* e
     return 1;
   }
 
-  int fd = ::open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::fprintf(err, "Unable to create output file \"%s\"\n", output_name.c_str());
-    return 1;
-  }
-  struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  bool written = WriteAll(fd, expansion.image);
-  written = (::close(fd) == 0) && written;
-  if (!written) {
-    // A partial image must not pass for an expanded one.
-    if (regular) ::unlink(output_name.c_str());
-    std::fprintf(err, "Unable to write output file \"%s\"\n", output_name.c_str());
+  bool creating = true;
+  error = WriteOutput(output_name, expansion.image, creating);
+  if (error != 0) {
+    std::fprintf(err, creating ? "Unable to create output file \"%s\" (%s)\n"
+                               : "Unable to write output file \"%s\" (%s)\n",
+                 output_name.c_str(), std::strerror(error));
     return 1;
   }
   return 0;

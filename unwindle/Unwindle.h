@@ -71,10 +71,13 @@ Expansion ExpandAif(std::span<const uint8_t> file);
 // The console text of a failed expansion (empty for Ok); `input_name` names the file.
 std::string FailureMessage(const Expansion& expansion, const std::string& input_name);
 
-// The program: Unwindle inputfile [outputfile]. Reads the input, expands it and writes
-// outputfile (default: inputfile followed by ".unpacked"). Returns the exit status:
-// 0 when the output file was written, 1 otherwise. A failure leaves an existing output
-// file as it was, except that a write failing part-way removes the partial file.
+// The program: Unwindle inputfile [outputfile], or Unwindle -h (--help) for the usage
+// text on `out`. Reads the input, expands it and writes outputfile (default: inputfile
+// followed by ".unpacked") through a temporary file beside it, renamed over it once
+// complete. Returns the exit status: 0 when the output file was written (or the usage
+// text asked for), 1 otherwise, with a message on `err` carrying the system's reason. An
+// output that is the input file (the same device and inode) is refused before anything is
+// written; a failure leaves an existing output file as it was and creates none.
 int RunUnwindle(int argc, const char* const argv[], std::FILE* out, std::FILE* err);
 
 }  // namespace unwindle

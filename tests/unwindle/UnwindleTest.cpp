@@ -3,6 +3,8 @@
 // and the squeezed executables among the shared RISC OS files.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,12 +222,56 @@ TEST(UnwindleRoundTrip, OutputReplacesALongerFile) {
   EXPECT_TRUE(ReadFile(dir / "out") == ExpectedExpansion(plain));
 }
 
-TEST(UnwindleRoundTrip, OutputMayReplaceTheInput) {
+// Regression: "Unwindle x x" wrote over its own input, and a write failing part-way then
+// deleted it. An output naming the input file, by any name, is refused before anything is
+// written.
+TEST(UnwindleRoundTrip, TheInputIsNeverWrittenOver) {
   TempDir dir;
-  std::vector<uint8_t> plain = MakePlainAif(RandomBytes(800, 8));
+  std::vector<uint8_t> squeezed = Squeeze(MakePlainAif(RandomBytes(800, 8)));
+  WriteFile(dir / "in", squeezed);
+  fs::create_symlink(dir / "in", dir / "link");
+  fs::create_hard_link(dir / "in", dir / "hard");
+  const std::string in = (dir / "in").string();
+  struct Row {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Row rows[] = {
+      {{in, in}, in},
+      {{in, (dir / "link").string()}, (dir / "link").string()},
+      {{in, (dir / "hard").string()}, (dir / "hard").string()},
+      {{(dir / "link").string(), (dir / "." / "in").string()}, (dir / "." / "in").string()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    ProgramRun run = RunProgram(row.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Unable to create output file \"" + row.output + "\" (it is the input file)\n");
+    EXPECT_TRUE(ReadFile(dir / "in") == squeezed);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  }
+}
+
+// A normal end replaces an existing output and keeps its permissions; a new output gets the
+// usual ones.
+TEST(UnwindleRoundTrip, AReplacedOutputKeepsItsPermissions) {
+  TempDir dir;
+  std::vector<uint8_t> plain = MakePlainAif(RandomBytes(64, 9));
   WriteFile(dir / "in", Squeeze(plain));
-  EXPECT_EQ(RunProgram({(dir / "in").string(), (dir / "in").string()}).status, 0);
-  EXPECT_TRUE(ReadFile(dir / "in") == ExpectedExpansion(plain));
+  WriteFile(dir / "out", std::vector<uint8_t>{'o', 'l', 'd'});
+  chmod((dir / "out").c_str(), 0640);
+  EXPECT_EQ(RunProgram({(dir / "in").string(), (dir / "out").string()}).status, 0);
+  EXPECT_TRUE(ReadFile(dir / "out") == ExpectedExpansion(plain));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  mode_t mask = umask(022);
+  EXPECT_EQ(RunProgram({(dir / "in").string(), (dir / "new").string()}).status, 0);
+  umask(mask);
+  ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".unwindle-", 0), 0u) << entry.path();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -496,39 +542,104 @@ TEST(UnwindleFailures, FailureLeavesAnExistingOutputAlone) {
   EXPECT_EQ(ReadText(dir / "out"), "keep");
 }
 
+// A user whom file permissions stop: the test's own, or nobody when it runs as root (null
+// when there is none to drop to).
+const passwd* UnprivilegedUser(bool* available) {
+  *available = true;
+  if (getuid() != 0) return nullptr;
+  const passwd* nobody = getpwnam("nobody");
+  *available = nobody != nullptr;
+  return nobody;
+}
+
+// Every bad invocation: the exit status, the message, and the files left as they were.
 TEST(UnwindleCommandLine, UsageAndFileErrors) {
   TempDir dir;
+  chmod(dir.path().c_str(), 0755);  // the unprivileged user passes through to the files
   WriteFile(dir / "good", Base());
+  WriteFile(dir / "empty", std::vector<uint8_t>{});
+  WriteFile(dir / "locked", Base());
+  chmod((dir / "locked").c_str(), 0);
+  WriteFile(dir / "keep", std::vector<uint8_t>{'k', 'e', 'e', 'p'});
   fs::create_directory(dir / "folder");
   const std::string usage = "Usage: Unwindle inputfile [outputfile]\n";
   struct Row {
     const char* name;
     std::vector<std::string> args;
     std::string err;
+    bool unprivileged = false;
   };
+  const std::string good = (dir / "good").string();
   const std::string missing = (dir / "missing").string();
+  const std::string empty = (dir / "empty").string();
+  const std::string locked = (dir / "locked").string();
   const std::string folder = (dir / "folder").string();
+  const std::string keep = (dir / "keep").string();
   const std::string no_dir_out = (dir / "no" / "such" / "out").string();
   const Row rows[] = {
       {"no arguments", {}, usage},
-      {"three arguments", {(dir / "good").string(), "a", "b"}, usage},
-      {"missing input", {missing}, "File to be decompressed \"" + missing + "\" not found\n"},
+      {"three arguments", {good, "a", "b"}, usage},
+      {"missing input", {missing, keep},
+       "File to be decompressed \"" + missing + "\" not found (No such file or directory)\n"},
+      {"input below a file", {good + "/x", keep},
+       "File to be decompressed \"" + good + "/x\" not found (Not a directory)\n"},
       {"folder as input", {folder},
-       "File to be decompressed \"" + folder + "\" could not be read\n"},
-      {"output in a missing folder", {(dir / "good").string(), no_dir_out},
-       "Unable to create output file \"" + no_dir_out + "\"\n"},
-      {"output is a folder", {(dir / "good").string(), folder},
-       "Unable to create output file \"" + folder + "\"\n"},
+       "File to be decompressed \"" + folder + "\" could not be read (Is a directory)\n"},
+      {"unreadable input", {locked, keep},
+       "File to be decompressed \"" + locked + "\" could not be read (Permission denied)\n", true},
+      {"empty input", {empty, keep},
+       "File " + empty + " is not an compressed AIF absolute file\n" + EXITING},
+      {"output in a missing folder", {good, no_dir_out},
+       "Unable to create output file \"" + no_dir_out + "\" (No such file or directory)\n"},
+      {"output is a folder", {good, folder},
+       "Unable to create output file \"" + folder + "\" (Is a directory)\n"},
+      {"output is the input", {good, good},
+       "Unable to create output file \"" + good + "\" (it is the input file)\n"},
   };
+  bool available = false;
+  const passwd* user = UnprivilegedUser(&available);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ProgramRun run = RunProgram(row.args);
+    if (row.unprivileged && !available) {
+      std::printf("row skipped: running as root with no user nobody to drop to\n");
+      continue;
+    }
+    std::function<void()> drop;
+    if (row.unprivileged && user != nullptr) {
+      const uid_t uid = user->pw_uid;
+      const gid_t gid = user->pw_gid;
+      drop = [uid, gid] {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+      };
+    }
+    ProgramRun run = RunProgram(row.args, drop);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(ReadFile(dir / "good") == Base());
+    EXPECT_EQ(ReadText(dir / "keep"), "keep");
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
   }
-  EXPECT_FALSE(fs::exists(dir / "missing.unpacked"));
-  EXPECT_FALSE(fs::exists(dir / "folder.unpacked"));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "good" || name == "empty" || name == "locked" || name == "keep" ||
+                name == "folder")
+        << name;
+  }
+}
+
+// Regression: -h and --help were taken as file names.
+TEST(UnwindleCommandLine, HelpPrintsTheUsage) {
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{option}, std::vector<std::string>{option, "in", "out"}}) {
+      ProgramRun run = RunProgram(args);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, "Usage: Unwindle inputfile [outputfile]\n");
+      EXPECT_EQ(run.err, "");
+    }
+  }
 }
 
 TEST(UnwindleCommandLine, LongOutputNames) {
@@ -542,7 +653,7 @@ TEST(UnwindleCommandLine, LongOutputNames) {
   std::string too_long = (dir / std::string(300, 'n')).string();
   ProgramRun run = RunProgram({(dir / "in").string(), too_long});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Unable to create output file \"" + too_long + "\"\n");
+  EXPECT_EQ(run.err, "Unable to create output file \"" + too_long + "\" (File name too long)\n");
 }
 
 TEST(UnwindleCommandLine, WriteFailureIsReported) {
@@ -551,23 +662,33 @@ TEST(UnwindleCommandLine, WriteFailureIsReported) {
   WriteFile(dir / "in", Base());
   ProgramRun run = RunProgram({(dir / "in").string(), "/dev/full"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Unable to write output file \"/dev/full\"\n");
+  EXPECT_EQ(run.err, "Unable to write output file \"/dev/full\" (No space left on device)\n");
   EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
+// A write failing part-way leaves no partial file, and an existing output as it was.
 TEST(UnwindleCommandLine, PartialOutputIsRemoved) {
   TempDir dir;
   std::vector<uint8_t> plain = MakePlainAif(RandomBytes(8192, 13));
   WriteFile(dir / "in", Squeeze(plain));
+  WriteFile(dir / "kept", std::vector<uint8_t>{'k', 'e', 'e', 'p'});
   // A file size limit below the image makes the write stop part-way.
-  ProgramRun run = RunProgram({(dir / "in").string(), (dir / "out").string()}, [] {
+  auto limit_file_size = [] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Unable to write output file \"" + (dir / "out").string() + "\"\n");
-  EXPECT_FALSE(fs::exists(dir / "out"));
+  };
+  for (const char* out : {"out", "kept"}) {
+    SCOPED_TRACE(out);
+    ProgramRun run = RunProgram({(dir / "in").string(), (dir / out).string()}, limit_file_size);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Unable to write output file \"" + (dir / out).string() + "\" (File too large)\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(ReadText(dir / "kept"), "keep");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".unwindle-", 0), 0u) << entry.path();
+  }
 }
 
 TEST(UnwindleCommandLine, OutOfMemoryIsReported) {
