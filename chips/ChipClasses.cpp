@@ -8,6 +8,9 @@
 #include "chips/ArchimedesLatches.h"
 #include "chips/Ioc1.h"
 #include "chips/KartKeyboard.h"
+#include "chips/SoundRenderer.h"
+#include "chips/Vidc1.h"
+#include "chips/Vidc20.h"
 #include "framework/Component.h"
 
 void MakeChipClasses()
@@ -15,6 +18,9 @@ void MakeChipClasses()
     MakeClassRecords({
         &Ioc1::Class,
         &KartKeyboard::Class,
+        &Vidc1::Class,
+        &Vidc20::Class,
+        &SoundRenderer::Class,
         &ArchimedesLatches::Class,
     });
 }

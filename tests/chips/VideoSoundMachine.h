@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "chips/InterruptLine.h"
 #include "chips/IocRecords.h"
 #include "chips/RendererRecord.h"
+#include "chips/SoundRenderer.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
 #include "framework/PhysicalBus.h"
@@ -76,7 +78,7 @@ public:
         record.SetBits = [](IocControlRecord* r, uint32_t mask, uint32_t value) {
             auto* self = static_cast<TestIocControl*>(r->head.owner);
             self->control = static_cast<uint8_t>((self->control & ~mask) | (value & mask));
-            self->calls.push_back({mask, value, self->line_source != nullptr ? *self->line_source : 0});
+            self->calls.push_back({mask, value, self->line_of_call ? self->line_of_call() : 0});
         };
     }
     int Initialise() override
@@ -88,7 +90,7 @@ public:
     IocControlRecord record;
     uint8_t control = 0xFF;
     std::vector<Call> calls;
-    const uint32_t* line_source = nullptr;  // the raster line, noted with each call
+    std::function<uint32_t()> line_of_call;  // noted with each call (the raster line)
 };
 
 // "Scheduler": records AddEvent and CancelEvent and answers a settable idle figure; time
@@ -178,6 +180,22 @@ public:
 
 private:
     static TestRenderer* Self(RendererRecord* r) { return static_cast<TestRenderer*>(r->head.owner); }
+};
+
+// A sound renderer that logs the settings the VIDC sends it.
+class LoggingSoundRenderer : public SoundRenderer {
+public:
+    void SetSampleRate(uint32_t interval, uint32_t bytes) override
+    {
+        log.push_back("rate " + std::to_string(interval) + " " + std::to_string(bytes));
+    }
+    void SetStereoPosition(uint32_t channel, uint32_t position) override
+    {
+        log.push_back("stereo " + std::to_string(channel) + " " + std::to_string(position));
+    }
+    void SetSampleFormat(uint32_t flag) override { log.push_back("format " + std::to_string(flag)); }
+
+    std::vector<std::string> log;
 };
 
 // A machine of listed components sharing one settings store, driven as the front end
