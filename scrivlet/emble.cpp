@@ -512,7 +512,7 @@ int EmbleCode(uint32_t address, const MemUse* mp, const char* prefix) {
         const char* name = FindSymbol(address, role, 1);
         if (name != nullptr) {
           size_t at = comment.rfind(", ");
-          std::string phrase = ": " + Escaped(name) + ", ";
+          std::string phrase = std::string(": ") + name + ", ";
           if (at != std::string::npos)
             comment.replace(at, 2, phrase);
           else
@@ -789,7 +789,7 @@ int EmbleData(uint32_t address, const MemUse* mp) {
                            : DissString(address, 0, comment.c_str());
     case data_SymbolWord:
       comment += "Func: ";
-      comment += Escaped(GetSymbol(address, 1));
+      comment += GetSymbol(address, 1);
       WritePlain(address, comment.c_str());
       return 4;
     default:
@@ -929,7 +929,7 @@ void PtrComment(std::string& comment, uint32_t address, uint32_t target, int cod
         " " + construct + DatatypeName(t.datatype) + (t.array ? " array" : "");
     if (t.construct == constr_ObjAreaStart && IsBranch(address)) {
       const char* name = FindReloc(address);
-      comment += " Unlinked: " + (name != nullptr ? Escaped(name) : std::string("(unknown)")) + " ";
+      comment += " Unlinked: " + std::string(name != nullptr ? name : "(unknown)") + " ";
       return;
     }
     switch (t.datatype) {
@@ -1043,7 +1043,7 @@ void PtrComment(std::string& comment, uint32_t address, uint32_t target, int cod
     role = 0;
 
   if (have_name || role != 0) {
-    comment += " " + construct + kind + ": " + Escaped(name) + (have_name && role ? " " : "") +
+    comment += " " + construct + kind + ": " + name + (have_name && role ? " " : "") +
                CodeinfoName(role) + " ";
     const std::string role_name = CodeinfoName(role);
     const bool swi_call = role_name == "_kernel_swi" || role_name == "_kernel_swi_c" ||

@@ -115,5 +115,6 @@ void EmbleText(uint32_t address, const std::string& text, const char* comment);
 int EmblePlain(uint32_t address);
 
 // The embedded function name whose marker word is at the address: raw (null when there is
-// none) or unmangled (empty when there is none). The text is valid until the next call.
+// none) or unmangled and rendered for the output format (empty when there is none). The
+// text is valid until the next call.
 const char* GetSymbol(uint32_t address, int unmangle);

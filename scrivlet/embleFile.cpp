@@ -185,7 +185,7 @@ void SymbolLine(uint32_t address, const std::string& raw, const std::string& unm
   line += tags[tag_LABEL2];
   line += " ";
   line += tags[tag_COMMENTA1];
-  line += Escaped(unmangled);
+  line += unmangled;
   line += tags[tag_COMMENTA2];
   line += tags[tag_DISSLINE2];
   line += "\n";

@@ -4,12 +4,13 @@
 #include <cstdint>
 
 // The name of the global function defined at the address, from the table the kind selects
-// (code_AOFFunction, code_StaticFunction or code_DynamicFunction); null when there is none.
-// The text is valid until the next call.
+// (code_AOFFunction, code_StaticFunction or code_DynamicFunction), raw or unmangled and
+// rendered for the output format; null when there is none. The text is valid until the
+// next call.
 const char* FindSymbol(uint32_t address, uint32_t kind, int unmangle);
 
-// The unmangled name of the symbol the relocation of the word at the address refers to;
-// null when there is none.
+// The unmangled name, rendered for the output format, of the symbol the relocation of the
+// word at the address refers to; null when there is none.
 const char* FindReloc(uint32_t address);
 
 // Writes the -ls listing.
