@@ -270,6 +270,8 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
     const std::string missing = folder.path + "/missing.bin";
     // A user whom the permissions stop: the test's own, or nobody when it runs as root.
     const passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
+    // The program's folders may be closed to other users (a checkout under /root).
+    const bool nobody_runs_it = getuid() != 0 || (nobody != nullptr && RunArmRunArgs({"-h"}, nobody).status == 0);
     struct Row {
         std::string args;
         std::vector<const char*> words;  // key words of the one-line message
@@ -306,8 +308,8 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.args);
-        if (r.as_nobody && getuid() == 0 && nobody == nullptr) {
-            std::printf("skipped row: running as root and there is no user nobody to drop to\n");
+        if (r.as_nobody && !nobody_runs_it) {
+            std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run armrun\n");
             continue;
         }
         std::vector<std::string> words;

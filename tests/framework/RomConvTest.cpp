@@ -110,6 +110,8 @@ TEST(RomConv, BadInvocations)
     const std::string sub = folder.File("sub");
     std::filesystem::create_directory(sub);
     const passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
+    // The program's folders may be closed to other users (a checkout under /root).
+    const bool nobody_runs_it = getuid() != 0 || (nobody != nullptr && RunRomConv({"-h"}, nobody).status == 0);
     struct Row {
         std::vector<std::string> args;
         int status;
@@ -136,8 +138,8 @@ TEST(RomConv, BadInvocations)
         for (const std::string& a : row.args)
             trace += a + " ";
         SCOPED_TRACE(trace);
-        if (row.unprivileged && getuid() == 0 && nobody == nullptr) {
-            std::printf("row skipped: running as root with no user nobody to drop to\n");
+        if (row.unprivileged && !nobody_runs_it) {
+            std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run romconv\n");
             continue;
         }
         const Output o = RunRomConv(row.args, row.unprivileged ? nobody : nullptr);

@@ -598,21 +598,23 @@ TEST(UnwindleCommandLine, UsageAndFileErrors) {
   };
   bool available = false;
   const passwd* user = UnprivilegedUser(&available);
+  std::function<void()> drop;
+  if (user != nullptr) {
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    drop = [uid, gid] {
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+    };
+    // The program's folders may be closed to other users (a checkout under /root).
+    available = RunProgram({"-h"}, drop).status == 0;
+  }
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.unprivileged && !available) {
-      std::printf("row skipped: running as root with no user nobody to drop to\n");
+      std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run Unwindle\n");
       continue;
     }
-    std::function<void()> drop;
-    if (row.unprivileged && user != nullptr) {
-      const uid_t uid = user->pw_uid;
-      const gid_t gid = user->pw_gid;
-      drop = [uid, gid] {
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
-      };
-    }
-    ProgramRun run = RunProgram(row.args, drop);
+    ProgramRun run = RunProgram(row.args, row.unprivileged ? drop : std::function<void()>());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.out, "");
