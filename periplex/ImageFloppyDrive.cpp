@@ -11,6 +11,7 @@
 // disc is in. Only WriteSector and FormatTrack write the image.
 #include "periplex/ImageFloppyDrive.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,12 +141,17 @@ uint32_t ImageFloppyDrive::ChangeImage(const char* path)
             m_status |= DriveStatus::WRITE_PROTECTED;
         }
     }
+    // Only a regular file is a disc: a folder opens for reading but holds no sectors.
     int64_t size = -1;
-    if (m_file != nullptr && fseeko(m_file, 0, SEEK_END) == 0)
+    struct stat info;
+    if (m_file != nullptr && fstat(fileno(m_file), &info) == 0 && S_ISREG(info.st_mode) &&
+        fseeko(m_file, 0, SEEK_END) == 0)
         size = ftello(m_file);
     if (size < 0) {
         ConsolePrintf("ImageFloppyDrive: cannot open the floppy image %s\n", path);
         CloseImage();
+        m_write_protected = false;
+        m_status &= ~DriveStatus::WRITE_PROTECTED;
         m_has_image = false;
         return 0;
     }

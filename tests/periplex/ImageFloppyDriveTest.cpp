@@ -293,6 +293,12 @@ TEST_F(DriveTest, EmptyAndReadOnlyDrivesAnswerAsTheContractSays)
         << console.All();
     EXPECT_FALSE(d.HasImage());
     EXPECT_EQ(controller.attached, d.DeviceRecord());
+    // A folder opens for reading, but is no disc.
+    console.writes.clear();
+    EXPECT_EQ(d.ChangeImage(folder.Path().c_str()), 0u);
+    EXPECT_FALSE(d.HasImage());
+    EXPECT_EQ(console.All(), "ImageFloppyDrive: cannot open the floppy image " + folder.Path() + "\n");
+    EXPECT_FALSE(d.IsWriteProtected());
     d.SelectRate(2);
     EXPECT_EQ(d.ReadSector(id, buffer.data(), 512), DriveResult::NO_DATA);
     EXPECT_EQ(d.WriteSector(id, buffer.data(), 512), DriveResult::NO_DATA);
