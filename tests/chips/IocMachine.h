@@ -60,6 +60,22 @@ private:
     }
 };
 
+// Fake host time whose cycle counter can also move by itself: each read advances it
+// by `cycles_step` (0: stands still), so that a processor running on the system clock
+// sees time pass as it asks for its next budget.
+class SteppingHostTime : public FakeHostTime {
+public:
+    uint64_t Cycles() override
+    {
+        const uint64_t now = cycles;
+        cycles += cycles_step;
+        ++reads;
+        return now;
+    }
+    uint64_t cycles_step = 0;
+    uint64_t reads = 0;
+};
+
 class IocMachine {
 public:
     static constexpr uint64_t CYCLES_PER_TICK = 1000000;
@@ -151,7 +167,7 @@ public:
     TestManager manager;
     RecordingConsole console;
     ConfigStore settings;
-    FakeHostTime fake;
+    SteppingHostTime fake;
     Machine* machine = nullptr;
     PhysicalBus* bus = nullptr;
     SystemClock* clock = nullptr;
