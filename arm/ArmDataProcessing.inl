@@ -148,7 +148,7 @@ inline uint32_t LogicalS(uint32_t& nzcv, uint32_t r, uint32_t carry)
 template <ArmCoreKind K>
 uint32_t ArmInterpreter<K>::ImmShiftOperand(const ArmState& s, uint32_t instruction)
 {
-    const uint32_t rm = instruction & 15;
+    const uint32_t rm = Rm(instruction);
     const uint32_t v = rm == 15 ? (PC26 ? R15Word(s) : s.regs[15]) : s.regs[rm];
     const uint32_t n = (instruction >> 7) & 31;
     uint32_t c = (s.NZCV >> 1) & 1;
@@ -177,7 +177,7 @@ inline uint32_t Operand(const ArmState& s, uint32_t instruction, uint32_t& c)
             c = s.imm_carries[field];
         return s.imm_values[field];
     } else {
-        const uint32_t rm = instruction & 15;
+        const uint32_t rm = ArmFields::Rm(instruction);
         uint32_t v = s.regs[rm];
         if (rm == 15) [[unlikely]] {
             if constexpr (PC26)
@@ -188,7 +188,7 @@ inline uint32_t Operand(const ArmState& s, uint32_t instruction, uint32_t& c)
         if constexpr (FORM < 4)
             return ShiftByImmediate<FORM>(v, (instruction >> 7) & 31, c);
         else
-            return ShiftByRegister<FORM - 4>(v, s.regs[(instruction >> 8) & 15] & 0xFF, c);
+            return ShiftByRegister<FORM - 4>(v, s.regs[ArmFields::Rs(instruction)] & 0xFF, c);
     }
 }
 
@@ -204,14 +204,14 @@ void ArmInterpreter<K>::DataProcessing(ArmInterpreter&, ArmState& s, uint32_t in
 
     uint32_t a = 0;
     if constexpr (OP != MOV && OP != MVN) {
-        const uint32_t rn = (instruction >> 16) & 15;
+        const uint32_t rn = Rn(instruction);
         a = s.regs[rn];
         if (REGISTER_SHIFT && rn == 15)
             a += 4;
     }
     uint32_t c = (s.NZCV >> 1) & 1;
     const uint32_t b = arm_detail::Operand<PC26, FORM>(s, instruction, c);
-    const uint32_t rd = (instruction >> 12) & 15;
+    const uint32_t rd = Rd(instruction);
 
     if constexpr (!S && COMPARE) {
         // Never dispatched: these encodings are MRS, MSR, SWP or nothing.
@@ -276,16 +276,16 @@ template <ArmCoreKind K>
 template <bool ACCUMULATE, bool S>
 void ArmInterpreter<K>::Multiply(ArmInterpreter&, ArmState& s, uint32_t instruction)
 {
-    const uint32_t rd = (instruction >> 16) & 15;
+    const uint32_t rd = MultiplyRd(instruction);
     if (rd == 15)
         return;
-    const uint32_t rm = instruction & 15;
+    const uint32_t rm = Rm(instruction);
     uint32_t r = 0;
     if (rd != rm) {
         const uint32_t vm = rm == 15 ? (PC26 ? R15Word(s) : s.regs[15]) + 4 : s.regs[rm];
-        r = vm * s.regs[(instruction >> 8) & 15];
+        r = vm * s.regs[Rs(instruction)];
         if constexpr (ACCUMULATE) {
-            const uint32_t rn = (instruction >> 12) & 15;
+            const uint32_t rn = MultiplyRn(instruction);
             r += rn == 15 ? (PC26 ? R15Word(s) : s.regs[15]) : s.regs[rn];
         }
     }

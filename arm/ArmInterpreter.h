@@ -31,8 +31,23 @@
 
 enum class ArmCoreKind { Arm2, Arm3, Arm7_26, Arm7_32, StrongArm26, StrongArm32 };
 
+// The register and coprocessor fields of an instruction word, by their position. The
+// multiplies name bits 19-16 and 15-12 differently, hence the second pair of names.
+struct ArmFields {
+    static constexpr uint32_t Rn(uint32_t instruction) { return (instruction >> 16) & 15; }
+    static constexpr uint32_t Rd(uint32_t instruction) { return (instruction >> 12) & 15; }
+    static constexpr uint32_t Rs(uint32_t instruction) { return (instruction >> 8) & 15; }
+    static constexpr uint32_t Rm(uint32_t instruction) { return instruction & 15; }
+    static constexpr uint32_t CoprocessorNumber(uint32_t instruction) { return (instruction >> 8) & 15; }
+    // MUL/MLA Rd and Rn; UMULL ... SMLAL RdHi and RdLo.
+    static constexpr uint32_t MultiplyRd(uint32_t instruction) { return (instruction >> 16) & 15; }
+    static constexpr uint32_t MultiplyRn(uint32_t instruction) { return (instruction >> 12) & 15; }
+    static constexpr uint32_t RdHi(uint32_t instruction) { return (instruction >> 16) & 15; }
+    static constexpr uint32_t RdLo(uint32_t instruction) { return (instruction >> 12) & 15; }
+};
+
 template <ArmCoreKind K>
-class ArmInterpreter : public ArmCore {
+class ArmInterpreter : public ArmCore, public ArmFields {
 public:
     // What the core fixes.
     // The StrongARM cores: every exception enters a 32-bit mode, no address exceptions,
@@ -102,6 +117,16 @@ public:
 private:
     template <bool FROM>
     uint32_t Loop();
+    // Up to BATCH instructions, fewer when the end-batch word is set; the count run.
+    uint32_t RunBatch(ArmState& s, const Handler* table);
+    // The batch end, taken only when the budget is spent or a signal byte is set: runs
+    // due events, settles refills and prefetch aborts, takes FIQ, IRQ or messages.
+    // False when the loop must return. `from`: RunFrom's loop, which returns at every
+    // write of the program counter.
+    bool EndBatch(ArmState& s, int32_t& budget, bool from);
+    // FIQ, then IRQ, then messages. `unfetched`: R15 holds a target not yet refilled, so
+    // the link is made as if the refill had run.
+    void TakeSignal(ArmState& s, bool unfetched);
     // One word of instruction fetch: 1 done, 0 refused.
     bool Fetch(uint32_t address, uint32_t& word);
 

@@ -263,101 +263,111 @@ template <ArmCoreKind K>
 template <bool FROM>
 uint32_t ArmInterpreter<K>::Loop()
 {
-    using namespace ArmSignal;
     ArmState& s = *CurrentArmState;
     const Handler* const table = Table();
     int32_t budget = s.cycle_budget;
-
     for (;;) {
-        // Start of a batch.
-        if (s.signals[PIPELINE] == 1) {
-            if (CheckAttention() == 0)
-                break;
-        }
-        uint32_t executing = execute_word;
-        uint32_t decoding = decode_word;
-        uint32_t fetching = fetch_word;
-        uint32_t count = 0;
-        do {
-            executing = decoding;
-            decoding = fetching;
-            const uint32_t pc = s.regs[15] + 4;
-            s.regs[15] = pc;
-            if (!Fetch(pc, fetching)) [[unlikely]]
-                s.signals[PIPELINE] |= 8;
-            if (arm_detail::ConditionPassed(executing, s.NZCV))
-                table[DispatchIndex(executing)](*this, s, executing);
-            ++count;
-        } while (count < BATCH && arm_detail::EndBatchWord(s) == 0);
-        execute_word = executing;
-        decode_word = decoding;
-        fetch_word = fetching;
-
-        // End of a batch.
-        budget -= static_cast<int32_t>(count);
-        if (budget < 0)
-            budget = clock->RunEvents(clock, budget);
-
-        if (arm_detail::EndBatchWord(s) != 0) {
-            const uint8_t pipeline = s.signals[PIPELINE];
-            if (FROM && pipeline == 1) {
-                // RunFrom returns at every write of the program counter.
-                if (arm_detail::ServiceWord(s) != 0) {
-                    s.signals[END_BATCH] = 0;
-                    if (s.Signal(FIQ_PENDING) != 0) {
-                        s.regs[15] += 4;
-                        EnterFiq(s);
-                    } else if (s.Signal(IRQ_PENDING) != 0) {
-                        s.regs[15] += 4;
-                        EnterIrq(s);
-                    } else if (s.Signal(MESSAGE_PENDING) != 0) {
-                        clock->DispatchMessages(clock);
-                    }
-                    s.signals[LEAVE] = 0;
-                }
-                break;
-            }
-            if (pipeline == 1) {
-                if (CheckAttention() == 0)
-                    break;
-            } else if ((pipeline & 0x0E) != 0) {
-                if ((pipeline & 4) != 0) {
-                    EnterPrefetchAbort(s);
-                    break;
-                }
-                s.signals[PIPELINE] = pipeline | 4;
-            }
-            if (s.signals[LEAVE] != 0) {
-                s.signals[LEAVE] = 0;
-                s.regs[15] -= 4;
-                s.signals[PIPELINE] = 1;
-                break;
-            }
-        }
-
-        if (arm_detail::ServiceWord(s) == 0) {
-            // An unmask whose interrupt was masked again in the same instruction leaves
-            // only the end-batch byte: clear it so batches do not stay one long.
-            s.signals[END_BATCH] = 0;
-            continue;
-        }
-        if (s.Signal(STOP_REQUEST) != 0)
+        if (s.signals[ArmSignal::PIPELINE] == 1 && CheckAttention() == 0)
             break;
-        s.signals[END_BATCH] = 0;
-        if (s.Signal(FIQ_PENDING) != 0)
-            EnterFiq(s);
-        else if (s.Signal(IRQ_PENDING) != 0)
-            EnterIrq(s);
-        else if (s.Signal(MESSAGE_PENDING) != 0)
-            clock->DispatchMessages(clock);
+        budget -= static_cast<int32_t>(RunBatch(s, table));
+        if (budget < 0 || (arm_detail::EndBatchWord(s) | arm_detail::ServiceWord(s)) != 0) [[unlikely]] {
+            if (!EndBatch(s, budget, FROM))
+                break;
+        }
+    }
+    s.cycle_budget = budget;
+    return s.regs[15];
+}
+
+template <ArmCoreKind K>
+[[gnu::always_inline]] inline uint32_t ArmInterpreter<K>::RunBatch(ArmState& s, const Handler* table)
+{
+    uint32_t executing = execute_word;
+    uint32_t decoding = decode_word;
+    uint32_t fetching = fetch_word;
+    uint32_t count = 0;
+    do {
+        executing = decoding;
+        decoding = fetching;
+        const uint32_t pc = s.regs[15] + 4;
+        s.regs[15] = pc;
+        if (!Fetch(pc, fetching)) [[unlikely]]
+            s.signals[ArmSignal::PIPELINE] |= 8;
+        if (arm_detail::ConditionPassed(executing, s.NZCV))
+            table[DispatchIndex(executing)](*this, s, executing);
+        ++count;
+    } while (count < BATCH && arm_detail::EndBatchWord(s) == 0);
+    execute_word = executing;
+    decode_word = decoding;
+    fetch_word = fetching;
+    return count;
+}
+
+template <ArmCoreKind K>
+[[gnu::noinline, gnu::cold]] bool ArmInterpreter<K>::EndBatch(ArmState& s, int32_t& budget, bool from)
+{
+    using namespace ArmSignal;
+    if (budget < 0)
+        budget = clock->RunEvents(clock, budget);
+
+    if (arm_detail::EndBatchWord(s) != 0) {
+        const uint8_t pipeline = s.signals[PIPELINE];
+        if (from && pipeline == 1) {
+            if (arm_detail::ServiceWord(s) != 0) {
+                TakeSignal(s, true);
+                s.signals[LEAVE] = 0;
+            }
+            return false;
+        }
+        if (pipeline == 1) {
+            if (CheckAttention() == 0)
+                return false;
+        } else if ((pipeline & 0x0E) != 0) {
+            // A refused fetch reached decode (8) or execute (4).
+            if ((pipeline & 4) != 0) {
+                EnterPrefetchAbort(s);
+                return false;
+            }
+            s.signals[PIPELINE] = pipeline | 4;
+        }
         if (s.signals[LEAVE] != 0) {
             s.signals[LEAVE] = 0;
-            break;
+            s.regs[15] -= 4;
+            s.signals[PIPELINE] = 1;
+            return false;
         }
     }
 
-    s.cycle_budget = budget;
-    return s.regs[15];
+    if (arm_detail::ServiceWord(s) == 0) {
+        // An unmask whose interrupt was masked again in the same instruction leaves only
+        // the end-batch byte: clear it so batches do not stay one long.
+        s.signals[END_BATCH] = 0;
+        return true;
+    }
+    if (s.Signal(STOP_REQUEST) != 0)
+        return false;
+    TakeSignal(s, false);
+    if (s.signals[LEAVE] != 0) {
+        s.signals[LEAVE] = 0;
+        return false;
+    }
+    return true;
+}
+
+template <ArmCoreKind K>
+void ArmInterpreter<K>::TakeSignal(ArmState& s, bool unfetched)
+{
+    using namespace ArmSignal;
+    s.signals[END_BATCH] = 0;
+    if (s.Signal(FIQ_PENDING) != 0) {
+        s.regs[15] += unfetched ? 4 : 0;
+        EnterFiq(s);
+    } else if (s.Signal(IRQ_PENDING) != 0) {
+        s.regs[15] += unfetched ? 4 : 0;
+        EnterIrq(s);
+    } else if (s.Signal(MESSAGE_PENDING) != 0) {
+        clock->DispatchMessages(clock);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -579,21 +589,21 @@ template <ArmCoreKind K>
 template <bool SAVED>
 void ArmInterpreter<K>::MoveFromStatus(ArmInterpreter&, ArmState& s, uint32_t instruction)
 {
-    if (((instruction >> 16) & 15) != 15)
+    if (Rn(instruction) != 15)
         return;
-    WriteResult(s, (instruction >> 12) & 15, SAVED ? s.SPSR : GetCpsr(s));
+    WriteResult(s, Rd(instruction), SAVED ? s.SPSR : GetCpsr(s));
 }
 
 template <ArmCoreKind K>
 template <bool SAVED, bool IMMEDIATE>
 void ArmInterpreter<K>::MoveToStatus(ArmInterpreter&, ArmState& s, uint32_t instruction)
 {
-    if (((instruction >> 12) & 15) != 15)
+    if (Rd(instruction) != 15)
         return;
     if (!IMMEDIATE && (instruction & 0xF0) != 0)
         return;
     const uint32_t x = IMMEDIATE ? s.imm_values[instruction & 0xFFF] : ImmShiftOperand(s, instruction);
-    const uint32_t fields = (instruction >> 16) & 15;
+    const uint32_t fields = Rn(instruction);  // the field mask
     const uint32_t mask = s.msr_masks[fields];
     if constexpr (SAVED) {
         s.SPSR = (x & mask) | (s.SPSR & ~mask);
@@ -607,7 +617,7 @@ void ArmInterpreter<K>::MoveToStatus(ArmInterpreter&, ArmState& s, uint32_t inst
 template <ArmCoreKind K>
 void ArmInterpreter<K>::CoprocessorDataOperation(ArmInterpreter&, ArmState& s, uint32_t instruction)
 {
-    ArmCoprocRecord* coproc = s.coprocs[(instruction >> 8) & 15];
+    ArmCoprocRecord* coproc = s.coprocs[CoprocessorNumber(instruction)];
     if (coproc->Cdp(coproc, instruction) == 0)
         EnterUndefined(s);
 }
@@ -615,8 +625,8 @@ void ArmInterpreter<K>::CoprocessorDataOperation(ArmInterpreter&, ArmState& s, u
 template <ArmCoreKind K>
 void ArmInterpreter<K>::MoveToCoprocessor(ArmInterpreter&, ArmState& s, uint32_t instruction)
 {
-    ArmCoprocRecord* coproc = s.coprocs[(instruction >> 8) & 15];
-    if (coproc->Mcr(coproc, instruction, s.regs[(instruction >> 12) & 15]) == 0)
+    ArmCoprocRecord* coproc = s.coprocs[CoprocessorNumber(instruction)];
+    if (coproc->Mcr(coproc, instruction, s.regs[Rd(instruction)]) == 0)
         EnterUndefined(s);
 }
 
@@ -629,8 +639,8 @@ void ArmInterpreter<K>::MoveFromCoprocessor(ArmInterpreter&, ArmState& s, uint32
 template <ArmCoreKind K>
 uint32_t ArmInterpreter<K>::ExecuteMrc(ArmState& s, uint32_t instruction)
 {
-    ArmCoprocRecord* coproc = s.coprocs[(instruction >> 8) & 15];
-    const uint32_t rd = (instruction >> 12) & 15;
+    ArmCoprocRecord* coproc = s.coprocs[CoprocessorNumber(instruction)];
+    const uint32_t rd = Rd(instruction);
     // A coprocessor that answers without writing leaves the destination as it was.
     uint32_t result = rd == 15 ? s.NZCV << 28 : s.regs[rd];
     if (coproc->Mrc(coproc, instruction, &result) == 0) {

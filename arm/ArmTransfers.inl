@@ -23,7 +23,7 @@
 #include "arm/ArmProcessor.h"
 
 template <ArmCoreKind K>
-struct ArmTransfers {
+struct ArmTransfers : ArmFields {
     using Core = ArmInterpreter<K>;
     using Handler = typename Core::Handler;
 
@@ -77,7 +77,7 @@ struct ArmTransfers {
             Core::EnterAddressException(s);
             return 0;
         }
-        const uint32_t rd = (instruction >> 12) & 15;
+        const uint32_t rd = Rd(instruction);
         const uint32_t value = rd == 15 ? StoredPc(s) : s.regs[rd];
         const bool done = BYTE ? WriteGuestByte(core.cache, a, value) : WriteGuestWord(core.cache, a, value);
         if (!done) [[unlikely]] {
@@ -116,7 +116,7 @@ struct ArmTransfers {
             if (shift != 0)
                 value = (value >> shift) | (value << (32 - shift));
         }
-        Core::WriteResult(s, (instruction >> 12) & 15, value);
+        Core::WriteResult(s, Rd(instruction), value);
         return 1;
     }
 
@@ -135,7 +135,7 @@ struct ArmTransfers {
         constexpr bool USER = !PRE && WRITE;
 
         const uint32_t offset = REGISTER ? Core::ImmShiftOperand(s, instruction) : instruction & 0xFFF;
-        const uint32_t n = (instruction >> 16) & 15;
+        const uint32_t n = Rn(instruction);
         const uint32_t base = s.regs[n];
         const uint32_t target = UP ? base + offset : base - offset;
         const uint32_t address = PRE ? target : base;
@@ -157,9 +157,9 @@ struct ArmTransfers {
     template <bool BYTE>
     static void Swap(Core& core, ArmState& s, uint32_t instruction)
     {
-        const uint32_t rn = (instruction >> 16) & 15;
-        const uint32_t rd = (instruction >> 12) & 15;
-        const uint32_t rm = instruction & 15;
+        const uint32_t rn = Rn(instruction);
+        const uint32_t rd = Rd(instruction);
+        const uint32_t rm = Rm(instruction);
         const uint32_t a = rn == 15 ? R15Operand(s) : s.regs[rn];
         if (AddressFault(s, a)) [[unlikely]] {
             Core::EnterAddressException(s);
@@ -194,7 +194,7 @@ struct ArmTransfers {
             Core::EnterAddressException(s);
             return 0;
         }
-        ArmCoprocRecord* coproc = s.coprocs[(instruction >> 8) & 15];
+        ArmCoprocRecord* coproc = s.coprocs[CoprocessorNumber(instruction)];
         coproc->transfer_address = a;
         const uint32_t accepted = LOAD ? coproc->Ldc(coproc, instruction) : coproc->Stc(coproc, instruction);
         if (accepted == 0) {
@@ -215,7 +215,7 @@ struct ArmTransfers {
         constexpr bool LOAD = (BITS & 0x01) != 0;
         constexpr bool USER = !PRE && WRITE;
 
-        const uint32_t n = (instruction >> 16) & 15;
+        const uint32_t n = Rn(instruction);
         const uint32_t base = s.regs[n];
         const uint32_t offset = (instruction & 0xFF) * 4;
         const uint32_t target = UP ? base + offset : base - offset;
@@ -393,7 +393,7 @@ struct ArmTransfers {
         constexpr bool LOAD = (BITS & 0x01) != 0;
 
         const uint32_t list = instruction & 0xFFFF;
-        const uint32_t n = (instruction >> 16) & 15;
+        const uint32_t n = Rn(instruction);
         const uint32_t bytes = static_cast<uint32_t>(std::popcount(list)) * 4;
         const uint32_t base = n == 15 ? R15Operand(s) : s.regs[n];
         // Registers go in ascending order from the lowest address.

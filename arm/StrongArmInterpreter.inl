@@ -22,7 +22,7 @@
 namespace strongarm_detail {
 
 template <ArmCoreKind K>
-struct Ops {
+struct Ops : ArmFields {
     using Core = ArmInterpreter<K>;
     using Handler = typename Core::Handler;
     static constexpr bool PC26 = Core::PC26;
@@ -51,7 +51,7 @@ struct Ops {
     static void Transfer(Core& core, ArmState& s, uint32_t instruction, uint32_t address, uint32_t rn,
                          uint32_t new_base)
     {
-        const uint32_t rd = (instruction >> 12) & 15;
+        const uint32_t rd = Rd(instruction);
         if constexpr (LOAD) {
             uint32_t value = 0;
             bool done = false;
@@ -102,7 +102,7 @@ struct Ops {
         constexpr Width WIDTH = B ? BYTE : WORD;
         if constexpr (USER)
             core.SelectUserMap();
-        const uint32_t rn = (instruction >> 16) & 15;
+        const uint32_t rn = Rn(instruction);
         const uint32_t base = s.regs[rn];
         const uint32_t offset = REG ? Core::ImmShiftOperand(s, instruction) : instruction & 0xFFF;
         const uint32_t moved = U ? base + offset : base - offset;
@@ -123,10 +123,10 @@ struct Ops {
     static void HalfTransfer(Core& core, ArmState& s, uint32_t instruction)
     {
         constexpr Width WIDTH = SH == 1 ? HALF : SH == 2 ? SIGNED_BYTE : SIGNED_HALF;
-        const uint32_t rn = (instruction >> 16) & 15;
+        const uint32_t rn = Rn(instruction);
         const uint32_t base = s.regs[rn];
         const uint32_t offset =
-            I ? ((instruction >> 4) & 0xF0) | (instruction & 0xF) : OperandRegister(s, instruction & 15);
+            I ? ((instruction >> 4) & 0xF0) | (instruction & 0xF) : OperandRegister(s, Rm(instruction));
         const uint32_t moved = U ? base + offset : base - offset;
         if constexpr (P && !W)
             Transfer<WIDTH, L, false>(core, s, instruction, moved, rn, moved);
@@ -142,8 +142,8 @@ struct Ops {
     template <bool BYTE_SWAP>
     static void Swap(Core& core, ArmState& s, uint32_t instruction)
     {
-        const uint32_t address = OperandRegister(s, (instruction >> 16) & 15);
-        const uint32_t rm = instruction & 15;
+        const uint32_t address = OperandRegister(s, Rn(instruction));
+        const uint32_t rm = Rm(instruction);
         uint32_t old = 0;
         if (!(BYTE_SWAP ? ReadGuestByte(core.cache, address, old) : ReadGuestWord(core.cache, address & ~3u, old))) {
             Core::EnterDataAbort(s);
@@ -160,7 +160,7 @@ struct Ops {
             Core::EnterDataAbort(s);
             return;
         }
-        Core::WriteResult(s, (instruction >> 12) & 15, old);
+        Core::WriteResult(s, Rd(instruction), old);
     }
 
     // ---- long multiplies
@@ -169,10 +169,10 @@ struct Ops {
     template <bool SIGNED, bool ACCUMULATE, bool S>
     static void MultiplyLong(Core&, ArmState& s, uint32_t instruction)
     {
-        const uint32_t hi = (instruction >> 16) & 15;
-        const uint32_t lo = (instruction >> 12) & 15;
-        const uint32_t vm = OperandRegister(s, instruction & 15);
-        const uint32_t vs = s.regs[(instruction >> 8) & 15];
+        const uint32_t hi = RdHi(instruction);
+        const uint32_t lo = RdLo(instruction);
+        const uint32_t vm = OperandRegister(s, Rm(instruction));
+        const uint32_t vs = s.regs[Rs(instruction)];
         uint64_t product = SIGNED ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(vm)} * static_cast<int32_t>(vs))
                                   : uint64_t{vm} * vs;
         if constexpr (ACCUMULATE)
@@ -326,7 +326,7 @@ struct Ops {
     template <bool P, bool U, bool S, bool W, bool L>
     static void BlockTransfer(Core& core, ArmState& s, uint32_t instruction)
     {
-        const uint32_t rn = (instruction >> 16) & 15;
+        const uint32_t rn = Rn(instruction);
         const uint32_t base = OperandRegister(s, rn);
         const uint32_t bytes = 4 * static_cast<uint32_t>(std::popcount(instruction & 0xFFFF));
         uint32_t start = 0;
@@ -355,7 +355,7 @@ struct Ops {
     // BX Rm: ARM state goes on at Rm with bit 0 cleared, in both cores without the 26-bit mask
     static void BranchExchange(Core&, ArmState& s, uint32_t instruction)
     {
-        s.regs[15] = s.regs[instruction & 15] & ~1u;
+        s.regs[15] = s.regs[Rm(instruction)] & ~1u;
         s.signals[ArmSignal::PIPELINE] = 1;
     }
 
@@ -364,11 +364,11 @@ struct Ops {
     static void CoprocessorTransfer(Core& core, ArmState& s, uint32_t instruction)
     {
         constexpr bool USER = !P && W;
-        const uint32_t rn = (instruction >> 16) & 15;
+        const uint32_t rn = Rn(instruction);
         const uint32_t base = s.regs[rn];
         const uint32_t offset = (instruction & 0xFF) * 4;
         const uint32_t moved = U ? base + offset : base - offset;
-        ArmCoprocRecord* coproc = s.coprocs[(instruction >> 8) & 15];
+        ArmCoprocRecord* coproc = s.coprocs[CoprocessorNumber(instruction)];
         coproc->transfer_address = P ? moved : base;
         if constexpr (USER)
             core.SelectUserMap();
