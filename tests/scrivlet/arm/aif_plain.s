@@ -17,8 +17,10 @@ _start:
         .word   26                      @ address mode
         .word   0                       @ data base
         .word   0                       @ reserved
-        .word   0                       @ debug initialisation
-        .space  0x80 - 0x40
+        .word   0                       @ reserved
+        mov     r0, r0                  @ debug initialisation: none
+        mov     pc, lr                  @ zero initialisation: nothing to clear
+        .space  0x80 - 0x48
 entry:
         mov     r0, #0
         swi     0x11
