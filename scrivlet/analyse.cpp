@@ -93,6 +93,7 @@ StepResult StepInstruction(Frame& f) {
 
   f.mark = info.state_top;
   uint32_t step = AnalyseInstruction(address, &st);
+  m = st.use;  // the analysis may have grown the image, moving the records
   uint32_t next = address + step;
   f.next = next < address ? info.limit : next;  // a step past the top of memory ends the path
   if (info.trace_regs) TraceRegState(&st);
@@ -151,6 +152,7 @@ StepResult StepInstruction(Frame& f) {
 // Step 8: whether the path goes on after the instruction, and what a call leaves behind.
 bool StepOn(Frame& f) {
   AnalysisState& st = f.st;
+  st.use = UseOf(st.addr);  // the states traced since may have grown the image
   const MemUse* m = st.use;
   const DecodedInstr& d = st.instr;
   if (m->ends || f.next >= info.limit) return false;

@@ -70,6 +70,7 @@ void AnalyseSWI_CLib(AnalysisState* state, uint32_t number) {
   }
   uint32_t list = FindAddr(state, 0);
   if (list != 0) AnalyseSclStub(list, state);
+  state->use = UseOf(state->addr);  // the stub list may have grown the image
 }
 
 void AnalyseSclStub(uint32_t list, AnalysisState*) {

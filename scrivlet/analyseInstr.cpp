@@ -261,6 +261,7 @@ uint32_t AnalyseInstruction(uint32_t address, AnalysisState* st) {
     case SWI: step += AnalyseSWI(st); break;
     default: break;
   }
+  m = st->use = UseOf(address);  // a SWI may have grown the image, moving the records
   if (d.flags_set) SetFlags(st, d.flags_set);
 
   // 6. After a mode change the next instruction should be a no-op (MOV Rn, Rn).
