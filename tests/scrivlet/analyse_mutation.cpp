@@ -7,6 +7,8 @@
 #include <string>
 
 #include "scrivlet/analyse.h"
+#include "tests/scrivlet/Fixtures.h"
+#include "tests/scrivlet/ObjectFixtures.h"
 #include "tests/scrivlet/TraceFixture.h"
 
 namespace {
@@ -91,6 +93,61 @@ TEST(ScrivletMutation, DamagedImagesAnalyseCleanly) {
   }
   std::fclose(sink);
   EXPECT_EQ(runs, 1600);
+}
+
+// The file kinds' own tables damaged: counts, sizes and offsets turned huge, negative or
+// pointing back, and files cut short.
+TEST(ScrivletMutation, DamagedFileKindsAnalyseCleanly) {
+  using namespace objects;
+  std::mt19937 rng(20261217);
+  const std::string code = fixtures::Assembled("aof_code.bin");
+  std::string debug = DebugProcedure(8, "f") + DebugItem(10, std::string(24, '\0'), 0);
+  Aof aof = MakeAof({{"code", AREA_CODE, code, 0, {{4, 0x00060000}}}, {"zi", AREA_ZERO, "", 64},
+                     {"dbg", AREA_DEBUG, debug}},
+                    {{"second", SYM_GLOBAL, 8, "code"}});
+  struct Kind {
+    const char* what;
+    std::string bytes;
+    uint32_t file_type;
+    uint32_t base;
+    uint32_t relocatable;
+  };
+  const Kind kinds[] = {
+      {"AOF", aof.bytes, FILETYPE_AOF, 0, 1},
+      {"ALF", MakeAlf({"a.o"}, {aof.bytes}), FILETYPE_ALF, 0, 1},
+      {"ELF object", fixtures::Assembled("elf_funcs.o"), FILETYPE_ELF, 0, 1},
+      {"ELF executable", fixtures::Assembled("elf_funcs.exe"), FILETYPE_ELF, 0x8000, 0},
+      {"ar", fixtures::Assembled("elf_funcs.a"), FILETYPE_AR, 0, 1},
+      {"AIF", fixtures::Assembled("aif_rw32.bin"), FILETYPE_AIF, 0x8000, 0},
+      {"module", fixtures::Assembled("module_tables.bin"), FILETYPE_MODULE, 0, 1},
+      {"stubs", fixtures::Assembled("clib_stubs.bin"), FILETYPE_RAW, 0x8000, 0},
+  };
+  const uint32_t kWords[] = {0, 1, 4, 0x10, 0xFFFFFFFF, 0xFFFFFFF0, 0x7FFFFFFF, 0x80000000,
+                             0x1000, 0xEA000000, 0x80683, 0xEF080683};
+  int runs = 0;
+  for (const Kind& k : kinds) {
+    ASSERT_FALSE(k.bytes.empty()) << k.what;
+    for (int round = 0; round < 150; ++round, ++runs) {
+      SCOPED_TRACE(std::string(k.what) + " round " + std::to_string(round));
+      std::string bytes = k.bytes;
+      int edits = 1 + static_cast<int>(rng() % 6);
+      for (int e = 0; e < edits; ++e) {
+        size_t at = (rng() % bytes.size()) & ~size_t{3};
+        if (at + 4 > bytes.size()) continue;
+        uint32_t word = rng() % 3 ? kWords[rng() % (sizeof kWords / sizeof kWords[0])]
+                                  : static_cast<uint32_t>(rng());
+        fixtures::SetWord(bytes, at, word);
+      }
+      if (rng() % 4 == 0) bytes.resize(bytes.size() - (rng() % bytes.size()) / 2);
+      tracefix::LoadBytes(bytes, k.base);
+      info.file_type = k.file_type;
+      info.relocatable = k.relocatable;
+      info.exec = k.file_type == FILETYPE_ELF ? k.base + 24 : k.base;
+      Analyse();
+      tracefix::Release();
+    }
+  }
+  EXPECT_EQ(runs, 1200);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scrivlet/Scrivlet.h"
+#include "scrivlet/analyse.h"
 #include "scrivlet/data.h"
 #include "tests/scrivlet/RunProgram.h"
 #include "tests/scrivlet/TempDir.h"
@@ -102,6 +103,88 @@ TEST_F(ScrivletRealFiles, EachKindIsRecognised) {
     if (!f.expanded) {
       EXPECT_EQ(info.size, ((std::filesystem::file_size(file) + 3) & ~3u) + 4);
     }
+  }
+}
+
+// What the analysis finds in the headers of the plain files: values read from each file's
+// header words by hand.
+struct Mark {
+  uint32_t address;
+  int codeinfo;   // -1: not checked
+  int construct;  // -1: not checked
+  bool entry;
+};
+
+struct Analysed {
+  const char* name;
+  uint32_t code32;
+  uint32_t apcs;
+  uint32_t rw_words;  // words marked read-write
+  std::vector<Mark> marks;
+};
+
+const Analysed kAnalysed[] = {
+    // 32-bit C programs: zero initialisation at 0x8040, the main entry from word 3's BL.
+    {"MsgTok,ff8", 1, 1, 1,
+     {{0x8000, -1, constr_AIFHeader, true}, {0x8040, 4, -1, false}, {0x89FC, 5, -1, false},
+      {0x8014, -1, constr_AIFHeader, false}, {0x9B28, -1, constr_RWAreaStart, false}}},
+    {"m1time,ff8", 1, 1, 0, {{0x8040, 4, -1, false}, {0x827C, 5, -1, false}}},
+    // 26-bit, with a read-write area that runs to the end of the file.
+    {"BandLimit,ff8", 0, 1, 0x399,
+     {{0x82B4, 5, -1, false}, {0x8830, -1, constr_RWAreaStart, false}}},
+    // Word 0 is 0; the main entry still comes from word 3.
+    {"dtest,ff8", 0, 1, 0xE8C / 4, {{0x8218, 5, -1, false}}},
+    // Modules: the header's entries, the SWI decoding table and the flags word.
+    {"Squash,ffa", 0, 0, 0,
+     {{0, -1, constr_ModuleHeader, false}, {0x70, 7, -1, true}, {0xE4, 11, -1, true},
+      {0x4C, -1, constr_SWITable, false}, {0x6C, -1, constr_ModuleFlags, false}}},
+    // A short header: the title at 0x1C, so the words from 28 are not SWI fields.
+    {"SerialUtil,ffa", 0, 0, 0,
+     {{0x48, 7, -1, true}, {0x108, 8, -1, true}, {0x1EC, 9, -1, true},
+      {28, -1, constr_None, false}}},
+    {"TML_HostP0,ffa", 0, 0, 0,
+     {{0x148, 7, -1, true}, {0x1A4, 8, -1, true}, {0x1C4, 11, -1, true},
+      {0x30, -1, constr_SWITable, false}}},
+    {"SysMono,ffa", 0, 0, 0,
+     {{0x5C, 7, -1, true}, {0x7C, 8, -1, true}, {0x58, -1, constr_ModuleFlags, false}}},
+    // An AOF object: one code area at 156 holding one global symbol at its start.
+    {"msgs,ffd", 0, 1, 0,
+     {{0, -1, constr_ChunkFileHeader, false}, {92, -1, constr_ObjIdfn, false},
+      {112, -1, constr_ObjHead, false}, {156, 25, constr_ObjAreaStart, false},
+      {520, -1, constr_ObjSymt, false}, {536, -1, constr_ObjStrt, false}}},
+};
+
+TEST_F(ScrivletRealFiles, HeadersEntriesAndSymbols) {
+  for (const Analysed& a : kAnalysed) {
+    SCOPED_TRACE(a.name);
+    std::string file = kRiscOs + a.name;
+    if (!std::filesystem::exists(file)) continue;
+    InitInfo();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Load(file.c_str()), load_OK);
+    testing::internal::GetCapturedStderr();
+    Analyse();
+    EXPECT_EQ(info.code32, a.code32);
+    EXPECT_EQ(info.apcs, a.apcs);
+    uint32_t rw = 0;
+    for (uint32_t w = info.base; w < info.limit; w += 4) rw += UseOf(w)->rw_area;
+    EXPECT_EQ(rw, a.rw_words);
+    for (const Mark& m : a.marks) {
+      SCOPED_TRACE(m.address);
+      const MemUse* use = UseOf(m.address);
+      ASSERT_NE(use, nullptr);
+      if (m.codeinfo >= 0) {
+        EXPECT_TRUE(use->is_code);
+        EXPECT_EQ(use->codeinfo, static_cast<uint32_t>(m.codeinfo));
+      }
+      if (m.construct >= 0) {
+        EXPECT_EQ(use->construct, static_cast<uint32_t>(m.construct));
+      }
+      if (m.entry) {
+        EXPECT_TRUE(use->entry);
+      }
+    }
+    FreeImage();
   }
 }
 
