@@ -1,0 +1,104 @@
+// Shared pieces of the front-end tests: the process's manager, temporary folders,
+// captured message boxes, event-loop helpers and screenshots.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include "framework/WinComponentManager.h"
+#include "platform/MessageBox.h"
+
+// Registers the classes the tests build machines from (framework, processors and the
+// tests' own components).
+void MakeTestClasses();
+
+inline WinComponentManager*& TestManager()
+{
+    static WinComponentManager* manager = nullptr;
+    return manager;
+}
+
+// A fresh temporary folder, removed with its contents.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-ui-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    // The folder with a trailing "/".
+    std::string Path() const { return m_path + "/"; }
+    void Write(const std::string& relative, const std::string& text) const
+    {
+        const std::filesystem::path path = m_path + "/" + relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string Read(const std::string& relative) const
+    {
+        std::ifstream in(m_path + "/" + relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_path;
+};
+
+// Captures every message box and answers from a script (OK when the script runs out).
+class MessageBoxCapture {
+public:
+    MessageBoxCapture() { s_current = this; m_previous = platform::SetMessageBoxHandler(&Handle); }
+    ~MessageBoxCapture() { platform::SetMessageBoxHandler(m_previous); s_current = nullptr; }
+    std::vector<std::string> texts;
+    std::vector<platform::MessageBoxResult> answers;
+
+private:
+    static platform::MessageBoxResult Handle(const char* text, platform::MessageBoxButtons)
+    {
+        MessageBoxCapture* self = s_current;
+        self->texts.emplace_back(text);
+        if (self->answers.empty())
+            return platform::MessageBoxResult::Ok;
+        const platform::MessageBoxResult answer = self->answers.front();
+        self->answers.erase(self->answers.begin());
+        return answer;
+    }
+    static inline MessageBoxCapture* s_current = nullptr;
+    platform::MessageBoxHandler m_previous;
+};
+
+// Runs the event loop until the condition holds or five seconds pass; true when it held.
+inline bool ProcessUntil(const std::function<bool()>& done, int timeout_ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Saves a picture of the widget under the build folder's screenshots/, for a look.
+inline void Screenshot(QWidget* widget, const std::string& name)
+{
+    const std::string folder = std::string(CORVANE_TEST_BIN) + "/screenshots/";
+    std::filesystem::create_directories(folder);
+    widget->grab().save(QString::fromStdString(folder + name + ".png"));
+}

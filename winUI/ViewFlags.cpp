@@ -1,0 +1,4 @@
+#include "winUI/ViewFlags.h"
+
+std::atomic<int> WindowFullScreen{0};
+std::atomic<int> PauseInBackground{0};
