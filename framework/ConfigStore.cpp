@@ -346,6 +346,7 @@ int ConfigFile::Load()
     std::FILE* in = std::fopen(m_path.c_str(), "r");
     if (in == nullptr)
         return 0;
+    m_errors = 0;
     std::string section;
     uint32_t occurrence = 0;
     int line_number = 0;
@@ -359,6 +360,7 @@ int ConfigFile::Load()
         if (*p == '[') {
             const char* close = std::strchr(p + 1, ']');
             if (close == nullptr) {
+                ++m_errors;
                 ConsolePrintf("Invalid section name at line %d", line_number);
                 break;
             }
@@ -376,6 +378,7 @@ int ConfigFile::Load()
         const std::string key(p, name_end);
         const char* q = Skip(name_end);
         if (*q != '=') {
+            ++m_errors;
             ConsolePrintf("missing = at line %d", line_number);
             continue;
         }
@@ -384,6 +387,7 @@ int ConfigFile::Load()
         if (*q == '"') {
             const char* close = std::strchr(q + 1, '"');
             if (close == nullptr) {
+                ++m_errors;
                 ConsolePrintf("missing \" in string entry at line %d", line_number);
                 continue;
             }
@@ -411,6 +415,7 @@ int ConfigFile::Load()
             const uint32_t value = static_cast<uint32_t>(0u - static_cast<uint32_t>(magnitude));
             SetInt(section.c_str(), occurrence, key.c_str(), static_cast<int32_t>(value), 0);
         } else {
+            ++m_errors;
             ConsolePrintf("missing value at line %d", line_number);
         }
     }

@@ -163,6 +163,9 @@ public:
     int Load() override;
 
     const char* Path() const { return m_path.c_str(); }
+    // Bad lines the last Load reported (and skipped); a store read from a damaged file
+    // should not be saved over it.
+    int ErrorCount() const { return m_errors; }
 
     // Longest line read at once; a longer line is read as several lines.
     static constexpr int MAX_LINE = 1023;
@@ -172,4 +175,5 @@ public:
 private:
     std::string m_path;
     bool m_loaded = false;
+    int m_errors = 0;
 };

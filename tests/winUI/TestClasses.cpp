@@ -1,6 +1,8 @@
 // The classes the front-end tests build machines from.
 #include "TestSupport.h"
 
+#include "TestComponents.h"
+
 #include "arm/Arm2.h"
 #include "arm/Arm7.h"
 #include "arm/ArmCache.h"
@@ -19,5 +21,6 @@ void MakeTestClasses()
         &PhysicalBus::Class,
         &SystemClock::Class,
         &Ram::Class,
+        &Recorder::Class,
     });
 }

@@ -1,0 +1,512 @@
+// The run controller: start-up, the emulation thread and its handshake, the machine's
+// life and the document's commands.
+#include "winUI/CArchimedesDoc.h"
+
+#include <sched.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <QFileDialog>
+
+#include "framework/ComponentManager.h"
+#include "framework/ConfigStore.h"
+#include "framework/Machine.h"
+#include "framework/Module.h"
+#include "framework/SystemClock.h"
+#include "framework/WinComponentManager.h"
+#include "platform/MessageBox.h"
+#include "winUI/CPropertiesDlg.h"
+#include "winUI/CSelectModelDlg.h"
+#include "winUI/CommandLine.h"
+#include "winUI/ConsoleLogger.h"
+#include "winUI/HostKeys.h"
+#include "winUI/StatusBar.h"
+#include "winUI/SystemStatus.h"
+#include "winUI/UiCalls.h"
+
+namespace {
+
+// "FloppyImage": the image drive's record through which the front end changes discs.
+struct FloppyImageCall {
+    InterfaceRecord head;
+    uint32_t (*ChangeImage)(FloppyImageCall* record, const char* path);
+};
+
+Component* (*s_general_page_owner_factory)() = nullptr;
+CArchimedesDoc* s_document = nullptr;
+
+// Counters for panes made without a system clock.
+std::atomic<int32_t> s_no_counter{0};
+
+} // namespace
+
+CArchimedesDoc::CArchimedesDoc(WinComponentManager& manager) : m_manager(manager)
+{
+    s_document = this;
+}
+
+CArchimedesDoc::~CArchimedesDoc()
+{
+    OnCloseDocument();
+    PauseMachine();
+    delete m_status;
+    m_status = nullptr;
+    if (m_logger != nullptr)
+        m_logger->CloseWindow();
+    m_run_request.store(RequestQuit);
+    m_run_event.Set();
+    if (m_run_state.load() != NotStarted)
+        WaitForState(Ended);
+    m_thread.Join();
+    // The clock is never freed (plug-ins may hold its records), but it leaves the list.
+    if (m_clock != nullptr)
+        m_manager.RemoveGlobalComponent(m_clock->Record());
+    if (s_document == this)
+        s_document = nullptr;
+}
+
+CArchimedesDoc* CArchimedesDoc::Instance()
+{
+    return s_document;
+}
+
+void CArchimedesDoc::SetGeneralPageOwnerFactory(Component* (*factory)())
+{
+    s_general_page_owner_factory = factory;
+}
+
+bool CArchimedesDoc::OnNewDocument()
+{
+    // 1-3: the console first of all, the statistics registry, the Options sheet. A
+    // second document in one process (tests) replaces the first one's logger.
+    delete ConsoleLogger::Instance();
+    m_logger = new ConsoleLogger;
+    m_status = new SystemStatus;
+    m_sheet = new CPropertiesDlg("Tessaly");
+
+    // 4: the folders.
+    std::error_code error;
+    const std::string working = std::filesystem::current_path(error).string();
+    ConsolePrintf("App directory: %s\n", working.c_str());
+    m_app_folder = working + "/";
+    m_models_folder = working + "/Models/";
+
+    // 5-6: the settings file.
+    m_settings = new ConfigFile((m_app_folder + "cv_rpc.cfg").c_str());
+    if (m_settings->Load() == 0) {
+        delete m_settings;
+        m_settings = new ConfigFile((m_app_folder + "CV.cfg").c_str());
+        if (m_settings->Load() == 0) {
+            delete m_settings;
+            m_settings = nullptr;
+            platform::MessageBox("Failed to find config file\n");
+            return EndProcess(1);
+        }
+    }
+    ConsolePrintf("Loading config from %s\n", m_settings->Path());
+    if (m_settings->ErrorCount() != 0) {
+        m_settings_damaged = true;
+        ConsolePrintf("\n%s has errors: it is left as it is and settings are not saved\n", m_settings->Path());
+    }
+
+    // 7: the command line.
+    const CommandLineOptions options = ParseCommandLine(SplitCommandLine(m_command_line));
+    m_floppy = options.floppy;
+
+    // 8-9: version and console settings.
+    m_settings->SetInt("WinUI", "Version", VersionNumber, -1);
+    if (const char* log = m_settings->GetString("Console", "LogFile", nullptr))
+        m_logger->SetLogFile(log);
+    if (const int32_t ms = m_settings->GetInt("Console", "UpdateTime", 0); ms != 0)
+        m_logger->SetUpdateTime(ms);
+    m_logger->SetTimestamps(m_settings->GetInt("Console", "Timestamps", 0));
+
+    // 10: the manager and the plug-ins.
+    m_manager.SetAppSettings(m_settings);
+    m_manager.SetAppFolder(m_app_folder.c_str());
+    m_manager.ScanPlugins();
+
+    // 11: the model.
+    if (!ChooseModel(options.model))
+        return EndProcess(m_model_dialog_exit ? 0 : 1);
+
+    // 13-14: the global components.
+    if (s_general_page_owner_factory != nullptr) {
+        m_general_page_owner = s_general_page_owner_factory();
+        if (m_general_page_owner != nullptr)
+            m_manager.AddGlobalComponent(m_general_page_owner->Record());
+    }
+    m_status->AddGlobal();
+    if (ComponentRecord* clock = m_manager.CreateComponent("SystemClock")) {
+        m_clock = static_cast<SystemClock*>(static_cast<Component*>(clock->head.owner));
+        m_manager.AddGlobalComponent(clock);
+    }
+
+    // 15: the status panes, right-aligned: system speed, frame rate, instruction rate.
+    if (CArchimedesStatusBar* bar = CArchimedesStatusBar::Instance()) {
+        bar->AddPane(new SysPane(m_clock != nullptr ? &m_clock->ElapsedTicks() : &s_no_counter), true);
+        bar->AddPane(new FpsPane, true);
+        bar->AddPane(new MipsPane(m_clock != nullptr ? &m_clock->ExecutedCount() : &s_no_counter), true);
+    }
+
+    // 16-18: the emulation thread, bound to the lowest processor, and the priorities.
+    m_emulation_priority = PriorityFromSetting(m_settings->GetInt("WinUI", "ProcessorPriority", 0),
+                                               platform::ThreadPriority::Lowest);
+    m_thread.Start([this] { EmulationThread(); });
+    m_thread.SetPriority(m_emulation_priority);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < 32; ++cpu)
+            if (CPU_ISSET(cpu, &set)) {
+                m_thread.SetAffinity(uint64_t{1} << cpu);
+                break;
+            }
+    }
+    m_ui_priority = PriorityFromSetting(m_settings->GetInt("WinUI", "UIPriority", 3),
+                                        platform::ThreadPriority::AboveNormal);
+    platform::SetCurrentThreadPriority(m_ui_priority);
+
+    // 19.
+    SaveSettings();
+    return true;
+}
+
+bool CArchimedesDoc::ChooseModel(const std::optional<std::string>& command_line_model)
+{
+    if (command_line_model && !command_line_model->empty() && BuildModel(*command_line_model))
+        return true;
+    const int32_t force = m_settings->GetInt("Model", "forceselect", 1);
+    m_model_name = m_settings->GetString("Model", "Name", "");
+    if (force != 0 || m_model_name.empty())
+        OnSelectModel();
+    if (m_model_name.empty())
+        return false;
+    m_model_dialog_exit = false;
+    return BuildModel(m_model_name);
+}
+
+bool CArchimedesDoc::EndProcess(int status)
+{
+    m_exit_status = status;
+    if (status != 0 && m_logger != nullptr) {
+        const std::string text = m_logger->AllText();
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (m_end_process)
+        m_end_process(status);
+    return false;
+}
+
+bool CArchimedesDoc::SaveSettings()
+{
+    if (m_settings == nullptr)
+        return false;
+    if (m_settings_damaged) {
+        ConsolePrintf("Settings not saved: %s has errors\n", m_settings->Path());
+        return false;
+    }
+    return m_settings->Save() != 0;
+}
+
+bool CArchimedesDoc::BuildModel(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const std::string folder = m_models_folder + name + "/";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return false;
+    m_model_name = name;
+    m_model_store = new ConfigFile((folder + "model.cfg").c_str());
+    ConsolePrintf("Building model %s\n", name.c_str());
+    m_model_store->Load();
+    m_machine = BuildMachine(m_model_store, name.c_str());
+    m_machine->SetModelFolder(folder.c_str());
+    m_manager.SetCurrentMachine(m_machine);
+    return true;
+}
+
+bool CArchimedesDoc::StartMachine()
+{
+    if (m_machine == nullptr)
+        return true;
+    m_machine->Initialise();
+    m_machine->Connect();
+    m_processor = RecordCast<ProcessorRecord>(m_machine->FindInterface("Processor", 0));
+    if (m_processor == nullptr) {
+        platform::MessageBox("No valid processor in model\n");
+        TearDownMachine();
+        return EndProcess(1);
+    }
+    if (m_floppy)
+        InsertFloppy(*m_floppy);
+    m_status->Activate();
+    return true;
+}
+
+void CArchimedesDoc::InsertFloppy(const std::string& path)
+{
+    auto* floppy = RecordCast<FloppyImageCall>(m_manager.FindInterface("FloppyImage", 0));
+    if (floppy != nullptr && floppy->ChangeImage != nullptr)
+        floppy->ChangeImage(floppy, path.c_str());
+}
+
+void CArchimedesDoc::EmulationThread()
+{
+    for (;;) {
+        const uint32_t request = m_run_request.load();
+        if (request == RequestQuit) {
+            m_run_state.store(Ended);
+            UiCalls::Instance().Wake();
+            return;
+        }
+        if (request == RequestRun) {
+            m_run_state.store(Running);
+            UiCalls::Instance().Wake();
+            if (ProcessorRecord* processor = m_processor)
+                processor->Run(processor);
+            else
+                m_run_event.Wait();
+            continue;
+        }
+        m_run_state.store(Paused);
+        UiCalls::Instance().Wake();
+        m_run_event.Wait();
+    }
+}
+
+void CArchimedesDoc::WaitForState(uint32_t state)
+{
+    UiCalls::Instance().WaitUntil([&] {
+        const uint32_t now = m_run_state.load();
+        // A stop asked for just before Run began may have been taken by its entry; ask
+        // again until the thread rests.
+        if (now == Running && state == Paused) {
+            if (m_processor != nullptr)
+                m_processor->RequestStop(m_processor);
+            m_run_event.Set();
+        }
+        return now == state;
+    });
+}
+
+void CArchimedesDoc::PauseMachine()
+{
+    if (m_run_state.load() != Running)
+        return;
+    m_run_request.store(RequestPause);
+    WaitForState(Paused);
+    if (m_machine != nullptr)
+        m_machine->Stop();
+}
+
+void CArchimedesDoc::ResumeMachine()
+{
+    if (m_run_state.load() == Running || m_machine == nullptr || m_processor == nullptr)
+        return;
+    m_machine->Start();
+    m_run_request.store(RequestRun);
+    m_run_event.Set();
+    if (m_run_state.load() != NotStarted || m_thread.Running())
+        WaitForState(Running);
+}
+
+void CArchimedesDoc::ResetMachine()
+{
+    if (m_machine != nullptr)
+        m_machine->Reset();
+}
+
+void CArchimedesDoc::TearDownMachine()
+{
+    if (m_status != nullptr)
+        m_status->Deactivate();
+    if (m_machine != nullptr) {
+        m_machine->Disconnect();
+        m_machine->Finalise();
+    }
+    // The processor's record went with Finalise.
+    m_processor = nullptr;
+    if (m_sheet != nullptr)
+        while (m_sheet->GetPageCount() > 0)
+            m_sheet->RemovePage(m_sheet->GetPage(0));
+}
+
+void CArchimedesDoc::DeleteMachine()
+{
+    if (m_machine != nullptr) {
+        m_manager.SetCurrentMachine(nullptr);
+        delete m_machine;
+        m_machine = nullptr;
+    }
+    delete m_model_store;
+    m_model_store = nullptr;
+    m_processor = nullptr;
+}
+
+void CArchimedesDoc::AddOptionsPage(QWidget* page)
+{
+    if (m_sheet != nullptr)
+        m_sheet->AddPage(page);
+}
+
+void CArchimedesDoc::RemoveOptionsPage(QWidget* page)
+{
+    if (m_sheet != nullptr)
+        m_sheet->RemovePage(page);
+}
+
+bool CArchimedesDoc::CanCloseFrame()
+{
+    PauseMachine();
+    const int agreed = m_machine != nullptr ? m_machine->QueryQuit() : 1;
+    if (agreed == 0 &&
+        platform::MessageBox("Do you really want to quit?", platform::MessageBoxButtons::OkCancel) ==
+            platform::MessageBoxResult::Cancel) {
+        ResumeMachine();
+        return false;
+    }
+    TearDownMachine();
+    return true;
+}
+
+void CArchimedesDoc::OnCloseDocument()
+{
+    PauseMachine();
+    DeleteMachine();
+    if (m_settings != nullptr) {
+        m_manager.SetAppSettings(nullptr);
+        delete m_settings;
+        m_settings = nullptr;
+    }
+    if (m_general_page_owner != nullptr) {
+        m_manager.RemoveGlobalComponent(m_general_page_owner->Record());
+        delete m_general_page_owner;
+        m_general_page_owner = nullptr;
+    }
+    delete m_sheet;
+    m_sheet = nullptr;
+    if (m_status != nullptr)
+        m_manager.RemoveGlobalComponent(m_status->Record());
+}
+
+bool CArchimedesDoc::OnCommand(uint32_t id)
+{
+    switch (id) {
+    case Command::InsertFloppy: OnInsertFloppy(); return true;
+    case Command::Options: OnOptions(); return true;
+    case Command::HardReset: OnHardReset(); return true;
+    case Command::PowerCycle: OnPowerCycle(); return true;
+    case Command::Console: OnConsole(); return true;
+    case Command::ResetMachine: OnResetMachine(); return true;
+    case Command::Pause: PauseMachine(); return true;
+    case Command::SelectModel: OnSelectModel(); return true;
+    case Command::SystemStatus: OnSystemStatus(); return true;
+    case Command::ToggleCapsLock: OnToggleCapsLock(); return true;
+    case Command::ReleaseInfo: OnReleaseInfo(); return true;
+    default: return false;
+    }
+}
+
+void CArchimedesDoc::OnInsertFloppy()
+{
+    QFileDialog dialog(nullptr, "Insert Floppy (Image)");
+    dialog.setObjectName("InsertFloppy");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    InsertFloppy(dialog.selectedFiles().front().toStdString());
+}
+
+void CArchimedesDoc::OnOptions()
+{
+    if (m_sheet == nullptr || m_sheet->exec() != QDialog::Accepted)
+        return;
+    SaveSettings();
+    if (m_machine != nullptr)
+        m_machine->SaveSettings();
+}
+
+void CArchimedesDoc::OnHardReset()
+{
+    PauseMachine();
+    ResetMachine();
+    ResumeMachine();
+}
+
+void CArchimedesDoc::OnPowerCycle()
+{
+    PauseMachine();
+    TearDownMachine();
+    DeleteMachine();
+    if (!BuildModel(m_model_name)) {
+        platform::MessageBox("Model failed to run, choose another.");
+        return;
+    }
+    if (!StartMachine())
+        return;
+    ResetMachine();
+    ResumeMachine();
+}
+
+void CArchimedesDoc::OnConsole()
+{
+    if (m_logger != nullptr)
+        m_logger->Show();
+}
+
+void CArchimedesDoc::OnResetMachine()
+{
+    PauseMachine();
+    if (m_machine == nullptr)
+        return;
+    TearDownMachine();
+    if (!StartMachine())
+        return;
+    ResetMachine();
+    ResumeMachine();
+    Q_EMIT RedrawViews();
+}
+
+bool CArchimedesDoc::OnSelectModel()
+{
+    CSelectModelDlg dialog;
+    dialog.models_folder = m_models_folder;
+    dialog.show_at_startup = m_settings != nullptr ? m_settings->GetInt("Model", "forceselect", 1) : 1;
+    dialog.default_name = m_model_name;
+    if (dialog.exec() != QDialog::Accepted) {
+        m_model_name.clear();
+        m_model_dialog_exit = true;
+        return false;
+    }
+    m_model_dialog_exit = false;
+    m_model_name = dialog.chosen_name;
+    if (m_settings != nullptr) {
+        m_settings->SetInt("Model", "forceselect", dialog.show_at_startup, -1);
+        m_settings->SetString("Model", "Name", m_model_name.c_str(), -1);
+        SaveSettings();
+    }
+    return true;
+}
+
+void CArchimedesDoc::OnSystemStatus()
+{
+    if (m_status != nullptr)
+        m_status->Show();
+}
+
+void CArchimedesDoc::OnToggleCapsLock()
+{
+    SynthesiseCapsLock();
+}
+
+void CArchimedesDoc::OnReleaseInfo()
+{
+    CReleaseInfoDlg dialog;
+    dialog.exec();
+}
