@@ -198,7 +198,8 @@ TEST(StartUp, SettingsFileChoiceAndPlugIns)
     EXPECT_EQ(folder.Read("CV.cfg"), Settings("[Model]\nforceselect = 0\nName = \"B\"\n"));
     EXPECT_EQ(doc->EmulationPriority(), platform::ThreadPriority::Idle);
     EXPECT_EQ(doc->UiPriority(), platform::ThreadPriority::Normal);
-    EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
+    // The thread starts with the request Pause.
+    EXPECT_TRUE(ProcessUntil([&] { return doc->RunState() == CArchimedesDoc::Paused; }));
     doc->OnCloseDocument();
 }
 
