@@ -312,16 +312,16 @@ TEST(ModelDialog, PrefixChoiceAndFilter)
 
 TEST_F(Running, StopAfterTheThreadRestsStartBeforeItIsReleased)
 {
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Initialise@Paused", "Connect@Paused",
-                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Paused", "PostReset@Paused",
-                                                 "Start@Paused"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Initialise@Rest", "Connect@Rest",
+                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
+                                                 "Start@Rest"}));
     EXPECT_TRUE(doc->IsMachineRunning());
     doc->PauseMachine();
     doc->PauseMachine();  // already paused: no second Stop
-    EXPECT_EQ(Hooks(), std::vector<std::string>{"Stop@Paused"});
+    EXPECT_EQ(Hooks(), std::vector<std::string>{"Stop@Rest"});
     doc->ResumeMachine();
     doc->ResumeMachine();  // already running: no second Start
-    EXPECT_EQ(Hooks(), std::vector<std::string>{"Start@Paused"});
+    EXPECT_EQ(Hooks(), std::vector<std::string>{"Start@Rest"});
     EXPECT_TRUE(doc->IsMachineRunning());
     // The processor really runs: the clock counts its instructions.
     EXPECT_TRUE(ProcessUntil([&] { return doc->Clock()->ExecutedCount().load() != 0; }));
@@ -331,20 +331,20 @@ TEST_F(Running, ResetCommandsKeepTheirOrderAndReinsertTheFloppy)
 {
     Hooks();
     doc->OnCommand(Command::HardReset);
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Paused", "Reset@Paused", "PostReset@Paused", "Start@Paused"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Reset@Rest", "PostReset@Rest", "Start@Rest"}));
     bool redrawn = false;
     QObject::connect(doc.get(), &CArchimedesDoc::RedrawViews, [&] { redrawn = true; });
     doc->OnCommand(Command::ResetMachine);
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Paused", "Disconnect@Paused", "Finalise@Paused",
-                                                 "Initialise@Paused", "Connect@Paused",
-                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Paused", "PostReset@Paused",
-                                                 "Start@Paused"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Disconnect@Rest", "Finalise@Rest",
+                                                 "Initialise@Rest", "Connect@Rest",
+                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
+                                                 "Start@Rest"}));
     EXPECT_TRUE(redrawn);
     doc->OnCommand(Command::PowerCycle);
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Paused", "Disconnect@Paused", "Finalise@Paused", "Destroy",
-                                                 "Initialise@Paused", "Connect@Paused",
-                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Paused", "PostReset@Paused",
-                                                 "Start@Paused"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Disconnect@Rest", "Finalise@Rest", "Destroy",
+                                                 "Initialise@Rest", "Connect@Rest",
+                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
+                                                 "Start@Rest"}));
     EXPECT_TRUE(doc->IsMachineRunning());
     EXPECT_TRUE(boxes.texts.empty());
 }
@@ -355,7 +355,7 @@ TEST_F(Running, PowerCycleWithTheModelFolderGone)
     Hooks();
     doc->OnCommand(Command::PowerCycle);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Model failed to run, choose another."});
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Paused", "Disconnect@Paused", "Finalise@Paused", "Destroy"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Disconnect@Rest", "Finalise@Rest", "Destroy"}));
     EXPECT_EQ(doc->CurrentMachine(), nullptr);
     EXPECT_EQ(doc->Processor(), nullptr);
     EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
@@ -378,11 +378,11 @@ TEST_F(Running, QuitQueryCancelResumesOkTearsDown)
     Hooks();
     EXPECT_FALSE(doc->CanCloseFrame());
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Do you really want to quit?"});
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Paused", "QueryQuit@Paused", "Start@Paused"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "QueryQuit@Rest", "Start@Rest"}));
     EXPECT_TRUE(doc->IsMachineRunning());
     EXPECT_TRUE(doc->CanCloseFrame());  // OK this time
-    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Paused", "QueryQuit@Paused", "Disconnect@Paused",
-                                                 "Finalise@Paused"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "QueryQuit@Rest", "Disconnect@Rest",
+                                                 "Finalise@Rest"}));
     RecorderLog::Get().query_quit_answer.store(1);
     doc->OnCloseDocument();
     EXPECT_EQ(Hooks(), std::vector<std::string>{"Destroy"});

@@ -11,9 +11,10 @@ const char* StateName()
     if (doc == nullptr)
         return "none";
     switch (doc->RunState()) {
-    case CArchimedesDoc::NotStarted: return "NotStarted";
+    // Not started yet or paused: either way the emulation thread rests.
+    case CArchimedesDoc::NotStarted: return "Rest";
+    case CArchimedesDoc::Paused: return "Rest";
     case CArchimedesDoc::Running: return "Running";
-    case CArchimedesDoc::Paused: return "Paused";
     default: return "Ended";
     }
 }

@@ -1,5 +1,5 @@
 // A model component for the front-end tests: it records the lifecycle hooks it gets,
-// with the emulation thread's state at each, can publish "FloppyImage", answer the quit
+// with the emulation thread's state at each (Rest or Running), can publish "FloppyImage", answer the quit
 // query as told, and make a blocking call into the user-interface thread from a
 // scheduled event on the emulation thread, as the renderer does.
 #pragma once
