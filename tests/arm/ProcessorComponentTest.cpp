@@ -3,11 +3,14 @@
 // 26-bit and the 32-bit core.
 #include <gtest/gtest.h>
 
+#include "DeleteLedger.h"
 #include "ProcessorMachine.h"
 #include "StrongArmMachine.h"
 #include "arm/Arm3Coprocessor.h"
 #include "arm/Arm7Coprocessor.h"
 #include "arm/Memc2.h"
+
+DELETE_LEDGER_OPERATORS
 
 namespace {
 
@@ -164,10 +167,15 @@ TEST(ProcessorComponentTest, Arm3TornDownWithoutFinaliseDestroysItsCoprocessorOn
 {
     // A machine deleted without Finalise destroys every listed component, the ARM3's
     // coprocessor included; the processor must not delete it a second time.
-    ProcessorMachine m(TestCpu::Arm3);
-    m.memory.machine->Disconnect();
-    m.memory.connected = false;
-    m.memory.initialised = false;
+    DeleteLedger ledger;
+    {
+        ProcessorMachine m(TestCpu::Arm3);
+        m.memory.machine->Disconnect();
+        m.memory.connected = false;
+        m.memory.initialised = false;
+    }
+    ledger.Close();
+    EXPECT_EQ(ledger.DoubleDeletes(), 0);
 }
 
 // How a test machine ends: Finalise with the machine current (the usual way), no
@@ -199,16 +207,19 @@ TEST(ProcessorComponentTest, TornDownMachineLeavesNoProcessWidePointerToItsParts
 {
     // However the machine ends, nothing process-wide may keep pointing at the
     // processor's freed state, tables or memory controller, and every part is destroyed
-    // exactly once (the sanitizer build sees a second destruction).
+    // exactly once (the ledger sees a second destruction in any build).
     for (TestCpu cpu : CPUS) {
         for (Teardown t : {Teardown::Finalised, Teardown::NotFinalised, Teardown::FinalisedWithNoMachineCurrent}) {
             SCOPED_TRACE(std::string(CpuName(cpu)) + ", " + TeardownName(t));
+            DeleteLedger ledger;
             {
                 ProcessorMachine m(cpu);
                 EXPECT_EQ(CurrentArmState, &m.S());
                 EXPECT_NE(ArmCache::MemcInterface, nullptr);
                 TearDownAs(m.memory, t);
             }
+            ledger.Close();
+            EXPECT_EQ(ledger.DoubleDeletes(), 0);
             EXPECT_EQ(CurrentArmState, nullptr);
             EXPECT_EQ(ArmCache::MemcInterface, nullptr);
             EXPECT_EQ(ArmCache::TableEntries(), 0u);
@@ -224,17 +235,35 @@ TEST(ProcessorComponentTest, StrongArmTornDownLeavesNoProcessWidePointerToItsPar
 {
     for (Teardown t : {Teardown::Finalised, Teardown::NotFinalised, Teardown::FinalisedWithNoMachineCurrent}) {
         SCOPED_TRACE(TeardownName(t));
+        DeleteLedger ledger;
         {
             StrongArmMachine m;
             EXPECT_EQ(CurrentArmState, &m.S());
             EXPECT_NE(ArmCache::MemcInterface, nullptr);
             TearDownAs(m.memory, t);
         }
+        ledger.Close();
+        EXPECT_EQ(ledger.DoubleDeletes(), 0);
         EXPECT_EQ(CurrentArmState, nullptr);
         EXPECT_EQ(ArmCache::MemcInterface, nullptr);
         EXPECT_EQ(ArmCache::TableEntries(), 0u);
         EXPECT_EQ(g_memory_path->ReadPageTable, 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProcessorComponentTest, TheLedgerCountsASecondDelete)
+{
+    DeleteLedger ledger;
+    void* block = ::operator new(24);
+    void* volatile again = block;
+    ::operator delete(block);
+    ::operator delete(again);
+    ledger.Close();
+    EXPECT_EQ(ledger.DoubleDeletes(), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Recording.h"
@@ -48,11 +49,17 @@ TEST(Console, TheBaseDiscardsEverything)
 {
     ModuleGuard guard;
     Console console;
+    EXPECT_EQ(ThisModule().console, console.Record());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     console.Record()->Printf("%s\n", "nothing");
+    console.Record()->Write("nothing");
     console.Record()->PrintInt(1);
     console.Record()->PutChar('c');
     ConsolePrintf("dropped\n");
-    SUCCEED();
+    std::fflush(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Console, IsPublishedGloballyAndFoundByLaterModules)

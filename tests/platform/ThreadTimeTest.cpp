@@ -55,8 +55,16 @@ TEST(Time, ClocksMoveForwardAndWaitLastsAtLeastItsTime)
     EXPECT_GE(PerformanceCounter(), t1);
 }
 
-TEST(Time, ZeroWaitReturns)
+TEST(Time, ShortWaitsLastTheirTimeAndEnd)
 {
-    WaitMilliseconds(0);
-    SUCCEED();
+    // A zero wait must not sleep to a deadline that was computed wrongly; the upper
+    // bound only tells a wait that ran on from one that ended, however busy the host.
+    for (uint32_t ms : {0u, 1u, 3u}) {
+        SCOPED_TRACE(ms);
+        const uint64_t t0 = MonotonicNanoseconds();
+        WaitMilliseconds(ms);
+        const uint64_t elapsed = MonotonicNanoseconds() - t0;
+        EXPECT_GE(elapsed, uint64_t{ms} * 1000000u);
+        EXPECT_LT(elapsed, uint64_t{ms} * 1000000u + 10000000000u);
+    }
 }

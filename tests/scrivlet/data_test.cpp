@@ -48,7 +48,32 @@ TEST(ScrivletData, InitInfoSetsStartingValues) {
 
 TEST(ScrivletData, CheckDataPassesOnTheBuiltInTables) {
   CheckData();  // aborts on a missing terminator
-  SUCCEED();
+  // A table one initialiser short still ends in null: every entry below the bound must
+  // be there too.
+  struct Row {
+    const char* name;
+    const char* const* table;
+    size_t bound;
+  };
+  const Row rows[] = {
+      {"regnames", regnames, reg__MAX},         {"apcs_regnames", apcs_regnames, reg__MAX},
+      {"fpreg", fpreg, fpreg__MAX},             {"op_conds", op_conds, cond__MAX},
+      {"op_shift", op_shift, shift__MAX},       {"op_codes", op_codes, dpop__MAX},
+      {"op_psr", op_psr, psr__MAX},             {"bdt_modes", bdt_modes, bdt__MAX},
+      {"fp_prec", fp_prec, fpprec__MAX},        {"fp_round", fp_round, fpround__MAX},
+      {"fp_ops", fp_ops, fpopcode__MAX},        {"fp_rtops", fp_rtops, fprtops__MAX},
+      {"architectures", architectures, arch__MAX}, {"debug_codes", debug_codes, debug__MAX},
+      {"datatypes", datatypes, data__MAX},      {"constructs", constructs, constr__MAX},
+      {"tag_names", tag_names, tag__MAX},       {"codeinfo", codeinfo, code__MAX},
+      {"texttags", texttags, tag__MAX},         {"xmltags", xmltags, tag__MAX},
+      {"htmltags", htmltags, tag__MAX},         {"textchars", textchars, chars__MAX},
+      {"xmlchars", xmlchars, chars__MAX},       {"htmlchars", htmlchars, chars__MAX},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (size_t i = 0; i < row.bound; ++i) EXPECT_NE(row.table[i], nullptr) << "entry " << i;
+    EXPECT_EQ(row.table[row.bound], nullptr);
+  }
 }
 
 TEST(ScrivletDataDeathTest, CheckTableAbortsNamingTheCondition) {
