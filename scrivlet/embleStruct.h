@@ -14,6 +14,8 @@ int EmbleExtention(uint32_t address);
 int EmbleResourceFS(uint32_t address);
 int EmbleWimpWindow(uint32_t address, uint32_t construct);
 int EmbleWimpIcon(uint32_t address);
+// The 12-byte data field of an icon, by its flags; each label is the prefix and a suffix.
+void EmbleWimpIconData(uint32_t address, uint32_t flags, const char* prefix);
 int EmbleWimpMenu(uint32_t address);
 int EmbleWimpMessage(uint32_t address);
 int EmbleToolboxEvent(uint32_t address);
@@ -28,5 +30,11 @@ int EmbleColourModelBlock(uint32_t address);
 int EmbleJumpTable(uint32_t address);
 int EmbleDebugData(uint32_t address);
 int EmbleDebugSymt(uint32_t address);
+// Parts of the debug item listings: a file information item (returns the bytes listed), a
+// pointer to another item, a type word and a file entry offset (one line each).
+int EmbleDebugFileInfo(uint32_t address);
+void EmbleDebugPtr(uint32_t address, const char* prefix);
+void EmbleDebugDataType(uint32_t address, const char* prefix);
+void EmbleDebugFileOffset(uint32_t address);
 int EmbleSclStub(uint32_t address);
 int EmbleSclLang(uint32_t address);
