@@ -178,11 +178,12 @@ namespace {
 
 void SymbolLine(uint32_t address, const std::string& raw, const std::string& unmangled) {
   std::string line = tags[tag_DISSLINE1];
-  line += FormatTag(tags[tag_ADDRESS1], "", nullptr, address);
+  // The anchors of the -d listing are the bare addresses: the symbol list's address and
+  // label anchors have prefixes of their own, so that -d -ls keeps every name unique.
+  line += FormatTag(tags[tag_ADDRESS1], "SA", nullptr, address);
   line += HexText("%08X", address);
   line += tags[tag_ADDRESS2];
   line += " : ";
-  // The anchors of the -d listing are the bare addresses: prefix these to keep names unique.
   line += FormatTag(tags[tag_LABEL1], "S", nullptr, address);
   std::string name = Escaped(raw);
   int visible = VisibleLength(name.c_str());
