@@ -40,3 +40,18 @@ void WaitMilliseconds(uint32_t ms)
 }
 
 } // namespace platform
+
+namespace platform {
+
+CalendarTime UtcNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm fields{};
+    gmtime_r(&now.tv_sec, &fields);
+    return CalendarTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_wday,
+                        fields.tm_hour, fields.tm_min, fields.tm_sec,
+                        static_cast<int32_t>(now.tv_nsec / 1000000)};
+}
+
+} // namespace platform
