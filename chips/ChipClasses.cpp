@@ -6,7 +6,10 @@
 #include "chips/ChipClasses.h"
 
 #include "chips/ArchimedesLatches.h"
+#include "chips/ClockChip.h"
+#include "chips/CmosRam.h"
 #include "chips/Ioc1.h"
+#include "chips/IocI2CBus.h"
 #include "chips/KartKeyboard.h"
 #include "chips/SoundRenderer.h"
 #include "chips/Vidc1.h"
@@ -17,7 +20,10 @@ void MakeChipClasses()
 {
     MakeClassRecords({
         &Ioc1::Class,
+        &IocI2CBus::Class,
         &KartKeyboard::Class,
+        &ClockChip::Class,
+        &CmosRam::Class,
         &Vidc1::Class,
         &Vidc20::Class,
         &SoundRenderer::Class,
