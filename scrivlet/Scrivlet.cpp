@@ -383,13 +383,10 @@ bool CloseOutput(bool keep) {
     error = errno;
   if (error == 0 && keep && !s_output.target.empty()) s_out_temp_live = 0;
   DiscardOutputTemp();
-  if (error != 0 && keep) Error("Unable to write output file '%s' (%s)", info.out_name, std::strerror(error));
+  if (error != 0 && keep)
+    Error("Unable to write output file '%s' (%s)", info.out_name, std::strerror(error));
   return error == 0;
 }
-
-// Removes an unfinished document when the program ends by exit() from deep inside the
-// analysis (a stack that cannot grow, no memory for a state).
-void DiscardOutputAtExit() { DiscardOutputTemp(); }
 
 }  // namespace
 
@@ -408,7 +405,9 @@ int ScrivletMain(int argc, char** argv) {
     // An option error has a status of its own; the usage asked for (or no input) is no error.
     return options_ok ? 0 : 5;
   }
-  static const bool s_exit_hook = std::atexit(DiscardOutputAtExit) == 0;
+  // exit() from deep inside the analysis (a stack that cannot grow, no memory for a state)
+  // must not leave an unfinished document behind.
+  static const bool s_exit_hook = std::atexit(DiscardOutputTemp) == 0;
   (void)s_exit_hook;
   if (info.out_name != nullptr) {
     if (OpenOutput() != 0) {

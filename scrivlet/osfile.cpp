@@ -105,7 +105,8 @@ os_error* xosfile_load_stamped(const char* name, void* buffer, uint32_t buffer_s
 int osfile_load_stamped(const char* name, void* buffer, uint32_t buffer_size, uint32_t* load,
                         uint32_t* exec, int* length) {
   int obj_type = osfile_NOT_FOUND;
-  if (os_error* e = xosfile_load_stamped(name, buffer, buffer_size, &obj_type, load, exec, length)) {
+  os_error* e = xosfile_load_stamped(name, buffer, buffer_size, &obj_type, load, exec, length);
+  if (e != nullptr) {
     // The error's text, then the file and the host's reason.
     if (s_load_error != 0)
       std::fprintf(stderr, "%s '%s' (%s)\r\n", e->errmess, name, std::strerror(s_load_error));

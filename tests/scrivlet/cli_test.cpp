@@ -256,13 +256,15 @@ TEST_F(ScrivletCommandLine, BadInvocations) {
   bool available = false;
   const passwd* user = UnprivilegedUser(&available);
   // The program's folders may be closed to other users (a checkout under /root).
-  if (available && user != nullptr) available = RunProgramAs(user, SCRIVLET_BIN, {"-h"}).status == 0;
+  if (available && user != nullptr)
+    available = RunProgramAs(user, SCRIVLET_BIN, {"-h"}).status == 0;
   for (const Row& row : rows) {
     std::string trace;
     for (const std::string& a : row.args) trace += a + " ";
     SCOPED_TRACE(trace);
     if (row.unprivileged && !available) {
-      std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run scrivlet\n");
+      std::printf("row skipped: running as root, and there is no user nobody or nobody "
+                  "cannot run scrivlet\n");
       continue;
     }
     RunResult r = row.unprivileged ? RunProgramAs(user, SCRIVLET_BIN, row.args) : Run(row.args);

@@ -136,7 +136,8 @@ TEST_F(ScrivletExpander, AnExpanderThatWritesNothingFailsTheLoad) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Load(input.c_str()), load_NotExpanded);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Unable to expand '" + input + "' (the expander 'Unwindle' wrote nothing)\r\n"),
+  EXPECT_NE(err.find("Unable to expand '" + input +
+                     "' (the expander 'Unwindle' wrote nothing)\r\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(info.code, nullptr);

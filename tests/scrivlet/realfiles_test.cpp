@@ -61,7 +61,8 @@ class ScrivletRealFiles : public ::testing::Test {
     InitInfo();
     std::filesystem::create_directory(dir.File("bin"));
     marker = dir.File("ran");
-    std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\ntouch '" + marker + "'\ncat \"$1\" > \"$2\"\n");
+    std::string fake =
+        dir.Write("bin/Unwindle", "#!/bin/sh\ntouch '" + marker + "'\ncat \"$1\" > \"$2\"\n");
     chmod(fake.c_str(), 0755);
     const char* path = std::getenv("PATH");
     saved_path = path != nullptr ? path : "";
@@ -233,7 +234,8 @@ TEST_F(ScrivletRealFiles, TheRealExpanderRefusesASqueezedModule) {
   RunResult r = RunProgram(SCRIVLET_BIN, {file});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Unable to expand '" + file + "' (the expander 'Unwindle' ended with status 1)"),
+  EXPECT_NE(r.err.find("Unable to expand '" + file +
+                       "' (the expander 'Unwindle' ended with status 1)"),
             std::string::npos)
       << r.err;
 }

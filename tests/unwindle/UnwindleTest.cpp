@@ -246,7 +246,8 @@ TEST(UnwindleRoundTrip, TheInputIsNeverWrittenOver) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     ProgramRun run = RunProgram(row.args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Unable to create output file \"" + row.output + "\" (it is the input file)\n");
+    EXPECT_EQ(run.err,
+              "Unable to create output file \"" + row.output + "\" (it is the input file)\n");
     EXPECT_TRUE(ReadFile(dir / "in") == squeezed);
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
   }
@@ -611,7 +612,8 @@ TEST(UnwindleCommandLine, UsageAndFileErrors) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.unprivileged && !available) {
-      std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run Unwindle\n");
+      std::printf("row skipped: running as root, and there is no user nobody or nobody "
+                  "cannot run Unwindle\n");
       continue;
     }
     ProgramRun run = RunProgram(row.args, row.unprivileged ? drop : std::function<void()>());
