@@ -7,6 +7,7 @@
 
 #include "chips/ArchimedesLatches.h"
 #include "chips/ClockChip.h"
+#include "chips/IDChip.h"
 #include "chips/CmosRam.h"
 #include "chips/Ioc1.h"
 #include "chips/IocI2CBus.h"
@@ -22,6 +23,7 @@ void MakeChipClasses()
         &Ioc1::Class,
         &IocI2CBus::Class,
         &KartKeyboard::Class,
+        &IDChip::Class,
         &ClockChip::Class,
         &CmosRam::Class,
         &Vidc1::Class,
