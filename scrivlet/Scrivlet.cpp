@@ -18,6 +18,7 @@
 #include "scrivlet/analyse.h"
 #include "scrivlet/assemble.h"
 #include "scrivlet/data.h"
+#include "scrivlet/decode.h"
 #include "scrivlet/dissemble.h"
 #include "scrivlet/emble.h"
 #include "scrivlet/messagetrans.h"
@@ -839,4 +840,82 @@ int Extend(uint32_t new_size) {
   info.size = new_size;
   info.memuse[new_records - 1].construct = constr_EndOfFile;
   return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics
+
+namespace {
+
+// A tag text as the statistics write it: through FormatTag, so that a formatting file's
+// conversions stand as written.
+std::string StatsTag(int tag) { return FormatTag(tags[tag], nullptr); }
+
+}  // namespace
+
+void StatsPercent(const char* label, uint32_t value, uint32_t total) {
+  std::fputs(StatsTag(tag_STATSLINE1).c_str(), info.out);
+  std::fputs(StatsTag(tag_STATSCOLUMNA1).c_str(), info.out);
+  if (info.format != format_Text) {
+    while (*label == ' ') {
+      std::fputs(chars[' '], info.out);
+      ++label;
+    }
+  }
+  const float percent = total == 0 ? 0.0f : static_cast<float>(value) * 100.0f /
+                                                 static_cast<float>(total);
+  std::fprintf(info.out, "%s%s%s%7d%s  %s%5.1f%s%s%s\n", label,
+               StatsTag(tag_STATSCOLUMNA2).c_str(), StatsTag(tag_STATSCOLUMNB1).c_str(),
+               static_cast<int>(value), StatsTag(tag_STATSCOLUMNB2).c_str(),
+               StatsTag(tag_STATSCOLUMNC1).c_str(), static_cast<double>(percent), chars['%'],
+               StatsTag(tag_STATSCOLUMNC2).c_str(), StatsTag(tag_STATSLINE2).c_str());
+}
+
+void Statistics() {
+  ShowInfo("Statistics...");
+  uint32_t n = 0, code = 0, surmised = 0, psr = 0, later = 0, only26 = 0, unpredictable = 0;
+  uint32_t data = 0, surmised_data = 0, unidentified = 0;
+  uint64_t cycles = 0, latency = 0;
+  DecodedInstr d{};
+  // Every word but the padding word after the file.
+  for (uint64_t a = info.base; a + 4 < info.limit; a += 4) {
+    const MemUse* m = UseOf(static_cast<uint32_t>(a));
+    ++n;
+    if (m->is_code) {
+      ++code;
+      if (m->surmised) ++surmised;
+      if (m->construct == constr_SharedCLib) continue;
+      Decode(static_cast<uint32_t>(a), &d);
+      if (d.operand & operand_PsrWithPC) ++psr;
+      if (d.arch > arch_ARMv2 && !m->guarded_arch) ++later;
+      if (d.only26 && !m->guarded26) ++only26;
+      if (d.cautions) ++unpredictable;
+      cycles += m->cycles;
+      latency += m->latency;
+    } else if (m->is_data) {
+      ++data;
+      if (m->surmised) ++surmised_data;
+    } else {
+      ++unidentified;
+    }
+  }
+  std::fprintf(info.out, "\n%s%sStatistics%s\n", StatsTag(tag_STATS1).c_str(),
+               StatsTag(tag_STATSTITLE1).c_str(), StatsTag(tag_STATSTITLE2).c_str());
+  StatsPercent("Size in words  ", n, n);
+  StatsPercent("Code           ", code, n);
+  StatsPercent("  surmised     ", surmised, code);
+  StatsPercent("  uses PSR     ", psr, code);
+  StatsPercent("  not ARM2/3   ", later, code);
+  StatsPercent("  not 32 bit   ", only26, code);
+  StatsPercent("  unpredictable", unpredictable, code);
+  StatsPercent("Data           ", data, n);
+  StatsPercent("  surmised     ", surmised_data, data);
+  StatsPercent("Warnings       ", info.warnings, data);
+  StatsPercent("Unidentified   ", unidentified, n);
+  if (info.target) {
+    const uint32_t total = static_cast<uint32_t>(cycles + latency);
+    StatsPercent("Total cycles   ", total, total);
+    StatsPercent("  latencies    ", static_cast<uint32_t>(latency), total);
+  }
+  std::fprintf(info.out, "%s\n", StatsTag(tag_STATS2).c_str());
 }

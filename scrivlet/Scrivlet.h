@@ -70,5 +70,7 @@ void FreeFormatting();
 struct messagetrans_control_block;
 int LoadToken(messagetrans_control_block* cb, const char* key, char** out, bool escapes);
 
-// Writes the statistics table.
+// Writes the statistics table (-s), with the cycle rows for a -t target.
 void Statistics();
+// Writes one row of it: the label, the value and the value's share of `total`.
+void StatsPercent(const char* label, uint32_t value, uint32_t total);
