@@ -36,6 +36,17 @@ const uint32_t kInteresting[] = {
     0xE328F201,  // MSR CPSR_f, #&10000000
     0xE38FF201,  // ORR PC, PC, #&10000000
     0xFF000008,  // an APCS name marker
+    0xE28F1000,  // ADR R1, .+8
+    0xE3A00003,  // MOV R0, #3
+    0xEF0400C1,  // SWI Wimp_CreateWindow
+    0xEF0400D4,  // SWI Wimp_CreateMenu
+    0xEF041B40,  // SWI ResourceFS_RegisterFiles
+    0xEF040240,  // SWI ADFS_DiscOp
+    0xEF000007,  // SWI OS_Word
+    0xEF00002E,  // SWI OS_SpriteOp
+    0xEF000031,  // SWI OS_ReadVduVariables
+    0xEF041503,  // SWI MessageTrans_MakeMenus
+    0xEF082880,  // SWI Window methods
     0x00000000, 0xFFFFFFFF, 0x20202020,
 };
 
