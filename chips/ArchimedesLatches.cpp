@@ -12,7 +12,7 @@ ArchimedesLatches* Owner(ArchimedesLatchesRecord* record)
 
 constexpr uint32_t PAGE_SIZE = 0x1000;
 
-} // namespace
+}  // namespace
 
 ComponentClass& ArchimedesLatches::Class()
 {

@@ -16,7 +16,7 @@
 namespace LatchAddress {
 inline constexpr uint32_t LATCH_B = 0x18;
 inline constexpr uint32_t LATCH_A = 0x40;
-} // namespace LatchAddress
+}  // namespace LatchAddress
 
 // A listener (never published). Changed gets the new latch byte in `value`; the latch
 // device passes 0 in a and b, and a listener that passes the call on passes all four

@@ -34,10 +34,10 @@ constexpr uint8_t MULTIPLE = 0x10;
 constexpr uint8_t INTERRUPT_ON_INDEX = 0x04;
 constexpr uint8_t IMMEDIATE_INTERRUPT = 0x08;
 
-constexpr uint8_t LATCH_A_SELECTS = 0x0F;   // active low, one per drive
-constexpr uint8_t LATCH_A_SIDE = 0x10;      // 0: side 1
-constexpr uint8_t LATCH_A_MOTOR = 0x20;     // active low
-constexpr uint8_t LATCH_B_RUN = 0x08;       // 0 holds the controller in reset
+constexpr uint8_t LATCH_A_SELECTS = 0x0F;  // active low, one per drive
+constexpr uint8_t LATCH_A_SIDE = 0x10;     // 0: side 1
+constexpr uint8_t LATCH_A_MOTOR = 0x20;    // active low
+constexpr uint8_t LATCH_B_RUN = 0x08;      // 0 holds the controller in reset
 constexpr uint8_t DOUBLE_DENSITY_RATE = 2;
 
 Floppy1772* Owner(FloppyControllerRecord* record)
@@ -50,7 +50,7 @@ Floppy1772* Owner(LatchListenerRecord* record)
     return static_cast<Floppy1772*>(record->head.owner);
 }
 
-} // namespace
+}  // namespace
 
 ComponentClass& Floppy1772::Class()
 {
@@ -78,12 +78,14 @@ Floppy1772::Floppy1772() : PhysicalBusDevice(BASE, RANGE), m_gaps(RESET_GAPS)
                               if (r->next != nullptr)
                                   r->next->Changed(r->next, a, value, b);
                           },
-                          0, nullptr};
+                          0,
+                          nullptr};
     m_latch_a_listener = {{sizeof m_latch_a_listener, "Latch18", this},
                           [](LatchListenerRecord* r, uint32_t, uint32_t value, uint32_t) {
                               Owner(r)->LatchAChanged(static_cast<uint8_t>(value));
                           },
-                          0, nullptr};
+                          0,
+                          nullptr};
     m_controller.head = {sizeof m_controller, "FloppyController", this};
     m_controller.AttachDrive = [](FloppyControllerRecord* r, FloppyDeviceRecord* drive) {
         return Owner(r)->AttachDrive(drive);
@@ -94,9 +96,7 @@ Floppy1772::Floppy1772() : PhysicalBusDevice(BASE, RANGE), m_gaps(RESET_GAPS)
     m_controller.OperationComplete = [](FloppyControllerRecord* r, FloppyDeviceRecord* drive, uint32_t result) {
         Owner(r)->OperationComplete(drive, result);
     };
-    m_controller.IndexPulse = [](FloppyControllerRecord* r, FloppyDeviceRecord* drive) {
-        Owner(r)->IndexPulse(drive);
-    };
+    m_controller.IndexPulse = [](FloppyControllerRecord* r, FloppyDeviceRecord* drive) { Owner(r)->IndexPulse(drive); };
 }
 
 Floppy1772::~Floppy1772() = default;

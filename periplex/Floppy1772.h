@@ -35,7 +35,7 @@ public:
     static constexpr uint32_t RANGE = 0x1000;
     static constexpr uint32_t DRIVE_SLOTS = 4;
     static constexpr uint32_t BUFFER_SIZE = 2048;
-    static constexpr uint8_t MAX_SECTOR = 240;  // the cache holds sectors 0-240
+    static constexpr uint8_t MAX_SECTOR = 240;     // the cache holds sectors 0-240
     static constexpr uint32_t TRACK_SCAN = 0x100;  // pseudo-command
 
     // Status bits.

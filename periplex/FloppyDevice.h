@@ -18,8 +18,8 @@
 struct SectorId {
     uint8_t cylinder;
     uint8_t head;
-    uint8_t sector;        // R
-    uint8_t size_code;     // N: the sector holds 128 << N bytes
+    uint8_t sector;     // R
+    uint8_t size_code;  // N: the sector holds 128 << N bytes
     uint8_t gap_length;
     uint8_t end_of_track;  // last sector number on the track
     uint8_t data_length;
@@ -28,16 +28,28 @@ static_assert(sizeof(SectorId) == 7);
 
 // The meaning of the SectorId bytes handed to FormatTrack.
 namespace FormatParameters {
-inline uint8_t Head(const SectorId& id) { return id.head; }
-inline uint8_t SectorsPerTrack(const SectorId& id) { return id.sector; }
-inline uint8_t SizeCode(const SectorId& id) { return id.size_code; }
-inline uint8_t Fill(const SectorId& id) { return id.end_of_track; }
-} // namespace FormatParameters
+inline uint8_t Head(const SectorId& id)
+{
+    return id.head;
+}
+inline uint8_t SectorsPerTrack(const SectorId& id)
+{
+    return id.sector;
+}
+inline uint8_t SizeCode(const SectorId& id)
+{
+    return id.size_code;
+}
+inline uint8_t Fill(const SectorId& id)
+{
+    return id.end_of_track;
+}
+}  // namespace FormatParameters
 
 // What the operations answer, and what OperationComplete carries.
 namespace DriveResult {
 inline constexpr uint32_t DONE = 0;
-inline constexpr uint32_t PENDING = 1;  // OperationComplete follows
+inline constexpr uint32_t PENDING = 1;        // OperationComplete follows
 inline constexpr uint32_t NO_DATA_WRITE = 3;  // a write addressed a cylinder or sector that is not there
 inline constexpr uint32_t SEEK_FAILED = 4;
 inline constexpr uint32_t DATA_ERROR = 5;
@@ -47,15 +59,15 @@ inline constexpr uint32_t BAD_CYLINDER = 8;
 inline constexpr uint32_t NO_DISC = 9;
 inline constexpr uint32_t WRITE_PROTECTED = 10;
 inline constexpr uint32_t END_OF_CYLINDER = 11;  // sector number not on this track
-inline constexpr uint32_t WRONG_CYLINDER = 12;  // the ID's cylinder is not the one under the head
-} // namespace DriveResult
+inline constexpr uint32_t WRONG_CYLINDER = 12;   // the ID's cylinder is not the one under the head
+}  // namespace DriveResult
 
 // Status bits of the Status operation.
 namespace DriveStatus {
 inline constexpr uint32_t TRACK0 = 1u << 0;
 inline constexpr uint32_t WRITE_PROTECTED = 1u << 1;
 inline constexpr uint32_t HEAD1 = 1u << 2;
-} // namespace DriveStatus
+}  // namespace DriveStatus
 
 // "FloppyDevice": one per drive, owned by the drive.
 struct FloppyDeviceRecord {

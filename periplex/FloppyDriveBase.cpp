@@ -7,7 +7,7 @@ FloppyDriveBase* DriveOf(FloppyDeviceRecord* record)
     return static_cast<FloppyDriveBase*>(record->head.owner);
 }
 
-} // namespace
+}  // namespace
 
 FloppyDriveBase::FloppyDriveBase()
 {
@@ -69,15 +69,51 @@ void FloppyDriveBase::NotifyIndex()
 }
 
 // The empty drive.
-uint32_t FloppyDriveBase::Motor(uint32_t) { return 0; }
-uint32_t FloppyDriveBase::Status() { return 0; }
-uint32_t FloppyDriveBase::SelectRate(uint8_t) { return 0; }
-uint32_t FloppyDriveBase::Specify(uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t FloppyDriveBase::DiscChanged() { return 0; }
-uint32_t FloppyDriveBase::Abort() { return 0; }
-uint32_t FloppyDriveBase::Recalibrate() { return DriveResult::NO_DISC; }
-uint32_t FloppyDriveBase::Seek(uint8_t, uint8_t) { return DriveResult::SEEK_FAILED; }
-uint32_t FloppyDriveBase::ReadSector(SectorId, uint8_t*, uint32_t) { return DriveResult::NO_DISC; }
-uint32_t FloppyDriveBase::WriteSector(SectorId, const uint8_t*, uint32_t) { return DriveResult::WRITE_PROTECTED; }
-uint32_t FloppyDriveBase::ReadId(SectorId*) { return DriveResult::NO_DISC; }
-uint32_t FloppyDriveBase::FormatTrack(SectorId, const uint8_t*, uint32_t) { return DriveResult::WRITE_PROTECTED; }
+uint32_t FloppyDriveBase::Motor(uint32_t)
+{
+    return 0;
+}
+uint32_t FloppyDriveBase::Status()
+{
+    return 0;
+}
+uint32_t FloppyDriveBase::SelectRate(uint8_t)
+{
+    return 0;
+}
+uint32_t FloppyDriveBase::Specify(uint32_t, uint32_t, uint32_t)
+{
+    return 0;
+}
+uint32_t FloppyDriveBase::DiscChanged()
+{
+    return 0;
+}
+uint32_t FloppyDriveBase::Abort()
+{
+    return 0;
+}
+uint32_t FloppyDriveBase::Recalibrate()
+{
+    return DriveResult::NO_DISC;
+}
+uint32_t FloppyDriveBase::Seek(uint8_t, uint8_t)
+{
+    return DriveResult::SEEK_FAILED;
+}
+uint32_t FloppyDriveBase::ReadSector(SectorId, uint8_t*, uint32_t)
+{
+    return DriveResult::NO_DISC;
+}
+uint32_t FloppyDriveBase::WriteSector(SectorId, const uint8_t*, uint32_t)
+{
+    return DriveResult::WRITE_PROTECTED;
+}
+uint32_t FloppyDriveBase::ReadId(SectorId*)
+{
+    return DriveResult::NO_DISC;
+}
+uint32_t FloppyDriveBase::FormatTrack(SectorId, const uint8_t*, uint32_t)
+{
+    return DriveResult::WRITE_PROTECTED;
+}

@@ -52,7 +52,7 @@ uint32_t ChangeImageThunk(FloppyImageRecord* record, const char* path)
     return DriveOf(record)->ChangeImage(path);
 }
 
-} // namespace
+}  // namespace
 
 ComponentClass& ImageFloppyDrive::Class()
 {
@@ -298,8 +298,7 @@ uint32_t ImageFloppyDrive::ReadSector(SectorId id, uint8_t* buffer, uint32_t cou
     if (offset + count > m_image_size)
         return DriveResult::NO_DATA;
     // A file shorter than its recorded size (cut by a format) cannot satisfy the read.
-    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-        std::fread(buffer, 1, count, m_file) != count)
+    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fread(buffer, 1, count, m_file) != count)
         return DriveResult::NO_DATA;
     return DriveResult::DONE;
 }
@@ -315,8 +314,8 @@ uint32_t ImageFloppyDrive::WriteSector(SectorId id, const uint8_t* buffer, uint3
     const uint64_t offset = Offset(id.cylinder, id.head, id.sector);
     if (offset + count > m_image_size)
         return DriveResult::NO_DATA;
-    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-        std::fwrite(buffer, 1, count, m_file) != count || std::fflush(m_file) != 0)
+    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(buffer, 1, count, m_file) != count ||
+        std::fflush(m_file) != 0)
         return DriveResult::DATA_ERROR;
     return DriveResult::DONE;
 }

@@ -8,4 +8,4 @@ namespace {
 
 const bool s_classes_made = (MakeClassRecords({&ImageFloppyDrive::Class, &Floppy1772::Class}), true);
 
-} // namespace
+}  // namespace

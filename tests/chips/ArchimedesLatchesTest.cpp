@@ -27,7 +27,7 @@ struct Listener {
     LatchListenerRecord record;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ArchimedesLatches, WritesReachTheNewestListenerOfTheirLatch)
 {

@@ -98,4 +98,4 @@ inline bool AsUnprivileged(const std::function<bool()>& check)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace disc_files
+}  // namespace disc_files

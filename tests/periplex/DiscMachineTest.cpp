@@ -35,7 +35,7 @@ constexpr uint32_t FIQ_STATUS = 0x3200030;
 constexpr uint32_t LATCH_A = 0x3350040;
 constexpr uint32_t SECTOR = 1024;
 constexpr uint8_t BUSY = 0x01;
-constexpr uint8_t DRQ = 0x01;    // FIQ status bits
+constexpr uint8_t DRQ = 0x01;  // FIQ status bits
 constexpr uint8_t INTRQ = 0x02;
 constexpr uint32_t TICKS_PER_READING = 100;
 constexpr uint64_t CYCLES_PER_TICK = 250;  // 500 MHz
@@ -223,7 +223,7 @@ protected:
     std::vector<std::pair<std::string, uint64_t>> originals;
 };
 
-} // namespace
+}  // namespace
 
 // First, middle and last sectors of both sides, at ((C x 2 + H) x 5 + R) x 1024.
 TEST_F(DiscMachineTest, RealImagesReadAsTheirSectorsLieInTheFile)

@@ -23,8 +23,8 @@ namespace {
 
 constexpr uint32_t FDC = 0x3310000;
 constexpr uint32_t LATCHES = 0x3350000;
-constexpr uint32_t SIZE_800K = 819200;      // 80 x 2 x 5 x 1024
-constexpr uint32_t SLOT = 400000 / 6;       // ticks per slot with five sectors
+constexpr uint32_t SIZE_800K = 819200;  // 80 x 2 x 5 x 1024
+constexpr uint32_t SLOT = 400000 / 6;   // ticks per slot with five sectors
 
 // Latch A: drive 0 selected, side 0, motor on; the variations of it.
 constexpr uint8_t DRIVE0_SIDE0 = 0x1E;
@@ -55,7 +55,9 @@ struct RecordingIoc {
             line->mask = line->source_bit = 0;
             return 1;
         };
-        r.Assert = [](InterruptRecord* r, InterruptLine* line) { *static_cast<uint32_t*>(r->head.owner) |= line->mask; };
+        r.Assert = [](InterruptRecord* r, InterruptLine* line) {
+            *static_cast<uint32_t*>(r->head.owner) |= line->mask;
+        };
         r.Deassert = [](InterruptRecord* r, InterruptLine* line) {
             *static_cast<uint32_t*>(r->head.owner) &= ~line->mask;
         };
@@ -218,7 +220,7 @@ protected:
     std::vector<uint8_t> bytes;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ControllerTest, AResetLeavesTrackTwoAndTheDiscChangedLineUp)
 {
@@ -246,10 +248,10 @@ TEST_F(ControllerTest, TypeOneCommandsMoveTheHeadAndTheTrackRegister)
     struct Row {
         const char* what;
         uint8_t latch;
-        uint8_t track;    // track register before
-        uint8_t data;     // data register (Seek target)
+        uint8_t track;  // track register before
+        uint8_t data;   // data register (Seek target)
         uint8_t command;
-        uint8_t status;   // after, read without clearing INTRQ
+        uint8_t status;  // after, read without clearing INTRQ
         uint8_t track_after;
         uint8_t cylinder_after;
     };

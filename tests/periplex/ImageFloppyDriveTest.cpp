@@ -45,7 +45,10 @@ struct RecordingController {
         };
         record.IndexPulse = [](FloppyControllerRecord* r, FloppyDeviceRecord*) { Self(r)->log.push_back("index"); };
     }
-    static RecordingController* Self(FloppyControllerRecord* r) { return static_cast<RecordingController*>(r->head.owner); }
+    static RecordingController* Self(FloppyControllerRecord* r)
+    {
+        return static_cast<RecordingController*>(r->head.owner);
+    }
 
     FloppyControllerRecord record{};
     FloppyDeviceRecord* attached = nullptr;
@@ -158,7 +161,7 @@ protected:
     std::string image;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DriveTest, GeometryFollowsTheImageSize)
 {
@@ -171,12 +174,8 @@ TEST_F(DriveTest, GeometryFollowsTheImageSize)
         bool console_line;
     };
     const Row rows[] = {
-        {1474560, 18, 512, 0, 1, false},
-        {737280, 9, 512, 2, 1, false},
-        {819200, 5, 1024, 2, 0, false},
-        {1638400, 10, 1024, 0, 0, false},
-        {819201, 5, 1024, 2, 0, true},
-        {40960, 5, 1024, 2, 0, true},
+        {1474560, 18, 512, 0, 1, false},  {737280, 9, 512, 2, 1, false}, {819200, 5, 1024, 2, 0, false},
+        {1638400, 10, 1024, 0, 0, false}, {819201, 5, 1024, 2, 0, true}, {40960, 5, 1024, 2, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size);
@@ -287,8 +286,8 @@ TEST_F(DriveTest, EmptyAndReadOnlyDrivesAnswerAsTheContractSays)
 
     // A drive whose image does not open is empty: transfers answer NO_DATA.
     ImageFloppyDrive& d = Bring(folder.File("missing.img"));
-    EXPECT_EQ(console.All().find("ImageFloppyDrive: cannot open the floppy image " + folder.File("missing.img") + "\n") !=
-                  std::string::npos,
+    EXPECT_EQ(console.All().find("ImageFloppyDrive: cannot open the floppy image " + folder.File("missing.img") +
+                                 "\n") != std::string::npos,
               true)
         << console.All();
     EXPECT_FALSE(d.HasImage());
