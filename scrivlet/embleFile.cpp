@@ -342,10 +342,12 @@ int EmbleUtilityHeader(uint32_t a) {
   return 24;
 }
 
-int EmbleModuleHeader(uint32_t) {
-  // The header lies at image address 0. An offset of 0 means the field is absent.
+int EmbleModuleHeader(uint32_t address) {
+  // The header lies at image address 0. A header word the walker reaches after the header
+  // has been listed (the analysis marked more of it than the listing rules show) is listed
+  // as ordinary data, not the whole header again.
+  if (address != 0) return EmblePlain(address);
   const int p = info.format != format_Text;
-  auto present = [](uint32_t offset) { return offset != 0 && InImage(offset); };
   EmbleAddr(0, p, "Start offset ");
   EmbleAddr(4, p, "Initialisation offset ");
   EmbleAddr(8, p, "Finalisation offset ");
@@ -364,7 +366,7 @@ int EmbleModuleHeader(uint32_t) {
     }
   }
   EmbleAddr(24, p, "Help and command keyword table offset ");
-  if ((ListWord(28) & ~0xFFFFC0u) != 0 || !present(ListWord(32))) return 28;
+  if ((ListWord(28) & ~0xFFFFC0u) != 0 || !InImage(ListWord(32))) return 28;
   if (p)
     Word(28, "SWI chunk base number");
   else
@@ -373,9 +375,9 @@ int EmbleModuleHeader(uint32_t) {
   EmbleAddr(36, 0, "SWI decoding table offset ");
   if ((ListWord(40) & ~0xFFFFFCu) != 0) return 40;
   EmbleAddr(40, 0, "SWI decoding code offset ");
-  if ((ListWord(44) & 0xFF000003u) != 0 || !present(ListWord(44))) return 44;
+  if ((ListWord(44) & 0xFF000003u) != 0 || !InImage(ListWord(44))) return 44;
   EmbleAddr(44, 0, "MessageTrans file ");
-  if ((ListWord(48) & 0xFF000003u) != 0 || !present(ListWord(48))) return 48;
+  if ((ListWord(48) & 0xFF000003u) != 0 || !InImage(ListWord(48))) return 48;
   EmbleAddr(48, 0, "Module Flags ");
   return 52;
 }
@@ -955,6 +957,9 @@ int EmbleArHeader(uint32_t h) {
 }
 
 int EmbleArSymtab(uint32_t t) {
+  // The names after the offsets carry the table's construct too: they are strings.
+  const MemUse* m = UseOf(t);
+  if (m != nullptr && !m->first) return EmblePlain(t);
   const uint32_t count = InImage(t) ? BigWord(t) : 0;
   Word(t, Printed("AR Symbol table, %u symbols", count));
   uint32_t i = 0;

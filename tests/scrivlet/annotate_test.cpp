@@ -472,27 +472,44 @@ TEST(ScrivletAnnotateHeaders, AifAndUtilityHeaders) {
 
 TEST(ScrivletAnnotateHeaders, ModuleHeadersEndWhereTheirFieldsStop) {
   struct Row {
-    uint32_t swi_chunk, handler, messages, flags;
+    uint32_t swi_chunk, handler, decode, messages, flags;
     int bytes;
   };
-  const Row rows[] = {{0, 0, 0, 0, 28},
-                      {0x40000, 0x40, 0, 0, 44},
-                      {0x40000, 0x40, 0x44, 0x1000, 48},
-                      {0x40000, 0x40, 0x44, 0x48, 52},
-                      {0x40001, 0x40, 0x44, 0x48, 28}};
+  const Row rows[] = {{0, 0x1000, 0, 0, 0, 28},       // no SWI handler in the image
+                      {0x40001, 0x40, 0, 0, 0, 28},   // not a SWI chunk base
+                      {0x40000, 0x40, 1, 0, 0, 40},   // not a decoding code offset
+                      {0x40000, 0x40, 0, 0x45, 0, 44},
+                      {0x40000, 0x40, 0, 0x44, 0x1000, 48},
+                      {0x40000, 0x40, 0, 0x44, 0x48, 52},
+                      {0, 0, 0, 0, 0, 52}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.bytes);
+    SCOPED_TRACE(::testing::Message() << row.bytes << " " << row.handler);
     Image f(0, Zeros(32));
     f.Set(28, row.swi_chunk);
     f.Set(32, row.handler);
+    f.Set(40, row.decode);
     f.Set(44, row.messages);
     f.Set(48, row.flags);
     f.Set(16, 0x50);
     f.Text(0x50, std::string("Demo\0", 5));
     EXPECT_EQ(EmbleModuleHeader(0), row.bytes);
     const std::vector<std::string> c = f.Comments();
+    EXPECT_EQ(c.size(), static_cast<size_t>(row.bytes / 4));
     EXPECT_EQ(c[4], "Title string offset -> \"Demo\"");
   }
+}
+
+// The analysis may mark more header words than the listing rules show: the walker lists
+// the header once and the words after it as data.
+TEST(ScrivletAnnotateHeaders, TheModuleHeaderIsListedOnce) {
+  Image f(0, Zeros(16));
+  f.Mark(0, 52, constr_ModuleHeader);
+  f.Set(28, 0);
+  f.Set(32, 0x1000);
+  Emble();
+  size_t starts = 0;
+  for (const std::string& line : f.Comments()) starts += line == "Start offset";
+  EXPECT_EQ(starts, 1u);
 }
 
 TEST(ScrivletAnnotateHeaders, ChunkFilesAndObjectChunks) {

@@ -6,7 +6,9 @@
 // rewrites the documents; review every changed line before committing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -62,7 +64,25 @@ const Fixture kFixtures[] = {
     {"listing_raw.bin", "raw", "raw"},
     {"aif_plain.bin", "prog,ff8", "aif"},
     {"listing_module.bin", "Demo,ffa", "module"},
+    {"elf_listing.o", "listing.o,e1f", "elf"},
+    {"listing.a", "lib,ffd", "archive"},
 };
+
+// Real files from the test data whose headers and tables the listings annotate: modules with
+// command and SWI tables or a flags word, and an AOF object.
+struct RealFile {
+  const char* name;
+  const char* stem;
+};
+
+const RealFile kRealFiles[] = {
+    {"TML_HostP0,ffa", "real_hostfs"},
+    {"SysMono,ffa", "real_sysmono"},
+    {"msgs,ffd", "real_msgs"},
+};
+
+// Archive member dates are shown in local time: list in UTC.
+void UseUtc() { setenv("TZ", "UTC", 1); }
 
 struct Format {
   const char* option;
@@ -80,6 +100,7 @@ RunResult List(const TempDir& dir, const Fixture& f, const std::vector<std::stri
 }
 
 TEST(ScrivletGolden, ListingsMatchTheReviewedDocuments) {
+  UseUtc();
   const bool update = std::getenv("SCRIVLET_UPDATE_GOLDEN") != nullptr;
   const bool check = HaveCheckers();
   for (const Fixture& f : kFixtures) {
@@ -245,8 +266,8 @@ TEST(ScrivletGolden, MutatedFixturesUnderTheSanitizers) {
   const bool check = HaveCheckers();
   std::mt19937 rng(1234);
   TempDir dir;
-  for (int round = 0; round < 12; ++round) {
-    const Fixture& f = kFixtures[round % 3];
+  for (int round = 0; round < 15; ++round) {
+    const Fixture& f = kFixtures[round % std::size(kFixtures)];
     std::string bytes = fixtures::Assembled(f.bin);
     ASSERT_FALSE(bytes.empty());
     for (int n = 0; n < 8; ++n) bytes[rng() % bytes.size()] = static_cast<char>(rng());
@@ -269,6 +290,72 @@ TEST(ScrivletGolden, MutatedFixturesUnderTheSanitizers) {
       else
         EXPECT_EQ(HtmlErrors(out), "");
     }
+  }
+}
+
+// Real files listed in the three forms against their reviewed documents.
+TEST(ScrivletGolden, RealFilesMatchTheReviewedDocuments) {
+  const std::filesystem::path folder = std::filesystem::path(CORVANE_TESTDATA) / "riscos";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no test data";
+  UseUtc();
+  const bool update = std::getenv("SCRIVLET_UPDATE_GOLDEN") != nullptr;
+  const bool check = HaveCheckers();
+  for (const RealFile& f : kRealFiles) {
+    const std::string in = (folder / f.name).string();
+    if (!std::filesystem::exists(in)) continue;
+    for (const Format& format : kFormats) {
+      const std::string golden = GoldenDir() + "/" + f.stem + "." + format.extension;
+      SCOPED_TRACE(golden);
+      TempDir dir;
+      dir.Write(f.name, TempDir::Read(in));
+      RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-a", "-ls", format.option, f.name}, dir.path);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (update) std::ofstream(golden, std::ios::binary) << r.out;
+      EXPECT_EQ(r.out, TempDir::Read(golden));
+      if (!check || format.extension[0] == 't') continue;
+      std::string file = dir.Write("listing", r.out);
+      if (format.extension[0] == 'x')
+        EXPECT_EQ(XmlProblems(file), "");
+      else
+        EXPECT_EQ(HtmlErrors(file) + TidyErrors(file), "");
+    }
+  }
+}
+
+// The anchor names of an HTML document, in order.
+std::vector<std::string> AnchorNames(const std::string& html) {
+  std::vector<std::string> names;
+  const std::string key = "<A NAME=\"";
+  for (size_t at = html.find(key); at != std::string::npos; at = html.find(key, at)) {
+    at += key.size();
+    names.push_back(html.substr(at, html.find('"', at) - at));
+  }
+  return names;
+}
+
+// -d with -ls in HTML: the symbol list's anchors never repeat the listing's.
+TEST(ScrivletGolden, DisassemblyWithSymbolsKeepsAnchorNamesUnique) {
+  struct Input {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Input> inputs = {{"listing.o,e1f", fixtures::Assembled("elf_listing.o")},
+                               {"listing,e1f", fixtures::Assembled("elf_listing.elf")}};
+  const std::filesystem::path aof =
+      std::filesystem::path(CORVANE_TESTDATA) / "riscos" / "msgs,ffd";
+  if (std::filesystem::exists(aof)) inputs.push_back({"msgs,ffd", TempDir::Read(aof.string())});
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    ASSERT_FALSE(input.bytes.empty());
+    TempDir dir;
+    dir.Write(input.name, input.bytes);
+    RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-ls", "-ph", input.name}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names = AnchorNames(r.out);
+    ASSERT_FALSE(names.empty());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end())
+        << *std::adjacent_find(names.begin(), names.end());
   }
 }
 
