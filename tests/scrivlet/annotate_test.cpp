@@ -582,6 +582,10 @@ TEST(ScrivletAnnotateHeaders, ElfAndArStructures) {
   EXPECT_TRUE(mode) << ::testing::PrintToString(c);
   f.Set(0x8000, 0x02000000);  // two symbols, most significant byte first
   f.Set(0x8004, 0x10000000);
+  // The names after the table carry its construct but not its first mark: plain data.
+  EXPECT_EQ(EmbleArSymtab(0x8000), 4);
+  f.Take();
+  f.Use(0x8000).first = 1;
   EXPECT_EQ(EmbleArSymtab(0x8000), 12);
   c = f.Comments();
   ASSERT_EQ(c.size(), 3u);
