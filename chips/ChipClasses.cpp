@@ -12,6 +12,7 @@
 #include "chips/Ioc1.h"
 #include "chips/IocI2CBus.h"
 #include "chips/KartKeyboard.h"
+#include "chips/PS2Keyboard.h"
 #include "chips/SoundRenderer.h"
 #include "chips/Vidc1.h"
 #include "chips/Vidc20.h"
@@ -23,6 +24,7 @@ void MakeChipClasses()
         &Ioc1::Class,
         &IocI2CBus::Class,
         &KartKeyboard::Class,
+        &PS2Keyboard::Class,
         &IDChip::Class,
         &ClockChip::Class,
         &CmosRam::Class,

@@ -163,6 +163,9 @@ public:
     }
     // The oldest byte without taking it; 0 when empty.
     uint8_t Peek() const { return m_count != 0 ? m_buffer[m_read] : 0; }
+    // The byte under the read position, also when the queue is empty (then the byte
+    // last taken or never written); always inside the buffer.
+    uint8_t Head() const { return m_buffer[m_read]; }
     void Empty()
     {
         m_write = m_read;
