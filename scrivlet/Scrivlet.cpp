@@ -499,11 +499,17 @@ int LoadFormatting(const char* file_name) {
   // One spare empty entry and a terminator, as the built-in tables have.
   s_loaded_chars = static_cast<char**>(std::calloc(chars__MAX + 1, sizeof(char*)));
   s_loaded_tags = static_cast<char**>(std::calloc(tag__MAX + 1, sizeof(char*)));
+  // Any failure leaves text output, whatever format came before.
   auto fail = [&]() {
     std::free(s_loaded_chars);
     std::free(s_loaded_tags);
     s_loaded_chars = nullptr;
     s_loaded_tags = nullptr;
+    info.format = format_Text;
+    info.out_type = 0xFFF;
+    tags = texttags;
+    chars = textchars;
+    tag_start = tag_end = nontag_ignore = entity_start = entity_end = "";
     return 0;
   };
   if (s_loaded_chars == nullptr || s_loaded_tags == nullptr) {

@@ -104,8 +104,13 @@ std::string FormatTag(const char* format, const char* s1, const char* s2, uint32
       continue;
     }
     if (p[1] == 's') {
-      const char* s = next_string < 2 ? strings[next_string++] : nullptr;
-      if (s != nullptr) out += s;
+      const char* s = next_string < 2 ? strings[next_string] : nullptr;
+      if (s != nullptr) {
+        out += s;
+        ++next_string;
+      } else {
+        out += "%s";  // no argument for it: it stands as written
+      }
       ++p;
       continue;
     }

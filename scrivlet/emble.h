@@ -17,8 +17,9 @@ void EmbleLine(uint32_t address, char* text, const char* comment);
 int VisibleLength(const char* text);
 
 // Formats a tag text that takes arguments ("%s" takes s1 then s2, "%X" with an optional
-// zero-padded width takes the number, "%%" is a percent sign). Anything else in the text is
-// copied as it stands, so a tag text from a formatting file cannot misuse the arguments.
+// zero-padded width takes the number, "%%" is a percent sign). A "%s" with no argument left
+// and anything else in the text are copied as they stand, so a tag text from a formatting
+// file cannot misuse the arguments.
 std::string FormatTag(const char* format, const char* s1, const char* s2 = nullptr,
                       uint32_t number = 0);
 

@@ -316,8 +316,8 @@ TEST_F(ScrivletCommandLine, AFormattingFileSuppliesTheTags) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   // The file name goes through the format's character texts (only the comma has one here);
-  // conversions other than %s stand as written; a second %s without an argument is empty.
-  EXPECT_EQ(r.out, "[doc by=Scrivlet of=<comma> %n %d %x]\n[/doc Scrivlet]\t.");
+  // conversions other than %s stand as written, and so does a second %s without an argument.
+  EXPECT_EQ(r.out, "[doc by=Scrivlet of=<comma> %n %d %x]\n[/doc Scrivlet%s]\t.");
 }
 
 // The in-process entry leaves the chosen options in info after the run.

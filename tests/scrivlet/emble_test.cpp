@@ -52,7 +52,7 @@ TEST(ScrivletEmble, FormatTagUnderstandsOnlyItsOwnConversions) {
   };
   const Row rows[] = {
       {"<A NAME=\"%s%08X\" class=\"a\">", "<A NAME=\"L00008004\" class=\"a\">"},
-      {"%s:%s:%s", "L:two:"},
+      {"%s:%s:%s", "L:two:%s"},  // no third argument: the conversion stands as written
       {"%X|%4X|%%|%n|%d|%p|%", "8004|8004|%|%n|%d|%p|%"},
       {"", ""},
   };
@@ -60,7 +60,8 @@ TEST(ScrivletEmble, FormatTagUnderstandsOnlyItsOwnConversions) {
     SCOPED_TRACE(row.format);
     EXPECT_EQ(FormatTag(row.format, "L", "two", 0x8004), row.want);
   }
-  EXPECT_EQ(FormatTag("%s", nullptr), "");
+  EXPECT_EQ(FormatTag("%s", nullptr), "%s");
+  EXPECT_EQ(FormatTag("%s%s%n", nullptr), "%s%s%n");
 }
 
 TEST(ScrivletEmble, DocumentTextEscapesForTheFormat) {
