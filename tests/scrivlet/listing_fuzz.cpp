@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,13 +97,63 @@ void RandomRecords(std::mt19937& rng, ListingFixture& f, size_t count) {
   }
 }
 
-std::string Listing(uint32_t format, uint32_t seed) {
+// Words that structures read as counts, lengths, offsets and names: small numbers, offsets
+// into the image, text with markup characters, all ones, anything.
+std::vector<uint32_t> FieldWords(std::mt19937& rng, size_t count) {
+  std::vector<uint32_t> words(count);
+  for (uint32_t& w : words) {
+    switch (rng() % 6) {
+      case 0: w = rng() % 64; break;
+      case 1: w = 0x8000 + rng() % (4 * count + 16); break;
+      case 2: w = rng() % 0x40 << 16 | rng() % 0x400; break;  // a size and a type
+      case 3: w = 0x3C263E41 ^ (rng() % 8) << 24; break;       // "A>&<"
+      case 4: w = 0xFFFFFFFF; break;
+      default: w = rng(); break;
+    }
+  }
+  return words;
+}
+
+// The constructs that have annotators of their own.
+const uint8_t kAnnotated[] = {
+    constr_StaticData,         constr_ResourceFSFile,     constr_WimpBBox,
+    constr_WimpRedrawBlock,    constr_WimpOpenWindowBlock, constr_WimpWindowStateBlock,
+    constr_WimpWindowBlock,    constr_WimpIconBlock,      constr_WimpMenuBlock,
+    constr_WimpMessageBlock,   constr_ToolboxEventBlock,  constr_ToolboxIdBlock,
+    constr_ToolboxGadget,      constr_ToolboxShortCut,    constr_SpriteArea,
+    constr_ModeDescriptor,     constr_MessageTransMenu,   constr_ColourPickerBlock,
+    constr_ColourModelBlock,   constr_AIFHeader,          constr_ModuleHeader,
+    constr_UtilityHeader,      constr_ChunkFileHeader,    constr_ObjHead,
+    constr_ObjAreaReloc,       constr_ObjSymt,            constr_LibDiry,
+    constr_LibTime,            constr_OflSymt,            constr_OflTime,
+    constr_CommandTable,       constr_ServiceTable,       constr_SWITable,
+    constr_JumpTable,          constr_DebugData,          constr_DebugSymbolTable,
+    constr_SCLStubChunk,       constr_SCLLanguageBlock,   constr_ELFHeader,
+    constr_ProgramHeader,      constr_SectionHeader,      constr_StaticSymbolTable,
+    constr_DynamicSymbolTable, constr_RelocationTable,    constr_RelocationATable,
+    constr_DynamicSection,     constr_ARHeader,           constr_ARSymbolTable};
+
+std::string Listing(uint32_t format, uint32_t seed, bool structured = false) {
   std::mt19937 rng(seed);
   const size_t count = 64 + rng() % 64;
-  std::vector<uint32_t> words = RandomWords(rng, count);
+  std::vector<uint32_t> words = structured ? FieldWords(rng, count) : RandomWords(rng, count);
   ListingFixture f(0x8000, words);
   ListingFixture::UseFormat(format);
   RandomRecords(rng, f, count);
+  if (structured) {
+    // Runs of one annotated construct, each starting with its first mark.
+    const uint8_t construct = kAnnotated[seed % std::size(kAnnotated)];
+    for (int run = 0; run < 3; ++run) {
+      const size_t start = rng() % count;
+      const size_t length = 1 + rng() % 24;
+      for (size_t i = start; i < start + length && i < count; ++i) {
+        MemUse& m = f.Use(0x8000 + 4 * static_cast<uint32_t>(i));
+        m.construct = construct;
+        m.first = i == start;
+      }
+    }
+    info.debug_item = 0x8000 + 4 * (rng() % count);
+  }
   reg = regnames;
   Mnem_MakeAddress = AddressLink;
   // Object-file tables anywhere in (or just outside) the image.
@@ -124,8 +175,8 @@ std::string Listing(uint32_t format, uint32_t seed) {
   info.elf_strtab = somewhere();
   info.elf_dynstr = somewhere();
   static const uint32_t kinds[] = {FILETYPE_RAW, FILETYPE_AIF, FILETYPE_MODULE, FILETYPE_ELF,
-                                   FILETYPE_AOF, FILETYPE_ALF};
-  info.file_type = kinds[rng() % 6];
+                                   FILETYPE_AOF, FILETYPE_ALF, FILETYPE_AR};
+  info.file_type = kinds[rng() % std::size(kinds)];
   info.target = rng() % 5;
   info.code32 = rng() & 1;
   const std::string name = std::string("\x01<&>\"'\x80\xff", 8) + std::to_string(seed);
@@ -156,6 +207,25 @@ TEST(ScrivletListingMutation, RandomRecordsGiveValidDocuments) {
     EXPECT_EQ(XmlProblems(xml_file), "");
     std::string html_file = dir.Write("l.html", html);
     EXPECT_EQ(HtmlErrors(html_file), "");
+  }
+  if (!check) GTEST_SKIP() << "xmllint, onsgmls or the HTML 4.01 DTD is missing";
+}
+
+// Every annotated structure over plausible field values (small counts, offsets into the
+// image, text with markup characters): valid documents, and nothing for the sanitizers.
+TEST(ScrivletListingMutation, AnnotatedStructuresGiveValidDocuments) {
+  const bool check = HaveCheckers();
+  TempDir dir;
+  const uint32_t rounds = 2 * static_cast<uint32_t>(std::size(kAnnotated));
+  for (uint32_t seed = 1; seed <= rounds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", construct " +
+                 std::to_string(kAnnotated[seed % std::size(kAnnotated)]));
+    EXPECT_FALSE(Listing(format_Text, seed, true).empty());
+    std::string xml = Listing(format_XML, seed, true);
+    std::string html = Listing(format_HTML, seed, true);
+    if (!check) continue;
+    EXPECT_EQ(XmlProblems(dir.Write("s.xml", xml)), "");
+    EXPECT_EQ(HtmlErrors(dir.Write("s.html", html)), "");
   }
   if (!check) GTEST_SKIP() << "xmllint, onsgmls or the HTML 4.01 DTD is missing";
 }
