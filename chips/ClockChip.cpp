@@ -11,11 +11,6 @@ uint8_t Bcd(int32_t value)
     return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
 }
 
-class RealCalendar : public HostCalendar {
-public:
-    platform::CalendarTime Now() override { return platform::UtcNow(); }
-};
-
 // Clock registers.
 constexpr uint8_t CONTROL = 0;
 constexpr uint8_t HUNDREDTHS = 1;
@@ -30,14 +25,6 @@ constexpr uint8_t TWELVE_HOUR = 0x80;
 constexpr uint8_t PM = 0x40;
 
 } // namespace
-
-HostCalendar::~HostCalendar() = default;
-
-HostCalendar& HostCalendar::Real()
-{
-    static RealCalendar real;
-    return real;
-}
 
 ComponentClass& ClockChip::Class()
 {

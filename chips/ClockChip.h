@@ -13,17 +13,8 @@
 #include <cstdint>
 
 #include "chips/CmosRam.h"
+#include "chips/HostCalendar.h"
 #include "framework/I2CDevice.h"
-#include "platform/Time.h"
-
-// Where calendar time comes from; tests give the chip their own.
-class HostCalendar {
-public:
-    virtual ~HostCalendar();
-    virtual platform::CalendarTime Now() = 0;
-    // The host's UTC clock.
-    static HostCalendar& Real();
-};
 
 class ClockChip : public I2CDevice {
 public:

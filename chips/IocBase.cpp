@@ -119,8 +119,10 @@ int IocBase::Connect()
     }
     // A full event pool leaves the timer without a slot (slot 0): it never expires, and
     // the scheduler's operations ignore it.
-    for (Timer& timer : m_timers)
+    for (Timer& timer : m_timers) {
+        m_scheduler->CancelEvent(m_scheduler, &timer.event);  // never queued twice
         m_scheduler->AddEvent(m_scheduler, &timer.event, timer.latch);
+    }
     return 1;
 }
 

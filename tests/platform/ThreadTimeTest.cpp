@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <ctime>
 
 using namespace platform;
 
@@ -67,4 +68,24 @@ TEST(Time, ShortWaitsLastTheirTimeAndEnd)
         EXPECT_GE(elapsed, uint64_t{ms} * 1000000u);
         EXPECT_LT(elapsed, uint64_t{ms} * 1000000u + 10000000000u);
     }
+}
+
+TEST(Time, UtcCalendarAgreesWithTheSystemClock)
+{
+    const std::time_t before = std::time(nullptr);
+    const platform::CalendarTime now = platform::UtcNow();
+    const std::time_t after = std::time(nullptr);
+    std::tm fields{};
+    fields.tm_year = now.year - 1900;
+    fields.tm_mon = now.month - 1;
+    fields.tm_mday = now.day;
+    fields.tm_hour = now.hour;
+    fields.tm_min = now.minute;
+    fields.tm_sec = now.second;
+    const std::time_t back = timegm(&fields);
+    EXPECT_GE(back, before);
+    EXPECT_LE(back, after);
+    EXPECT_EQ(fields.tm_wday, now.weekday);  // timegm fills in the weekday
+    EXPECT_GE(now.millisecond, 0);
+    EXPECT_LT(now.millisecond, 1000);
 }
