@@ -143,6 +143,23 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(At(img, "icon_text").datatype, data_String);
          EXPECT_EQ(At(img, "window", 72).datatype, data_Address);
        }},
+      {"Wimp_CreateWindow without icons", "create_window", {{1, "window_empty"}},
+       [](const TraceImage& img, const Result&) {
+         EXPECT_EQ(At(img, "window_empty").construct, constr_WimpWindowBlock);
+         EXPECT_FALSE(At(img, "after_empty").is_data);
+       }},
+      {"an indirected sprite-only icon names its sprite", "plot_icon", {{1, "sprite_icon"}},
+       [](const TraceImage& img, const Result&) {
+         EXPECT_EQ(At(img, "sprite_icon").construct, constr_WimpIconBlock);
+         EXPECT_EQ(At(img, "sprite_name").datatype, data_String);
+       }},
+      {"Socket_Readv of two entries", "socket_readv", {{1, "readv"}, {2, nullptr, 2}},
+       [](const TraceImage& img, const Result&) {
+         EXPECT_TRUE(At(img, "readv", 12).loaded);
+         EXPECT_TRUE(At(img, "read_1", 4).stored);
+         EXPECT_TRUE(At(img, "read_2").stored);
+         EXPECT_FALSE(At(img, "scatter").is_data);
+       }},
       {"a menu of two items", "create_menu", {{1, "menu"}},
        [](const TraceImage& img, const Result&) {
          EXPECT_EQ(At(img, "menu").construct, constr_WimpMenuBlock);
@@ -231,6 +248,22 @@ TEST(ScrivletSwi, MarksByFamily) {
     Result r = RunSwi(img, c.swi, regs);
     c.check(img, r);
   }
+}
+
+// A scatter list whose pairs do not add up to the length goes on past them, until a pair
+// covers what remains or the image ends.
+TEST(ScrivletSwi, AScatterListThatDoesNotAddUp) {
+  {
+    TraceImage img("swi_cases");
+    RunSwi(img, "disc_op", {{1, nullptr, 1 | 1u << 5}, {3, "scatter"}, {4, nullptr, 0x100000}});
+    EXPECT_TRUE(UseOf(img.Sym("read_2"))->stored);
+    EXPECT_TRUE(UseOf(img.Sym("scatter") + 16)->loaded);  // the pair after the two given
+  }
+  // The same list with the right length ends at its second pair.
+  TraceImage again("swi_cases");
+  RunSwi(again, "disc_op", {{1, nullptr, 1 | 1u << 5}, {3, "scatter"}, {4, nullptr, 12}});
+  EXPECT_TRUE(UseOf(again.Sym("scatter") + 8)->loaded);
+  EXPECT_FALSE(UseOf(again.Sym("scatter") + 16)->is_data);
 }
 
 // A disc operation other than a transfer marks nothing at R3.

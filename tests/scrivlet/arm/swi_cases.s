@@ -27,6 +27,8 @@ socket_select:  swi     0x41211         @ Socket_Select
 resourcefs:     swi     0x41B40         @ ResourceFS_RegisterFiles
 disc_op:        swi     0x40240         @ ADFS_DiscOp
 font_paint:     swi     0x40086         @ Font_Paint
+plot_icon:      swi     0x400E2         @ Wimp_PlotIcon
+socket_readv:   swi     0x41216         @ Socket_Readv
 
 routine:
         mov     r0, #0
@@ -60,6 +62,32 @@ title_buffer:
 icon_text:
         .asciz  "Icon"
         .align  2
+
+@ A window without icons.
+window_empty:
+        .space  84
+        .word   0                       @ icons
+after_empty:
+        .word   0x33333333
+
+@ An indirected sprite-only icon whose third data word is 0: the first names the sprite.
+sprite_icon:
+        .word   0, 0, 32, 32, 0x00000102
+        .word   sprite_name, 0, 0
+sprite_name:
+        .asciz  "arrow"
+        .align  2
+
+@ Two scatter entries for Socket_Readv, and a scatter list that does not add up.
+readv:
+        .word   read_1, 8, read_2, 4
+read_1:
+        .space  8
+read_2:
+        .space  4
+scatter:
+        .word   read_1, 8
+        .word   read_2, 4
 
 @ A menu of two items; the second is the last.
 menu:
