@@ -66,6 +66,7 @@ const Fixture kFixtures[] = {
     {"listing_module.bin", "Demo,ffa", "module"},
     {"elf_listing.o", "listing.o,e1f", "elf"},
     {"listing.a", "lib,ffd", "archive"},
+    {"aif_debug.bin", "debug,ff8", "debug"},
 };
 
 // Real files from the test data whose headers and tables the listings annotate: modules with
@@ -320,6 +321,35 @@ TEST(ScrivletGolden, RealFilesMatchTheReviewedDocuments) {
         EXPECT_EQ(HtmlErrors(file) + TidyErrors(file), "");
     }
   }
+}
+
+// A real C program's AIF header and SharedCLibrary stub and language blocks, as lines of its
+// -d listing against a reviewed excerpt (the whole listing is long).
+TEST(ScrivletGolden, RealAifHeaderAndSharedCLibraryBlocks) {
+  const std::filesystem::path in =
+      std::filesystem::path(CORVANE_TESTDATA) / "riscos" / "m1time,ff8";
+  if (!std::filesystem::exists(in)) GTEST_SKIP() << "no test data";
+  TempDir dir;
+  dir.Write("m1time,ff8", TempDir::Read(in.string()));
+  RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "m1time,ff8"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string excerpt;
+  size_t at = 0;
+  int line = 0;
+  while (at < r.out.size()) {
+    size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string text = r.out.substr(at, end - at + 1);
+    at = end + 1;
+    // The header's sixteen lines, then every line of the stub and language blocks.
+    const bool block = text.find("; SCL ") != std::string::npos &&
+                       text.find("; SCL static data") == std::string::npos;
+    if ((++line >= 3 && line <= 18) || block) excerpt += text;
+  }
+  const std::string golden = GoldenDir() + "/real_m1time_excerpt.txt";
+  if (std::getenv("SCRIVLET_UPDATE_GOLDEN") != nullptr)
+    std::ofstream(golden, std::ios::binary) << excerpt;
+  EXPECT_EQ(excerpt, TempDir::Read(golden));
 }
 
 // The anchor names of an HTML document, in order.
