@@ -888,13 +888,14 @@ int EmbleElfDynamic(uint32_t d) {
       "NULL",    "NEEDED", "PLTRELSZ", "PLTGOT", "HASH",    "STRTAB", "SYMTAB",  "RELA",
       "RELASZ",  "RELAENT", "STRSZ",   "SYMENT", "INIT",    "FINI",   "SONAME",  "RPATH",
       "SYMBOLIC", "REL",    "RELSZ",   "RELENT", "PLTREL",  "DEBUG",  "TEXTREL", "JMPREL"};
-  static const char* const kMips[23] = {
+  // The MIPS names from &70000001 to &70000016; the tags without one are "?".
+  static const char* const kMips[22] = {
       "MIPS_RLD_VERSION", "MIPS_TIME_STAMP",  "MIPS_ICHECKSUM",  "MIPS_IVERSION",
       "MIPS_FLAGS",       "MIPS_BASE_ADDRESS", "?",              "MIPS_CONFLICT",
       "MIPS_LIBLIST",     "MIPS_LOCAL_GOTNO", "MIPS_CONFLICTNO", "?",
-      "?",                "?",                "MIPS_LIBLISTNO",  "MIPS_SYMTABNO",
-      "MIPS_UNREFEXTNO",  "MIPS_GOTSYM",      "MIPS_HIPAGENO",   "?",
-      "?",                "?",                "MIPS_RLD_MAP"};
+      "?",                "?",                "?",               "MIPS_LIBLISTNO",
+      "MIPS_SYMTABNO",    "MIPS_UNREFEXTNO",  "MIPS_GOTSYM",     "MIPS_HIPAGENO",
+      "?",                "MIPS_RLD_MAP"};
   const uint32_t tag = ListWord(d);
   const char* name = "?";
   if (tag < 24)

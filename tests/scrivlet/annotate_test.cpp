@@ -573,6 +573,24 @@ TEST(ScrivletAnnotateHeaders, ElfAndArStructures) {
   EXPECT_EQ(c[2], "  AddEnd");
   EXPECT_EQ(EmbleElfRelocationTable(0x8000, constr_RelocationTable), 8);
   f.Take();
+  struct Tag {
+    uint32_t tag;
+    const char* name;
+    const char* value;
+  };
+  for (const Tag& t : {Tag{0, "NULL", "  Value"}, Tag{10, "STRSZ", "  Size"},
+                       Tag{30, "FLAGS", "  Value"}, Tag{0x70000000, "LOPROC", "  Value"},
+                       Tag{0x70000007, "?", "  Value"}, Tag{0x70000010, "MIPS_LIBLISTNO", "  Value"},
+                       Tag{0x70000016, "MIPS_RLD_MAP", "  Value"}, Tag{0x7FFFFFFF, "HIPROC", "  Value"},
+                       Tag{12, "INIT", "  Address"}}) {
+    SCOPED_TRACE(t.tag);
+    f.Set(0x8000, t.tag);
+    EXPECT_EQ(EmbleElfDynamic(0x8000), 8);
+    c = f.Comments();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0], std::string("Dynamic Type ") + t.name);
+    EXPECT_EQ(c[1].substr(0, std::strlen(t.value)), t.value);
+  }
   // An ar member header at the image start with its magic.
   f.Text(0x8000, "!<arch>\na.o/            0           0     0     100644  1234      `\n");
   EXPECT_EQ(EmbleArHeader(0x8000), 68);
