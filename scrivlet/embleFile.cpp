@@ -559,8 +559,9 @@ int EmbleObjAreaReloc(uint32_t a) {
       name = TableText(info.obj_strt, ListWord(info.obj_symt + 16 * index));
     else if (!symbol && index < areas.size())
       name = TableText(info.obj_strt, areas[index].name);
-    Word(a + 4, Printed("         %s %s relocation, %s: ", kind, field, symbol ? "Symbol" : "Area") +
-                    name);
+    Word(
+        a + 4,
+        Printed("         %s %s relocation, %s: ", kind, field, symbol ? "Symbol" : "Area") + name);
   } else {
     const char* kind = f & (1u << 18)   ? "PC-Relative"
                        : f & (1u << 19) ? "Symbol Additive"
@@ -739,9 +740,10 @@ int EmbleElfHeader(uint32_t a) {
   const uint32_t elf_class = ListByte(a + 4);
   const uint32_t data = ListByte(a + 5);
   EmbleBytes(a, "ELF Header Ident");
-  EmbleBytes(a + 4, Printed("  Class %s, Data %s, Version %u", elf_class < 3 ? kClasses[elf_class] : "?",
-                           data < 3 ? kData[data] : "?", ListByte(a + 6))
-                        .c_str());
+  EmbleBytes(a + 4,
+             Printed("  Class %s, Data %s, Version %u", elf_class < 3 ? kClasses[elf_class] : "?",
+                     data < 3 ? kData[data] : "?", ListByte(a + 6))
+                 .c_str());
   EmbleBytes(a + 8, "");
   EmbleBytes(a + 12, "");
   static const char* const kTypes[5] = {"NONE", "REL", "EXEC", "DYN", "CORE"};

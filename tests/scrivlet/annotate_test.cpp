@@ -578,11 +578,11 @@ TEST(ScrivletAnnotateHeaders, ElfAndArStructures) {
     const char* name;
     const char* value;
   };
-  for (const Tag& t : {Tag{0, "NULL", "  Value"}, Tag{10, "STRSZ", "  Size"},
-                       Tag{30, "FLAGS", "  Value"}, Tag{0x70000000, "LOPROC", "  Value"},
-                       Tag{0x70000007, "?", "  Value"}, Tag{0x70000010, "MIPS_LIBLISTNO", "  Value"},
-                       Tag{0x70000016, "MIPS_RLD_MAP", "  Value"}, Tag{0x7FFFFFFF, "HIPROC", "  Value"},
-                       Tag{12, "INIT", "  Address"}}) {
+  for (const Tag& t :
+       {Tag{0, "NULL", "  Value"}, Tag{10, "STRSZ", "  Size"}, Tag{30, "FLAGS", "  Value"},
+        Tag{0x70000000, "LOPROC", "  Value"}, Tag{0x70000007, "?", "  Value"},
+        Tag{0x70000010, "MIPS_LIBLISTNO", "  Value"}, Tag{0x70000016, "MIPS_RLD_MAP", "  Value"},
+        Tag{0x7FFFFFFF, "HIPROC", "  Value"}, Tag{12, "INIT", "  Address"}}) {
     SCOPED_TRACE(t.tag);
     f.Set(0x8000, t.tag);
     EXPECT_EQ(EmbleElfDynamic(0x8000), 8);
