@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "arm/Memc.h"
 #include "framework/Module.h"
 #include "framework/WatchRegistry.h"
+#include "platform/X86Encoder.h"
 
 namespace {
 
@@ -543,54 +545,40 @@ void ArmCache::SelectTables(uint32_t flag)
 
 namespace {
 
-// An absolute [disp32] operand in 64-bit mode: ModRM with r/m = 100, then SIB 0x25.
-void EmitAbsolute(uint8_t*& at, uint8_t opcode, uint8_t reg, const void* address)
-{
-    const uint32_t disp = platform::LowAddress(address);
-    *at++ = opcode;
-    *at++ = static_cast<uint8_t>((reg << 3) | 4);
-    *at++ = 0x25;
-    std::memcpy(at, &disp, 4);
-    at += 4;
-}
-
-void EmitCopy(uint8_t*& at, const uint32_t* from, const uint32_t* to)
-{
-    EmitAbsolute(at, 0x8B, 0, from);  // mov eax, [from]
-    EmitAbsolute(at, 0x89, 0, to);    // mov [to], eax
-}
-
-void EmitCopies(uint8_t*& at, const uint32_t* read_cache, const uint32_t* write_cache, const uint32_t* read_pages,
+// mov eax,[from]; mov [to],eax for each pair: read cache, write cache, read pages,
+// write pages.
+void EmitCopies(const uint32_t* read_cache, const uint32_t* write_cache, const uint32_t* read_pages,
                 const uint32_t* write_pages)
 {
     MemoryPathGlobals& g = *g_memory_path;
-    EmitCopy(at, read_cache, &g.ReadTranslationCache);
-    EmitCopy(at, write_cache, &g.WriteTranslationCache);
-    EmitCopy(at, read_pages, &g.ReadPageTable);
-    EmitCopy(at, write_pages, &g.WritePageTable);
+    const std::pair<const uint32_t*, const uint32_t*> pairs[] = {{read_cache, &g.ReadTranslationCache},
+                                                                 {write_cache, &g.WriteTranslationCache},
+                                                                 {read_pages, &g.ReadPageTable},
+                                                                 {write_pages, &g.WritePageTable}};
+    for (const auto& [from, to] : pairs) {
+        x86::Mov(x86::EAX, x86::Abs(from));
+        x86::Mov(x86::Abs(to), x86::EAX);
+    }
 }
 
 } // namespace
 
-void ArmCache::EmitSelectUserTables(uint8_t*& emit)
+void ArmCache::EmitSelectUserTables()
 {
     MemoryPathGlobals& g = *g_memory_path;
-    EmitCopies(emit, &g.UserReadTranslationCache, &g.UserWriteTranslationCache, &g.UserReadTableSelector,
+    EmitCopies(&g.UserReadTranslationCache, &g.UserWriteTranslationCache, &g.UserReadTableSelector,
                &g.UserWritePageTable);
-    *emit++ = 0x31;  // xor eax, eax
-    *emit++ = 0xC0;
-    EmitAbsolute(emit, 0x89, 0, &g.PrivilegedTables);
+    x86::Alu(x86::XOR, x86::EAX, x86::EAX);
+    x86::Mov(x86::Abs(&g.PrivilegedTables), x86::EAX);
 }
 
-void ArmCache::EmitSelectPrivilegedTables(uint8_t*& emit)
+void ArmCache::EmitSelectPrivilegedTables()
 {
     MemoryPathGlobals& g = *g_memory_path;
-    EmitCopies(emit, &g.PrivilegedReadTranslationCache, &g.PrivilegedWriteTranslationCache,
-               &g.PrivilegedReadPageTable, &g.PrivilegedWritePageTable);
-    const uint8_t mov_eax_1[] = {0xB8, 0x01, 0x00, 0x00, 0x00};  // mov eax, 1
-    std::memcpy(emit, mov_eax_1, sizeof mov_eax_1);
-    emit += sizeof mov_eax_1;
-    EmitAbsolute(emit, 0x89, 0, &g.PrivilegedTables);
+    EmitCopies(&g.PrivilegedReadTranslationCache, &g.PrivilegedWriteTranslationCache, &g.PrivilegedReadPageTable,
+               &g.PrivilegedWritePageTable);
+    x86::Mov(x86::EAX, uint32_t{1});
+    x86::Mov(x86::Abs(&g.PrivilegedTables), x86::EAX);
 }
 
 // ---------------------------------------------------------------------------------

@@ -182,9 +182,10 @@ public:
     // The record's SelectTables: 1 sends user-mode reads through the privileged read
     // page table, 0 restores the user one.
     static void SelectTables(uint32_t flag);
-    // Emit the table switch as x86-64 code at `emit` and advance it (65 and 68 bytes).
-    static void EmitSelectUserTables(uint8_t*& emit);
-    static void EmitSelectPrivilegedTables(uint8_t*& emit);
+    // Emit the table switch as x86-64 code at the encoder's EmitPointer (65 and 68
+    // bytes). The user switch changes eax and the flags, the privileged one eax only.
+    static void EmitSelectUserTables();
+    static void EmitSelectPrivilegedTables();
     static constexpr uint32_t EMIT_USER_BYTES = 65;
     static constexpr uint32_t EMIT_PRIVILEGED_BYTES = 68;
 

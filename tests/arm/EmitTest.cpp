@@ -1,63 +1,17 @@
 // The table switches that the translator inlines, decoded with capstone and run.
-#include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../platform/X86Decode.h"
 #include "MemoryMachine.h"
 #include "arm/ArmCache.h"
 #include "arm/FlatMemc.h"
+#include "platform/X86Encoder.h"
 
 namespace {
-
-struct Decoded {
-    std::string mnemonic;
-    bool memory = false;      // has a memory operand
-    bool absolute = false;    // that operand is [disp32] alone
-    bool rip = false;
-    int64_t disp = 0;
-    bool memory_is_destination = false;
-    std::string register_name;
-    int64_t immediate = 0;
-};
-
-std::vector<Decoded> Decode(const uint8_t* code, size_t size, size_t* decoded_bytes)
-{
-    csh handle;
-    EXPECT_EQ(cs_open(CS_ARCH_X86, CS_MODE_64, &handle), CS_ERR_OK);
-    cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
-    cs_insn* insn = nullptr;
-    const size_t count = cs_disasm(handle, code, size, 0x1000, 0, &insn);
-    std::vector<Decoded> out;
-    *decoded_bytes = 0;
-    for (size_t i = 0; i < count; ++i) {
-        Decoded d;
-        d.mnemonic = insn[i].mnemonic;
-        *decoded_bytes += insn[i].size;
-        const cs_x86& x86 = insn[i].detail->x86;
-        for (int j = 0; j < x86.op_count; ++j) {
-            const cs_x86_op& op = x86.operands[j];
-            if (op.type == X86_OP_MEM) {
-                d.memory = true;
-                d.rip = op.mem.base == X86_REG_RIP;
-                d.absolute = op.mem.base == X86_REG_INVALID && op.mem.index == X86_REG_INVALID &&
-                             op.mem.segment == X86_REG_INVALID;
-                d.disp = op.mem.disp;
-                d.memory_is_destination = j == 0;
-            } else if (op.type == X86_OP_REG) {
-                d.register_name = cs_reg_name(handle, op.reg);
-            } else if (op.type == X86_OP_IMM) {
-                d.immediate = op.imm;
-            }
-        }
-        out.push_back(d);
-    }
-    cs_free(insn, count);
-    cs_close(&handle);
-    return out;
-}
 
 class EmitTest : public testing::Test {
 protected:
@@ -107,8 +61,9 @@ protected:
 TEST_F(EmitTest, UserSwitchDecodesToFourCopiesThenClearsThePrivilegedFlag)
 {
     uint8_t buffer[128];
-    uint8_t* at = buffer;
-    ArmCache::EmitSelectUserTables(at);
+    x86::BeginBlock(buffer, buffer + sizeof buffer);
+    ArmCache::EmitSelectUserTables();
+    uint8_t* at = x86::EmitPointer;
     ASSERT_EQ(at - buffer, static_cast<ptrdiff_t>(ArmCache::EMIT_USER_BYTES));
     size_t bytes = 0;
     const std::vector<Decoded> code = Decode(buffer, at - buffer, &bytes);
@@ -129,8 +84,9 @@ TEST_F(EmitTest, UserSwitchDecodesToFourCopiesThenClearsThePrivilegedFlag)
 TEST_F(EmitTest, PrivilegedSwitchDecodesToFourCopiesThenSetsThePrivilegedFlag)
 {
     uint8_t buffer[128];
-    uint8_t* at = buffer;
-    ArmCache::EmitSelectPrivilegedTables(at);
+    x86::BeginBlock(buffer, buffer + sizeof buffer);
+    ArmCache::EmitSelectPrivilegedTables();
+    uint8_t* at = x86::EmitPointer;
     ASSERT_EQ(at - buffer, static_cast<ptrdiff_t>(ArmCache::EMIT_PRIVILEGED_BYTES));
     size_t bytes = 0;
     const std::vector<Decoded> code = Decode(buffer, at - buffer, &bytes);
@@ -152,12 +108,13 @@ TEST_F(EmitTest, EmittedSwitchesDoWhatTheFunctionsDo)
 {
     auto* code = static_cast<uint8_t*>(platform::LowAllocate(4096, platform::LowPool::ReadWriteExecute));
     ASSERT_NE(code, nullptr);
-    uint8_t* at = code;
-    ArmCache::EmitSelectUserTables(at);
-    *at++ = 0xC3;  // ret
-    uint8_t* privileged = at;
-    ArmCache::EmitSelectPrivilegedTables(at);
-    *at++ = 0xC3;
+    x86::BeginBlock(code, code + 4096);
+    ArmCache::EmitSelectUserTables();
+    x86::Ret();
+    uint8_t* privileged = x86::EmitPointer;
+    ArmCache::EmitSelectPrivilegedTables();
+    x86::Ret();
+    ASSERT_FALSE(x86::Failed());
     auto run_user = reinterpret_cast<void (*)()>(code);
     auto run_privileged = reinterpret_cast<void (*)()>(privileged);
 
