@@ -25,9 +25,11 @@ ComponentClassRecord* StrongArm::GetClass()
     return Class().Record();
 }
 
-StrongArm::StrongArm()
+StrongArm::StrongArm() : StrongArm(new ArmCache(32)) {}
+
+StrongArm::StrongArm(ArmCache* cache)
     : m_coprocessor(nullptr),
-      m_cache(nullptr),
+      m_cache(cache),
       m_memc(nullptr),
       m_core26(nullptr),
       m_core32(nullptr),
@@ -36,7 +38,6 @@ StrongArm::StrongArm()
 {
     m_memc = new Memc2;
     m_coprocessor = new StrongArmCoprocessor(this, m_memc, 15);
-    m_cache = new ArmCache(32);
     m_core26 = new StrongArmCore26;
     m_core32 = new StrongArmCore32;
     CurrentArmState = state;

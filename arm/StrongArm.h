@@ -49,6 +49,11 @@ public:
     StrongArmCore26* Core26() { return m_core26; }
     StrongArmCore32* Core32() { return m_core32; }
 
+protected:
+    // With a software TLB of the deriving class's choosing (a code cache), which the
+    // processor owns from here on.
+    explicit StrongArm(ArmCache* cache);
+
 private:
     // The five parts, in the order they are listed.
     std::array<Component*, 5> Parts() const;

@@ -86,6 +86,23 @@ private:
     SchedulerRecord m_scheduler;
 };
 
+// What a test processor builds as its software TLB, and a step taken before every run.
+// The code cache's run of these suites (tests/translator) sets both; otherwise a plain
+// ArmCache and nothing.
+inline ArmCache* (*g_make_test_cache)(uint32_t width) = nullptr;
+inline void (*g_before_test_run)() = nullptr;
+
+inline ArmCache* MakeTestCache(uint32_t width)
+{
+    return g_make_test_cache != nullptr ? g_make_test_cache(width) : new ArmCache(width);
+}
+
+inline void BeforeTestRun()
+{
+    if (g_before_test_run != nullptr)
+        g_before_test_run();
+}
+
 enum class TestCpu { Arm2, Arm3, Arm7 };
 
 inline const char* CpuName(TestCpu cpu)
@@ -101,7 +118,7 @@ public:
 
     int Initialise() override
     {
-        cache = new ArmCache(m_cpu == TestCpu::Arm7 ? 32 : 26);
+        cache = MakeTestCache(m_cpu == TestCpu::Arm7 ? 32 : 26);
         cache->AddSubComponent();
         switch (m_cpu) {
         case TestCpu::Arm2:
@@ -154,6 +171,7 @@ public:
 
     void Run() override
     {
+        BeforeTestRun();
         ArmState& s = *state;
         if (m_cpu != TestCpu::Arm7) {
             if (arm2 != nullptr)
@@ -183,6 +201,7 @@ public:
     // RunFrom on the core of the current width.
     uint32_t RunFrom(uint32_t pc)
     {
+        BeforeTestRun();
         if (arm2 != nullptr)
             return arm2->RunFrom(pc);
         if (arm3 != nullptr)

@@ -61,6 +61,10 @@ public:
     std::vector<uint32_t> loaded;
 };
 
+// The processor a StrongARM machine builds; the code cache's run of these suites
+// (tests/translator) gives it a code cache.
+inline StrongArm* (*g_make_test_strongarm)() = nullptr;
+
 class StrongArmMachine {
 public:
     static constexpr uint32_t RAM_SIZE = 1u << 20;
@@ -74,7 +78,7 @@ public:
         ram = memory.Add(new Ram(0, RAM_SIZE));
         clock = memory.Add(new ScriptedClock);
         coprocessor = memory.Add(new TestCoprocessor);
-        cpu = memory.Add(new StrongArm);
+        cpu = memory.Add(g_make_test_strongarm != nullptr ? g_make_test_strongarm() : new StrongArm);
         clock->processor = cpu;
         memory.Start();
 
@@ -127,6 +131,7 @@ public:
             ArmCache::SelectUserTables();
         Jump(pc);
         S().signals[ArmSignal::END_BATCH] = 0;
+        BeforeTestRun();
         cpu->Run();
     }
 

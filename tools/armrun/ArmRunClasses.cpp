@@ -17,6 +17,7 @@
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/SystemClock.h"
+#include "translator/DynCache.h"
 
 void MakeArmRunClasses()
 {
@@ -27,6 +28,7 @@ void MakeArmRunClasses()
         &Arm3Coprocessor::Class,
         &Arm3Core::Class,
         &ArmCache::Class,
+        &DynCache::Class,
         &Memc2::Class,
         &FlatMemc::Class,
         &PhysicalBus::Class,
