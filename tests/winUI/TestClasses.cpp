@@ -1,6 +1,7 @@
 // The classes the front-end tests build machines from.
 #include "TestSupport.h"
 
+#include "FakeHost.h"
 #include "TestComponents.h"
 
 #include "arm/Arm2.h"
@@ -22,5 +23,8 @@ void MakeTestClasses()
         &SystemClock::Class,
         &Ram::Class,
         &Recorder::Class,
+        &FakeRenderer::Class,
+        &FakeSound::Class,
+        &FakeInput::Class,
     });
 }

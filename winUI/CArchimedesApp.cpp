@@ -1,0 +1,100 @@
+// The application. SIGTERM reaches the event loop through a pipe that the signal
+// handler writes one byte into; the loop then closes the document as a host shut-down
+// does (no question asked) and quits.
+#include "winUI/CArchimedesApp.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QSocketNotifier>
+
+#include "framework/WinComponentManager.h"
+#include "winUI/CArchimedesDoc.h"
+#include "winUI/CArchimedesView.h"
+#include "winUI/CMainFrame.h"
+#include "winUI/CommandLine.h"
+#include "winUI/ConsoleLogger.h"
+#include "winUI/QtMessageBox.h"
+
+namespace {
+
+int s_terminate_pipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(s_terminate_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+CArchimedesApp::CArchimedesApp(int& argc, char** argv) : QApplication(argc, argv), m_argc(argc), m_argv(argv)
+{
+    setApplicationName("Corvane");
+    setOrganizationName("Corvane");
+    setQuitOnLastWindowClosed(true);
+}
+
+CArchimedesApp::~CArchimedesApp()
+{
+    delete m_frame;
+    delete m_doc;
+}
+
+bool CArchimedesApp::InitInstance(WinComponentManager& manager)
+{
+    InstallQtMessageBox();
+    if (pipe(s_terminate_pipe) == 0) {
+        m_terminate = new QSocketNotifier(s_terminate_pipe[0], QSocketNotifier::Read, this);
+        connect(m_terminate, &QSocketNotifier::activated, this, &CArchimedesApp::OnTerminate);
+        struct sigaction action = {};
+        action.sa_handler = &OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    m_doc = new CArchimedesDoc(manager);
+    m_doc->SetCommandLine(JoinArguments(m_argc, m_argv));
+    // A fatal failure once the program runs ends the process at once, with the log closed.
+    m_doc->SetEndProcess([](int status) {
+        if (ConsoleLogger* logger = ConsoleLogger::Instance())
+            logger->CloseWindow();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    });
+    m_frame = new CMainFrame(m_doc);
+    connect(m_doc, &CArchimedesDoc::RedrawViews, m_frame->View(), qOverload<>(&QWidget::update));
+    if (!m_doc->OnNewDocument()) {
+        m_exit_status = m_doc->ExitStatus();
+        return false;
+    }
+    m_frame->show();
+    if (!m_frame->View()->OnInitialUpdate()) {
+        m_exit_status = m_doc->ExitStatus();
+        return false;
+    }
+    return true;
+}
+
+int CArchimedesApp::Run()
+{
+    const int status = exec();
+    if (m_doc != nullptr)
+        m_doc->OnCloseDocument();
+    delete m_frame;
+    m_frame = nullptr;
+    delete m_doc;
+    m_doc = nullptr;
+    return status;
+}
+
+void CArchimedesApp::OnTerminate()
+{
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = read(s_terminate_pipe[0], &byte, 1);
+    if (m_doc != nullptr)
+        m_doc->OnCloseDocument();
+    quit();
+}

@@ -1,0 +1,37 @@
+// CArchimedesApp: the application object ("Corvane"). InitInstance makes the main
+// window with its view, runs the document's start-up and the view's initial update;
+// the host's shut-down request (SIGTERM) closes the document without the quit query.
+#pragma once
+
+#include <QApplication>
+
+class CArchimedesDoc;
+class CMainFrame;
+class QSocketNotifier;
+class WinComponentManager;
+
+class CArchimedesApp : public QApplication {
+    Q_OBJECT
+public:
+    CArchimedesApp(int& argc, char** argv);
+    ~CArchimedesApp() override;
+
+    // False when the process must end; ExitStatus says with what.
+    bool InitInstance(WinComponentManager& manager);
+    int ExitStatus() const { return m_exit_status; }
+    // The event loop, then the document closed and destroyed; the exit status.
+    int Run();
+
+    CArchimedesDoc* Document() const { return m_doc; }
+    CMainFrame* Frame() const { return m_frame; }
+
+private:
+    void OnTerminate();
+
+    int m_argc;
+    char** m_argv;
+    CArchimedesDoc* m_doc = nullptr;
+    CMainFrame* m_frame = nullptr;
+    QSocketNotifier* m_terminate = nullptr;
+    int m_exit_status = 0;
+};
