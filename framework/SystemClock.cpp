@@ -269,7 +269,7 @@ void SystemClock::RegisterWatches()
     if (registry == nullptr)
         return;
     for (int i = 1; i <= 5; ++i) {
-        char name[8];
+        char name[16];  // room for any int, which -O1 cannot rule out
         std::snprintf(name, sizeof name, "et%d", i);
         registry->AddUnsigned(this, name, &m_slots[i].period, WatchFlags::Hex);
     }

@@ -6,7 +6,8 @@
 // list, legitimately outlives a machine.)
 //
 // A test binary that uses it defines the global operator new and delete once, with
-// DELETE_LEDGER_OPERATORS in one of its files.
+// DELETE_LEDGER_OPERATORS in one of its files (the nothrow forms too: a sanitizer's own
+// would otherwise make blocks that these deletes hand to free()).
 #pragma once
 
 #include <atomic>
@@ -54,6 +55,15 @@ public:
             Unlock();
         }
         return block;
+    }
+
+    static void* TryNew(std::size_t size) noexcept
+    {
+        try {
+            return New(size);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
 
     static void Delete(void* block)
@@ -122,6 +132,8 @@ private:
 #define DELETE_LEDGER_OPERATORS                                                                                        \
     void* operator new(std::size_t size) { return DeleteLedger::New(size); }                                           \
     void* operator new[](std::size_t size) { return DeleteLedger::New(size); }                                         \
+    void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return DeleteLedger::TryNew(size); }        \
+    void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return DeleteLedger::TryNew(size); }      \
     void operator delete(void* block) noexcept { DeleteLedger::Delete(block); }                                        \
     void operator delete[](void* block) noexcept { DeleteLedger::Delete(block); }                                      \
     void operator delete(void* block, std::size_t) noexcept { DeleteLedger::Delete(block); }                           \
