@@ -1,0 +1,53 @@
+// HostTree: every host file access of the host filing system, confined to a mount.
+// Each mount folder is opened once (DeviceRecord::root_fd) and every later access goes
+// through that descriptor: by openat2 with RESOLVE_BENEATH (no "..", no absolute or
+// magic symlink, no symlink that leads out), or, where the kernel has no openat2, by a
+// walk that opens one component at a time with O_NOFOLLOW. Renames and time changes
+// act on one name inside an already opened folder. Moves never replace a file.
+//
+// RISC OS names are case-insensitive: a component is matched exactly, else the first
+// case-insensitive match in sorted order among the names RISC OS can express.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wharfile2/HostNames.h"
+
+namespace host_tree {
+
+// Opens `relative` ("" = the root itself) beneath the root; -1 with errno on failure.
+int OpenBeneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);
+// The fallback of OpenBeneath where the kernel has no openat2: one component at a time,
+// never following a symlink (so no symlink is followed at all).
+int WalkBeneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);
+
+// The folder's entries sorted by name: no ".", "..", names RISC OS cannot express, or
+// symlinks that do not resolve inside the mount (a symlink inside is described by its
+// target). None when the folder cannot be opened.
+std::optional<std::vector<HostEntry>> ListFolder(const DeviceRecord& device, const std::string& folder);
+
+// The host spelling of a relative folder, component by component; none when a
+// component has no match.
+std::optional<std::string> ResolveFolder(const DeviceRecord& device, const std::string& folder);
+
+// Finds the host file of a translated path (a ",suffix" form first, then the name
+// itself, then, without showext, a mapped ".ext" form) and fills the record: device,
+// folder and leaf always, the rest from the host entry; without a match the record
+// describes a file still to be made (flags 0, the new-file suffix). The mount folder
+// itself matches only the mount folder. True when found.
+bool FindHostFile(const HostPath& path, const ExtensionMap& map, OpenFileRecord* record);
+
+// Writes the record's load and exec back into the host name and the file's times
+// (nothing while a handle is open on it, and never for the mount folder or a printer).
+// False when the file's folder cannot be opened.
+bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map);
+
+// Renames one name to another inside the folder without replacing an existing file
+// (RENAME_NOREPLACE, else link and unlink). Names holding "/" are refused.
+bool MoveNoReplace(int folder_fd, const std::string& from, const std::string& to);
+
+} // namespace host_tree
