@@ -15,6 +15,7 @@
 #include "framework/Ram.h"
 #include "framework/Rom.h"
 #include "framework/SystemClock.h"
+#include "winUI/DirectSound.h"
 
 void MakeCorvaneClasses()
 {
@@ -32,5 +33,6 @@ void MakeCorvaneClasses()
         &SystemClock::Class,
         &Ram::Class,
         &Rom::Class,
+        &DirectSound::Class,
     });
 }

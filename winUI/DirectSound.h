@@ -22,9 +22,10 @@
 
 #include "chips/SoundRenderer.h"
 #include "framework/Scheduler.h"
+#include "winUI/HostComponents.h"
 #include "winUI/SoundSink.h"
 
-class DirectSound : public SoundRenderer {
+class DirectSound : public SoundRenderer, public HostSound {
 public:
     static constexpr uint32_t BUFFER_BYTES = 0x20000;
     static constexpr uint32_t HALF_BUFFER = 0x10000;

@@ -35,8 +35,9 @@ protected:
 
 class HostSound {
 public:
-    virtual void SetEnabled(int on) = 0;
-    virtual int IsEnabled() = 0;
+    // As the "SoundRenderer" record's operations, which the sound component also serves.
+    virtual void SetEnabled(uint32_t on) = 0;
+    virtual uint32_t IsEnabled() = 0;
 
 protected:
     ~HostSound() = default;

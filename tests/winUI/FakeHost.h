@@ -36,15 +36,15 @@ public:
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
     int Initialise() override;
-    void SetEnabled(int on) override
+    void SetEnabled(uint32_t on) override
     {
         enabled = on;
         RecorderLog::Get().Add("sound:SetEnabled(" + std::to_string(on) + ")");
     }
-    int IsEnabled() override { return enabled; }
+    uint32_t IsEnabled() override { return enabled; }
 
     static inline bool publish = true;  // "SoundRenderer" published at Initialise
-    int enabled = 1;
+    uint32_t enabled = 1;
 
 private:
     SoundRendererCalls m_record{};
