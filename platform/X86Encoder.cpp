@@ -178,6 +178,12 @@ void BeginBlock(uint8_t* at, uint8_t* end)
     s_failed = false;
 }
 
+void MoveBlock(uint8_t* at, uint8_t* end)
+{
+    EmitPointer = at;
+    s_end = end;
+}
+
 size_t Room()
 {
     return (EmitPointer == nullptr || s_end == nullptr || EmitPointer > s_end) ? 0 : static_cast<size_t>(s_end - EmitPointer);
@@ -233,6 +239,15 @@ void MovPointer(Reg dst, const Mem& src) { Put(Insn{}.B(0x48).B(0x8B).Memory(dst
 void MovPointer(const Mem& dst, Reg src) { Put(Insn{}.B(0x48).B(0x89).Memory(src, dst)); }
 void MovPointer(Reg dst, uint64_t imm) { Put(Insn{}.B(0x48).B(static_cast<uint8_t>(0xB8 + dst)).Q(imm)); }
 void MovPointer(Reg dst, Reg src) { Put(Insn{}.B(0x48).B(0x89).Direct(src, dst)); }
+void LeaPointer(Reg dst, const Mem& src) { Put(Insn{}.B(0x48).B(0x8D).Memory(dst, src)); }
+
+void AluPointer(AluOp op, Reg dst, int32_t imm)
+{
+    if (FitsByte(imm))
+        Put(Insn{}.B(0x48).B(0x83).Direct(op, dst).B(static_cast<uint8_t>(imm)));
+    else
+        Put(Insn{}.B(0x48).B(0x81).Direct(op, dst).D(static_cast<uint32_t>(imm)));
+}
 
 void Alu(AluOp op, Reg dst, Reg src) { Put(Insn{}.B(static_cast<uint8_t>(op * 8 + 1)).Direct(src, dst)); }
 
@@ -322,6 +337,8 @@ void CallReg(Reg r) { Group(0xFF, 2, r); }
 void Push(Reg r) { Put(Insn{}.B(static_cast<uint8_t>(0x50 + r))); }
 void Pop(Reg r) { Put(Insn{}.B(static_cast<uint8_t>(0x58 + r))); }
 void Ret() { Byte(0xC3); }
+void Pushfq() { Byte(0x9C); }
+void Popfq() { Byte(0x9D); }
 void Cld() { Byte(0xFC); }
 void Movsd() { Byte(0xA5); }
 void RepMovsd() { Put(Insn{}.B(0xF3).B(0xA5)); }

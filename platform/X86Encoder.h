@@ -66,6 +66,9 @@ extern uint8_t* EmitPointer;
 
 // Makes [at, end) the current block and clears its failure mark.
 void BeginBlock(uint8_t* at, uint8_t* end);
+// Continues in another block [at, end) keeping the failure mark (code that runs on
+// from one block into the next).
+void MoveBlock(uint8_t* at, uint8_t* end);
 // Bytes left in the current block.
 size_t Room();
 // The block's end.
@@ -101,6 +104,8 @@ void MovPointer(Reg dst, const Mem& src);  // 48 8B /r
 void MovPointer(const Mem& dst, Reg src);  // 48 89 /r
 void MovPointer(Reg dst, uint64_t imm);    // 48 B8+r io
 void MovPointer(Reg dst, Reg src);         // 48 89 /r
+void AluPointer(AluOp op, Reg dst, int32_t imm);  // 48 83 or 48 81 /op
+void LeaPointer(Reg dst, const Mem& src);         // 48 8D /r
 
 // Arithmetic: short 83 /op ib forms when the immediate fits a signed byte, else 81.
 void Alu(AluOp op, Reg dst, Reg src);         // op*8+1 /r
@@ -153,6 +158,8 @@ void CallReg(Reg r);  // FF /2
 void Push(Reg r);     // 50+r, 8 bytes
 void Pop(Reg r);      // 58+r
 void Ret();           // C3
+void Pushfq();        // 9C
+void Popfq();         // 9D
 void Cld();           // FC
 void Movsd();         // A5
 void RepMovsd();      // F3 A5

@@ -19,6 +19,7 @@
 #include "translator/DynCache.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "framework/Module.h"
@@ -69,6 +70,11 @@ CachePage::CachePage(DynCache* owner_cache, uint32_t physical)
 CachePage::~CachePage()
 {
     owner->FlushCachePage(this);
+}
+
+size_t CachePage::EntriesOffset()
+{
+    return offsetof(CachePage, entries);
 }
 
 uint8_t* CachePage::CodeEnd() const

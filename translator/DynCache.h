@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "arm/ArmCache.h"
@@ -66,6 +67,8 @@ public:
     uint32_t CodeletCount() const { return codelet_count; }
     uint8_t* EmitPosition() const { return emit_position; }
     BusDevice* Interceptor() { return &interceptor; }
+    // Where the entry table lies within the object (generated code reads it).
+    static size_t EntriesOffset();
 
 private:
     friend class DynCache;

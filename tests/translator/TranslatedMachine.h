@@ -1,0 +1,181 @@
+// The core test machine (tests/arm/CoreMachine.h) with a code cache as its software TLB
+// and a translator; a run loop as the JIT processors will have one (translated code
+// where there is some, the interpreter core elsewhere); a trampoline that calls a
+// runtime routine with registers from a record and stores every register and the flags
+// back; and the state capture that compares a translated run with an interpreted one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../arm/CoreMachine.h"
+#include "platform/LowArena.h"
+#include "platform/X86Encoder.h"
+#include "translator/ArmCompiler.h"
+#include "translator/DynCache.h"
+#include "translator/Runtime.h"
+
+inline uint32_t ArchitectureOf(TestCpu cpu)
+{
+    return cpu == TestCpu::Arm7 ? 30 : 25;
+}
+
+// Registers in and out of a routine call, in the low arena.
+struct RoutineRegisters {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
+    uint64_t rsp_before, rsp_after;
+    bool ZeroFlag() const { return (flags & 0x40) != 0; }
+};
+
+class TranslatedMachine {
+public:
+    explicit TranslatedMachine(TestCpu cpu) : m_cpu(cpu), machine(WithCodeCache(cpu))
+    {
+        g_make_test_cache = nullptr;
+        cache = static_cast<DynCache*>(machine.processor->cache);
+        compiler = machine.memory.Add(new ArmCompiler(cache, ArchitectureOf(cpu), 0));
+        EXPECT_EQ(compiler->Initialise(), 1);
+        EXPECT_EQ(compiler->Connect(), 1);
+        registers = static_cast<RoutineRegisters*>(platform::LowAllocate(sizeof(RoutineRegisters), platform::LowPool::ReadWrite));
+        trampolines = static_cast<uint8_t*>(platform::LowAllocate(4096, platform::LowPool::ReadWriteExecute));
+    }
+    ~TranslatedMachine()
+    {
+        platform::LowFree(registers);
+        platform::LowFree(trampolines);
+    }
+    TranslatedMachine(const TranslatedMachine&) = delete;
+    TranslatedMachine& operator=(const TranslatedMachine&) = delete;
+
+    ArmState& S() { return machine.S(); }
+
+    // Calls the routine with *registers loaded; `misalign` pushes one more word first.
+    void Call(uint8_t* routine, bool misalign = false)
+    {
+        using namespace x86;
+        RoutineRegisters& r = *registers;
+        BeginBlock(trampolines, trampolines + 4096);
+        Push(EBP);
+        Push(EBX);
+        if (misalign)
+            Push(EAX);
+        const std::pair<uint32_t*, Reg> loads[] = {{&r.eax, EAX}, {&r.ebx, EBX}, {&r.ecx, ECX}, {&r.edx, EDX},
+                                                   {&r.esi, ESI}, {&r.edi, EDI}, {&r.ebp, EBP}};
+        for (const auto& [field, reg] : loads)
+            Mov(reg, Abs(field));
+        MovPointer(Abs(&r.rsp_before), ESP);
+        x86::Call(routine);
+        MovPointer(Abs(&r.rsp_after), ESP);
+        for (const auto& [field, reg] : loads)
+            Mov(Abs(field), reg);
+        Pushfq();
+        Pop(EAX);
+        Mov(Abs(&r.flags), EAX);
+        if (misalign)
+            Pop(EAX);
+        Pop(EBX);
+        Pop(EBP);
+        Ret();
+        ASSERT_FALSE(Failed());
+        reinterpret_cast<void (*)()>(trampolines)();
+    }
+
+    // Runs from pc until a stop: translated code where the page can hold it, the
+    // interpreter core for words that have no translation yet and pages that cannot.
+    void Run(uint32_t pc)
+    {
+        ArmState& s = S();
+        machine.stop_pcs.clear();
+        for (int steps = 0; steps < 100000; ++steps) {
+            if (s.Signal(ArmSignal::STOP_REQUEST) != 0)
+                break;
+            uint8_t* host = nullptr;
+            if (uint32_t* table = cache->GetEntryTable(pc)) {
+                uint32_t& entry = table[(pc & 0xFFC) / 4];
+                if (entry <= ENTRY_VISIT_LIMIT)
+                    compiler->CompilePage(pc);
+                if (entry > ENTRY_VISIT_LIMIT)
+                    host = static_cast<uint8_t*>(platform::FromLowAddress(entry));
+            }
+            if (host != nullptr) {
+                ArmCompiler::FlagsToBytes(s);
+                pc = compiler->EnterTranslated(host, pc);
+                ArmCompiler::BytesToFlags(s);
+                ++translated_runs;
+            } else {
+                pc = machine.processor->RunFrom(pc);
+                ++interpreted_runs;
+            }
+        }
+        s.SetSignal(ArmSignal::STOP_REQUEST, 0);
+    }
+
+    TestCpu m_cpu;
+    CoreMachine machine;
+    DynCache* cache = nullptr;
+    ArmCompiler* compiler = nullptr;
+    RoutineRegisters* registers = nullptr;
+    uint8_t* trampolines = nullptr;
+    int translated_runs = 0;
+    int interpreted_runs = 0;
+
+private:
+    static TestCpu WithCodeCache(TestCpu cpu)
+    {
+        g_make_test_cache = [](uint32_t width) -> ArmCache* { return new DynCache(width); };
+        return cpu;
+    }
+};
+
+// What a run leaves that the two engines must agree on.
+struct RunResult {
+    uint32_t regs[15];
+    uint32_t mode, nzcv, i, f, spsr;
+    uint32_t banks[BANK_COUNT][BANK_WORDS];
+    std::vector<uint8_t> ram;
+
+    static RunResult Of(CoreMachine& m)
+    {
+        RunResult r{};
+        const ArmState& s = m.S();
+        std::copy(s.regs, s.regs + 15, r.regs);
+        r.mode = s.mode;
+        r.nzcv = s.NZCV;
+        r.i = s.I_flag;
+        r.f = s.F_flag;
+        r.spsr = s.SPSR;
+        for (uint32_t b = 0; b < BANK_COUNT; ++b)
+            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, r.banks[b]);
+        r.ram.assign(m.ram->Memory(), m.ram->Memory() + CoreMachine::RAM_SIZE);
+        return r;
+    }
+};
+
+// Both register files side by side on a mismatch.
+inline void ExpectSameRun(const RunResult& interpreted, const RunResult& translated)
+{
+    std::string table;
+    bool same = true;
+    auto row = [&](const std::string& name, uint32_t a, uint32_t b) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%-6s %08X %08X%s\n", name.c_str(), a, b, a == b ? "" : "  <--");
+        table += line;
+        same = same && a == b;
+    };
+    for (int i = 0; i < 15; ++i)
+        row("r" + std::to_string(i), interpreted.regs[i], translated.regs[i]);
+    row("mode", interpreted.mode, translated.mode);
+    row("NZCV", interpreted.nzcv, translated.nzcv);
+    row("I", interpreted.i, translated.i);
+    row("F", interpreted.f, translated.f);
+    row("SPSR", interpreted.spsr, translated.spsr);
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        for (uint32_t w = 8; w < BANK_WORDS; ++w)
+            row("b" + std::to_string(b) + "." + std::to_string(w), interpreted.banks[b][w], translated.banks[b][w]);
+    }
+    EXPECT_TRUE(same) << "       interp   translated\n" << table;
+    EXPECT_TRUE(interpreted.ram == translated.ram) << "memory differs";
+}

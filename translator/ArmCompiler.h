@@ -1,0 +1,140 @@
+// ArmCompiler: turns the ARM code of one physical 4 KB page into x86-64 code.
+//
+// Translation starts at the requested word, follows the straight-line code to a block
+// end, follows every branch target inside the page, and records the host address of
+// each translated word in the cache page's entry table. Translated code never calls the
+// translator: it leaves through the runtime routines (translator/Runtime.h).
+//
+// Generated code keeps guest registers and flags in the ArmState that was current when
+// it was made (absolute operands), edi = the cycle budget (one unit per instruction),
+// page offsets instead of guest addresses (one translation serves every alias).
+//
+// So far the branches (B, BL), MOV and MOVS with an immediate, SWI and the encodings
+// that translate to nothing are translated; any other word ends its block with an exit
+// to the run loop at that word, which then interprets it (an entry point that the
+// translators of the other instruction classes replace).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "arm/ArmState.h"
+#include "arm/ClockedComponent.h"
+#include "platform/X86Encoder.h"
+
+class CachePage;
+class DynCache;
+
+// Where the current instruction's code began (for "C Max inst len").
+extern uint8_t* InstructionStart;
+
+class ArmCompiler : public ClockedComponent {
+public:
+    static constexpr uint32_t LIST_ENTRIES = 1024;
+    static constexpr uint32_t INSTRUCTION_RESERVE = 300;
+    // Room kept at the end of a codelet for the jump into the next one.
+    static constexpr uint32_t LINK_BYTES = 5;
+
+    // architecture: 25, 30 or 40; flags bit 0 long multiplies, bit 2 clear = store
+    // check, bit 3 restore the base on an aborted block transfer, bit 4 store PC + 8.
+    ArmCompiler(DynCache* cache, uint32_t architecture, uint32_t flags);
+    ~ArmCompiler() override;
+
+    // Publishes "ArmCompilerDebug".
+    int Initialise() override;
+    // Finds "SystemClock", then generates the runtime routines and enter_code for the
+    // current ArmState and code cache; 0 when either cannot be made.
+    int Connect() override;
+    int Disconnect() override;
+    int Finalise() override;
+
+    // Translates the page of `pc` from `pc`'s word on; 0 when the page cannot hold code
+    // (no fetch translation, a device page) or its translation failed (the page's code
+    // is then dropped and the caller interprets).
+    uint8_t* CompilePage(uint32_t pc);
+    // Runs translated code at `host` for the guest address `pc`; answers the next PC.
+    uint32_t EnterTranslated(uint8_t* host, uint32_t pc);
+
+    // The two flag forms: the interpreters' NZCV nibble and translated code's bytes.
+    static void FlagsToBytes(ArmState& s);
+    static void BytesToFlags(ArmState& s);
+
+    uint32_t Architecture() const { return m_architecture; }
+    static std::atomic<uint32_t> MaxInstructionLength;  // "C Max inst len"
+    static std::atomic<uint32_t> MaxBlockLength;        // "C Max block len", never updated
+
+    // --- the per-instruction frame and the shared emit routines ---
+    uint8_t* CompileInstruction(uint8_t* position, uint32_t word);
+    // The condition prologue: the position just past its skip field, null when there is
+    // nothing to patch (AL), or NEVER for NV.
+    uint8_t* EmitCondition(uint32_t word);
+    void EmitInstruction(uint32_t word);
+    void EmitLoadRegister(x86::Reg x, uint32_t n);
+    void EmitStoreRegister(uint32_t n, x86::Reg x);
+    void EmitLoadOperand(x86::Reg x, uint32_t n, int32_t extra);
+    void EmitSetPc(x86::Reg x);
+    void EmitRestorePsrAndSetPc(x86::Reg x);
+    void EmitJump(int32_t target);
+    void EmitBackwardJump(int32_t target);
+    void EmitBudgetCheck();
+    void EmitFlagsAdd();
+    void EmitFlagsSub();
+    void EmitFlagsLogical();
+    void EmitFlagsFromBits();
+    void EmitBuildPsr26(x86::Reg x);
+    void EmitBuildCpsr();
+    void EmitLoadSpsr(x86::Reg x);
+    void EmitStoreSpsr(x86::Reg x);
+    void EmitWritePsr26();
+    void EmitRrx(x86::Reg dst, x86::Reg src);
+    void EmitUndefinedInstruction();
+    void EmitSwiExit();
+    void EmitDataAbortExit();
+    void EmitAddressExceptionExit();
+    // Leaves translated code at the current instruction, for the run loop to interpret.
+    void EmitInterpretExit();
+    void ReserveInstructionSpace(uint32_t bytes);
+
+    static uint8_t* const NEVER;
+
+private:
+    struct Fixup {
+        uint8_t* patch_end;
+        uint32_t target;
+    };
+
+    bool Translatable(uint32_t word) const;
+    void EmitBranch(uint32_t word);
+    void EmitMoveImmediate(uint32_t word);
+    // mov eax, value, or xor eax,eax for 0.
+    void EmitOffsetInEax(uint32_t value);
+    // eax = PC_pagebase + target, masked to 26 bits in 26-bit modes; then a jump to the
+    // routine (long_jump or signal_handler).
+    void EmitOutOfPageJump(int32_t target, uint8_t* routine);
+    bool PushWork(uint32_t offset);
+
+    ArmState& S() const { return *m_state; }
+
+    InterfaceRecord m_debug_record;
+    uint8_t* m_runtime_space = nullptr;
+    uint8_t* m_enter_block = nullptr;
+    uint32_t m_pc_offset = 0;
+    uint32_t m_instruction = 0;
+    uint32_t* m_host_table = nullptr;
+    uint32_t m_block_open = 0;
+    uint32_t m_worklist[LIST_ENTRIES];
+    uint32_t m_worklist_count = 0;
+    Fixup m_fixups[LIST_ENTRIES];
+    uint32_t m_fixup_count = 0;
+    uint32_t m_unconditional = 0;
+    uint32_t m_architecture;
+    uint32_t m_long_multiply;
+    uint32_t m_store_check;
+    uint32_t m_restore_base_on_abort;
+    uint32_t m_store_pc_plus8;
+    CachePage* m_page = nullptr;
+    uint8_t* m_code_end = nullptr;  // end of the codelet being written
+    bool m_failed = false;
+    bool m_watches_added = false;
+    ArmState* m_state = nullptr;
+};
