@@ -406,3 +406,53 @@ TEST_F(Desktop, WinUIRecordReachesTheWindows)
     CArchimedesView::SendMessage(view, ViewMessage::CloseRequest, 0, 0);
     EXPECT_TRUE(ProcessUntil([&] { return !frame->isVisible(); }));
 }
+
+TEST_F(Desktop, BlackUnlessRunningAndTheRendererFollowsTheWindow)
+{
+    // Running: the renderer repaints the picture.
+    const int redraws = Renderer()->redraws;
+    view->repaint();
+    EXPECT_GT(Renderer()->redraws, redraws);
+    // Paused: black.
+    doc->PauseMachine();
+    const QImage picture = view->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(10, 10), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(picture.width() - 5, picture.height() - 5), QColor(Qt::black));
+    Screenshot(frame, "main_window_paused");
+    doc->ResumeMachine();
+
+    // A resize of the view tells the renderer; a move of the frame calls its record.
+    const int moves = Renderer()->moves;
+    frame->resize(frame->width() + 20, frame->height());
+    EXPECT_TRUE(ProcessUntil([&] { return Renderer()->moves > moves; }, 1000));
+    Log();
+    frame->move(frame->x() + 30, frame->y() + 10);
+    EXPECT_TRUE(ProcessUntil([&] { return Has(RecorderLog::Get().Take(), "renderer:record WindowMoved"); }, 1000));
+
+    // The bars can be hidden from the View menu.
+    Trigger(Command::ViewToolbar);
+    Trigger(Command::ViewStatusBar);
+    EXPECT_FALSE(frame->Tools()->isVisible());
+    EXPECT_FALSE(frame->Bar()->isVisible());
+}
+
+namespace {
+
+struct FullScreenAtStart {
+    FullScreenAtStart() { FakeRenderer::full_screen_at_start = 1; }
+    ~FullScreenAtStart() { FakeRenderer::full_screen_at_start = 0; }
+};
+struct DesktopStartingFullScreen : FullScreenAtStart, Desktop {};
+
+} // namespace
+
+TEST_F(DesktopStartingFullScreen, TheRendererIsAskedForFullScreenOnceRunning)
+{
+    // The fixture's start has been logged; the request comes after the machine's Start.
+    doc->PauseMachine();
+    std::vector<std::string> log = RecorderLog::Get().Take();
+    const auto start = std::find(log.begin(), log.end(), "Start@Rest");
+    const auto full = std::find(log.begin(), log.end(), "renderer:SetFullScreen(1)");
+    ASSERT_NE(full, log.end());
+    EXPECT_LT(start, full);
+}
