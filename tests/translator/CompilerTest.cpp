@@ -1,0 +1,76 @@
+// The page compiler: entry points, page ends, blocks that run on through translated
+// words, and pages whose code spans many codelets.
+#include <gtest/gtest.h>
+
+#include "TranslatedMachine.h"
+
+namespace {
+
+constexpr uint32_t LONG_PAGE = 0x1000;
+constexpr uint32_t LAST_WORD = 0x2FFC;
+constexpr uint32_t REENTRY = 0x4000;
+
+class CompilerTest : public testing::Test {
+protected:
+    void SetUp() override { m.machine.Load("pages"); }
+    uint32_t Entry(uint32_t address) { return m.cache->GetEntryTable(address)[(address & 0xFFC) / 4]; }
+    TranslatedMachine m{TestCpu::Arm2};
+};
+
+TEST_F(CompilerTest, LongPageSpansCodeletsAndRunsAsInterpreted)
+{
+    ASSERT_NE(m.compiler->CompilePage(LONG_PAGE), nullptr);
+    CachePage* page = m.cache->GetCachePage(LONG_PAGE);
+    EXPECT_GT(page->CodeletCount(), 4u);
+    for (uint32_t a = LONG_PAGE; a < LONG_PAGE + 0x1000; a += 4)
+        ASSERT_GT(Entry(a), ENTRY_VISIT_LIMIT) << std::hex << a;
+    EXPECT_GT(ArmCompiler::MaxInstructionLength.load(), 0u);
+    EXPECT_LT(ArmCompiler::MaxInstructionLength.load(), ArmCompiler::INSTRUCTION_RESERVE);
+
+    m.Run(LONG_PAGE);
+    EXPECT_EQ(m.machine.stop_pcs, std::vector<uint32_t>{LONG_PAGE + 0xFF8});
+    EXPECT_EQ(m.S().regs[1], 3u);
+    EXPECT_EQ(m.S().NZCV, 0xAu) << "N and C from the last MOVS";
+    EXPECT_EQ(m.interpreted_runs, 0);
+}
+
+TEST_F(CompilerTest, LastWordOfAPageLeavesForTheNextPage)
+{
+    ASSERT_NE(m.compiler->CompilePage(LAST_WORD), nullptr);
+    EXPECT_GT(Entry(LAST_WORD), ENTRY_VISIT_LIMIT);
+    EXPECT_LE(Entry(LAST_WORD - 4), ENTRY_VISIT_LIMIT) << "only the one word";
+    m.Run(LAST_WORD);
+    EXPECT_EQ(m.S().regs[0], 7u);
+    EXPECT_EQ(m.S().regs[1], 8u);
+    EXPECT_EQ(m.machine.stop_pcs, std::vector<uint32_t>{0x3004});
+    EXPECT_EQ(m.interpreted_runs, 0);
+}
+
+TEST_F(CompilerTest, EntryInsideTranslatedCodeEmitsNothing)
+{
+    ASSERT_NE(m.compiler->CompilePage(REENTRY), nullptr);
+    CachePage* page = m.cache->GetCachePage(REENTRY);
+    const uint32_t middle = Entry(REENTRY + 4);
+    ASSERT_GT(middle, ENTRY_VISIT_LIMIT);
+    uint8_t* before = page->EmitPosition();
+    EXPECT_NE(m.compiler->CompilePage(REENTRY + 4), nullptr);
+    EXPECT_EQ(page->EmitPosition(), before) << "nothing new";
+    EXPECT_EQ(Entry(REENTRY + 4), middle);
+
+    // A later entry on the first word translates its block again: the run-on word now
+    // points at the newest code; the old code stays for jumps already made into it.
+    page->EntryTable()[0] = 0;
+    EXPECT_NE(m.compiler->CompilePage(REENTRY), nullptr);
+    EXPECT_GT(Entry(REENTRY + 4), middle);
+    m.Run(REENTRY);
+    EXPECT_EQ(m.S().regs[1], 2u);
+    EXPECT_EQ(m.machine.stop_pcs, std::vector<uint32_t>{REENTRY + 0x14});
+}
+
+TEST_F(CompilerTest, PageThatCannotHoldCodeGivesNothing)
+{
+    m.machine.memc->refused.insert(0x50);
+    EXPECT_EQ(m.compiler->CompilePage(0x50000), nullptr);
+}
+
+} // namespace
