@@ -481,11 +481,9 @@ void ArmCompiler::EmitBackwardJump(int32_t target)
 void ArmCompiler::EmitBudgetCheck()
 {
     Test(EDI, EDI);
-    uint8_t* over = JccForward(NS);
-    EmitThunk(reinterpret_cast<const void*>(clock->RunEvents),
-              {ConstantArg(reinterpret_cast<uint64_t>(clock)), RegisterArg(EDI)});
-    Mov(EDI, EAX);
-    if (!PatchRel32(over, EmitPointer))
+    uint8_t* over = JccShortForward(NS);
+    Call(g_runtime.run_events);
+    if (!PatchRel8(over, EmitPointer))
         m_failed = true;
 }
 

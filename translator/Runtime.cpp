@@ -215,13 +215,6 @@ uint32_t ChangeMode(ArmState* state, uint32_t mode)
     return 0;
 }
 
-uint32_t GetPsr(ArmState* state, uint32_t architecture)
-{
-    if (architecture > 25 && state->mode > 3)
-        return 0;
-    return Psr26(*state);
-}
-
 uint32_t SetPsr26(ArmState* state, uint32_t image)
 {
     ArmState& s = *state;
@@ -430,12 +423,10 @@ struct Generator {
     }
 
     // A called routine: one C++ state change with the state and, optionally, a register.
-    uint8_t* Called(const void* function, bool with_register, Reg reg, uint64_t extra = 0, bool with_extra = false)
+    uint8_t* Called(const void* function, bool with_register, Reg reg)
     {
         uint8_t* at = EmitPointer;
-        if (with_extra)
-            EmitThunk(function, {K(&s), K(extra)});
-        else if (with_register)
+        if (with_register)
             EmitThunk(function, {K(&s), R(reg)});
         else
             EmitThunk(function, {K(&s)});
@@ -455,14 +446,46 @@ struct Generator {
         return at;
     }
 
-    // Budget check: when edi went negative, the scheduler runs and refills it.
+    // run_events: the scheduler runs and refills the budget.
+    void RunEvents()
+    {
+        g_runtime.run_events = EmitPointer;
+        EmitThunk(t.clock->RunEvents, {K(t.clock), R(EDI)});
+        Mov(EDI, EAX);
+        Ret();
+    }
+
+    // Budget check: when edi went negative, run_events.
     void BudgetCheck()
     {
         Test(EDI, EDI);
         uint8_t* over = JccShortForward(NS);
-        EmitThunk(t.clock->RunEvents, {K(t.clock), R(EDI)});
-        Mov(EDI, EAX);
+        x86::Call(g_runtime.run_events);
         PatchRel8(over, EmitPointer);
+    }
+
+    // get_psr: the 26-bit PSR image built from the flag bytes; 0 in a 32-bit mode on the
+    // processors that have them.
+    void GetPsr()
+    {
+        g_runtime.get_psr = EmitPointer;
+        uint8_t* wide = nullptr;
+        if (t.architecture > 25) {
+            Alu(CMP, Field(&s.mode), 3);
+            wide = JccShortForward(A);
+        }
+        Mov(EAX, Field(&s.mode));
+        for (const uint8_t* flag : {&s.N_flag, &s.Z_flag, &s.C_flag, &s.V_flag, &s.I_flag, &s.F_flag}) {
+            Bt(Field(flag), 0);
+            Alu(ADC, EAX, EAX);
+        }
+        Shift(ROR, EAX, 6);
+        Ret();
+        if (wide != nullptr) {
+            PatchRel8(wide, EmitPointer);
+            Alu(XOR, EAX, EAX);
+            Ret();
+        }
     }
 
     void SignalHandler(uint8_t* irq, uint8_t* fiq)
@@ -526,6 +549,7 @@ uint8_t* GenerateRuntime(const RuntimeTarget& target)
     Generator g{target, *target.state, ArmCache::TableEntries()};
     g.LeaveCode();
     g.LongJump();
+    g.RunEvents();
     g.Memory(false, Generator::WORD);
     g.Memory(true, Generator::WORD);
     g.Memory(false, Generator::BYTE);
@@ -536,8 +560,7 @@ uint8_t* GenerateRuntime(const RuntimeTarget& target)
     g_runtime.switch_to_mode_bank = g.Called(reinterpret_cast<const void*>(&runtime::SwitchToModeBank), false, EAX);
     g_runtime.data_abort_handler = g.Exception(runtime::DATA_ABORT, false);
     g_runtime.change_mode = g.Called(reinterpret_cast<const void*>(&runtime::ChangeMode), true, EAX);
-    g_runtime.get_psr =
-        g.Called(reinterpret_cast<const void*>(&runtime::GetPsr), false, EAX, target.architecture, true);
+    g.GetPsr();
     g_runtime.set_psr = g.Called(reinterpret_cast<const void*>(&runtime::SetPsr), true, EBX);
     g_runtime.set_psr26 = g.Called(reinterpret_cast<const void*>(&runtime::SetPsr26), true, EBX);
     g_runtime.address_exception_handler = g.Exception(runtime::ADDRESS_EXCEPTION, false);

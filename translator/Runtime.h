@@ -47,6 +47,8 @@ struct RuntimeSlots {
     uint8_t* swi_handler;
     uint8_t* leave_at_offset;
     uint8_t* enter_code;
+    // Called when edi went negative: runs the scheduler's events, edi = the next slice.
+    uint8_t* run_events;
 };
 extern RuntimeSlots g_runtime;
 
@@ -110,7 +112,6 @@ enum Exception : uint32_t { DATA_ABORT, ADDRESS_EXCEPTION, UNDEFINED, SWI, IRQ, 
 // Enters the exception with `return_address` (absolute) for r14; answers the vector.
 uint32_t EnterException(ArmState* s, uint32_t kind, uint32_t return_address);
 uint32_t ChangeMode(ArmState* s, uint32_t mode);
-uint32_t GetPsr(ArmState* s, uint32_t architecture);
 uint32_t SetPsr26(ArmState* s, uint32_t image);
 uint32_t SetPsr(ArmState* s, uint32_t image);
 uint32_t SwitchToUserBank(ArmState* s);
