@@ -617,7 +617,11 @@ uint8_t* EmitEnterCode(ArmState* state)
 
 void FreeRuntime(uint8_t* space, uint8_t* enter_block)
 {
-    g_runtime = RuntimeSlots{};
+    // The slots go only with the routines they point at (another translator's stay).
+    if (space != nullptr && g_runtime.leave_code == space)
+        g_runtime = RuntimeSlots{};
+    else if (enter_block != nullptr && g_runtime.enter_code == enter_block)
+        g_runtime.enter_code = nullptr;
     platform::LowFree(space);
     platform::LowFree(enter_block);
 }

@@ -74,7 +74,8 @@ uint8_t* GenerateRuntime(const RuntimeTarget& target);
 // The entry stub in its own block: enter_code(host address) runs translated code from
 // there with the budget in edi and stores the budget back when leave_code returns.
 uint8_t* EmitEnterCode(ArmState* state);
-// Clears the slots and frees both blocks (never while translated code runs).
+// Frees both blocks and clears the slots that point into them (never while translated
+// code runs).
 void FreeRuntime(uint8_t* space, uint8_t* enter_block);
 
 // A thunk argument: a 32-bit register of generated code, or a 64-bit constant.

@@ -74,3 +74,24 @@ TEST_F(CompilerTest, PageThatCannotHoldCodeGivesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArmCompilerLifecycle, ConnectGeneratesTheRoutinesAndDisconnectFreesThem)
+{
+    TranslatedMachine m(TestCpu::Arm3);
+    EXPECT_NE(m.machine.memory.manager.FindInterface("ArmCompilerDebug", 0), nullptr);
+    EXPECT_NE(g_runtime.leave_code, nullptr);
+    EXPECT_NE(g_runtime.enter_code, nullptr);
+    EXPECT_TRUE(platform::InLowArena(g_runtime.long_jump));
+    m.compiler->Disconnect();
+    EXPECT_EQ(g_runtime.leave_code, nullptr);
+    EXPECT_EQ(g_runtime.enter_code, nullptr);
+    EXPECT_EQ(m.compiler->CompilePage(0x1000), nullptr) << "nothing to translate against";
+    ASSERT_EQ(m.compiler->Connect(), 1);
+    m.machine.Load("pages");
+    EXPECT_NE(m.compiler->CompilePage(0x1000), nullptr);
+    EXPECT_EQ(m.machine.memory.console.All().find("subroutine space"), std::string::npos);
+}
+
+} // namespace
