@@ -234,6 +234,7 @@ bool CArchimedesDoc::StartMachine()
     if (m_machine == nullptr)
         return true;
     m_machine->Initialise();
+    m_started = true;
     m_machine->Connect();
     m_processor = RecordCast<ProcessorRecord>(m_machine->FindInterface("Processor", 0));
     if (m_processor == nullptr) {
@@ -324,10 +325,11 @@ void CArchimedesDoc::TearDownMachine()
 {
     if (m_status != nullptr)
         m_status->Deactivate();
-    if (m_machine != nullptr) {
+    if (m_machine != nullptr && m_started) {
         m_machine->Disconnect();
         m_machine->Finalise();
     }
+    m_started = false;
     // The processor's record went with Finalise.
     m_processor = nullptr;
     if (m_sheet != nullptr)
@@ -362,7 +364,7 @@ void CArchimedesDoc::RemoveOptionsPage(QWidget* page)
 bool CArchimedesDoc::CanCloseFrame()
 {
     PauseMachine();
-    const int agreed = m_machine != nullptr ? m_machine->QueryQuit() : 1;
+    const int agreed = m_machine != nullptr && m_started ? m_machine->QueryQuit() : 1;
     if (agreed == 0 &&
         platform::MessageBox("Do you really want to quit?", platform::MessageBoxButtons::OkCancel) ==
             platform::MessageBoxResult::Cancel) {
@@ -376,6 +378,10 @@ bool CArchimedesDoc::CanCloseFrame()
 void CArchimedesDoc::OnCloseDocument()
 {
     PauseMachine();
+    // A close without the quit query (the host shutting down) still finalises the
+    // machine before it is destroyed, and stops the status window's reads of its values.
+    if (m_started)
+        TearDownMachine();
     DeleteMachine();
     if (m_settings != nullptr) {
         m_manager.SetAppSettings(nullptr);

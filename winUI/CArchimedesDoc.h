@@ -18,7 +18,8 @@
 // non-zero status (choosing "Exit" in the model dialog ends it with 0) and copy the
 // console's text to standard error; a settings file with bad lines is never saved over;
 // ResumeMachine returns once the thread runs, so a pause right after a resume always
-// finds it running; the host components leave the global list before deletion.
+// finds it running; a machine already torn down is not asked to quit or torn down again;
+// the host components leave the global list before deletion.
 #pragma once
 
 #include <atomic>
@@ -177,6 +178,9 @@ private:
     std::string m_model_name;
     std::optional<std::string> m_floppy;
     Machine* m_machine = nullptr;
+    // Between StartMachine's Initialise and TearDownMachine: a torn-down machine gets no
+    // second Disconnect, Finalise or quit query.
+    bool m_started = false;
     ConfigFile* m_model_store = nullptr;
     ProcessorRecord* m_processor = nullptr;
     std::atomic<uint32_t> m_run_request{RequestPause};

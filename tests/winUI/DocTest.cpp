@@ -13,6 +13,7 @@
 #include "winUI/CSelectModelDlg.h"
 #include "winUI/CommandLine.h"
 #include "winUI/ConsoleLogger.h"
+#include "winUI/SystemStatus.h"
 #include "winUI/UiCalls.h"
 
 namespace {
@@ -383,9 +384,22 @@ TEST_F(Running, QuitQueryCancelResumesOkTearsDown)
     EXPECT_TRUE(doc->CanCloseFrame());  // OK this time
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "QueryQuit@Rest", "Disconnect@Rest",
                                                  "Finalise@Rest"}));
+    // Asked again (a second close): the torn-down machine is not asked or torn down again.
+    EXPECT_TRUE(doc->CanCloseFrame());
+    EXPECT_EQ(Hooks(), std::vector<std::string>{});
     RecorderLog::Get().query_quit_answer.store(1);
     doc->OnCloseDocument();
     EXPECT_EQ(Hooks(), std::vector<std::string>{"Destroy"});
+}
+
+TEST_F(Running, HostShutDownFinalisesTheRunningMachineWithoutAsking)
+{
+    RecorderLog::Get().query_quit_answer.store(0);
+    Hooks();
+    doc->OnCloseDocument();
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Disconnect@Rest", "Finalise@Rest", "Destroy"}));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(doc->Status()->Window()->RefreshTimerRunning());
 }
 
 TEST(RunControl, APauseRunsTheBlockingCallTheEmulationThreadIsMaking)
