@@ -16,6 +16,7 @@
 #include "framework/Rom.h"
 #include "framework/SystemClock.h"
 #include "winUI/DirectSound.h"
+#include "winUI/DirectXInput.h"
 
 void MakeCorvaneClasses()
 {
@@ -34,5 +35,6 @@ void MakeCorvaneClasses()
         &Ram::Class,
         &Rom::Class,
         &DirectSound::Class,
+        &DirectXInput::Class,
     });
 }

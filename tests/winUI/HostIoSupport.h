@@ -9,6 +9,7 @@
 #include "../framework/BusHarness.h"
 #include "framework/Scheduler.h"
 #include "winUI/SoundSink.h"
+#include "winUI/WinUIRecords.h"
 
 class FakeSoundSink : public SoundSink {
 public:
@@ -91,6 +92,11 @@ public:
             event->slot = 1;
             return 1;
         };
+        record.PostMessageDelayed = [](SchedulerRecord* r, uint32_t delay, ComponentRecord* target, uint32_t a,
+                                       uint32_t b) -> uint32_t {
+            Self(r)->delayed.push_back({delay, target, a, b});
+            return 1;
+        };
         record.CancelEvent = [](SchedulerRecord* r, EventRecord* event) -> uint32_t {
             auto& events = Self(r)->events;
             ++Self(r)->cancels;
@@ -117,20 +123,34 @@ public:
     uint64_t now = 0;
     std::vector<EventRecord*> events;
     std::vector<uint32_t> delays;
+    struct Delayed {
+        uint32_t delay;
+        ComponentRecord* target;
+        uint32_t a, b;
+    };
+    std::vector<Delayed> delayed;
     int cancels = 0;
 
 private:
     static FakeScheduler* Self(SchedulerRecord* r) { return static_cast<FakeScheduler*>(r->head.owner); }
 };
 
-// "WinUI" as far as the host components look for it.
+// "WinUI" with a settable main window and view; the other operations do nothing.
 class FakeWinUI : public Component {
 public:
-    FakeWinUI() { record = {sizeof record, "WinUI", this}; }
+    FakeWinUI()
+    {
+        record = {};
+        record.head = {sizeof record, "WinUI", this};
+        record.FrameWindow = [](WinUIRecord* r) { return static_cast<FakeWinUI*>(r->head.owner)->frame; };
+        record.ViewWindow = [](WinUIRecord* r) { return static_cast<FakeWinUI*>(r->head.owner)->view; };
+    }
     int Initialise() override
     {
         PublishInterface(&record);
         return 1;
     }
-    InterfaceRecord record;
+    WinUIRecord record;
+    QWidget* frame = nullptr;
+    QWidget* view = nullptr;
 };
