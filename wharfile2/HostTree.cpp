@@ -32,7 +32,7 @@ HostEntry EntryFromStat(const std::string& name, const struct stat& st)
     entry.is_directory = S_ISDIR(st.st_mode);
     entry.read_only = (st.st_mode & 0222) == 0;
     entry.write_time = riscos_time::HostTimeFromTimespec(st.st_mtim);
-    entry.size = static_cast<uint64_t>(st.st_size);
+    entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);  // a folder has no length
     return entry;
 }
 

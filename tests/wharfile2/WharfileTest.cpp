@@ -1,0 +1,333 @@
+// The host filing system driven as the RISC OS driver drives it (WharfileDriver.h):
+// catalogue, directory, device and other operations on a mount without background
+// ("HD") and on the same folder with background ("BG"), and the hostile-name table
+// through every path operation.
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+
+#include "WharfileDriver.h"
+
+namespace {
+
+enum : uint32_t {
+    READCAT = 12, WRITECAT = 13, REMOVE = 15, RENAME = 16, MKDIR = 17, STARTDIR = 18, DIRNEXT = 19, CLOSEDIR = 20,
+    DISKINFO = 21, STARTUP = 22, SHUTDOWN = 23, SELECTFILE = 24, CANONICALISE = 25, SELECTDEVICE = 26,
+    GETDEVICENAME = 27, GETPARAM = 29, SETPARAM = 30, MISCOP = 31, GETPRINTERNAME = 32, ADDDEVICE = 37,
+    REMOVEDEVICE = 38,
+};
+
+const bool s_classes_made = (MakeArmRunClasses(), MakeChipClasses(), true);
+
+class WharfileTest : public WharfileDriverTest {
+protected:
+    DriverResult Select(uint32_t channel, const std::string& path) { return Op(channel, SELECTFILE, {}, {{1, path}}); }
+};
+
+TEST_F(WharfileTest, UnknownOperationsFailWithError3)
+{
+    BuildFs();
+    EXPECT_NE(console.All().find("Wharfile host filing system 2.4\n"), std::string::npos);
+    for (uint32_t op : {4u, 99u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(op);
+        const DriverResult r = Op(1, op);
+        EXPECT_EQ(r.status, 1u);
+        EXPECT_EQ(r.error, 3u);
+    }
+}
+
+TEST_F(WharfileTest, SelectFileAndReadCatOnBothMounts)
+{
+    BuildFs();
+    struct stat st {};
+    ASSERT_EQ(stat((top + "/mnt/Data,ffd").c_str(), &st), 0);
+    // Centiseconds since 1900.
+    const uint64_t time = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 2208988800ull) * 100 +
+                          static_cast<uint64_t>(st.st_mtim.tv_nsec) / 10000000;
+    struct Row {
+        const char* leaf;
+        uint32_t attributes;
+        uint32_t length;
+        uint32_t type;
+        const char* name;
+        uint32_t block;
+    };
+    const Row rows[] = {
+        {"Data", 14, 10, 0xFFD, "Data", 512},
+        {"data", 14, 10, 0xFFD, "Data", 512},
+        {"Notes", 14, 5, 0xFFF, "Notes", 512},
+        {"Dir", 13, 0, 0xFFF, "Dir", 0},
+        {"Locked", 5, 0, 0xFFF, "Locked", 0},
+        {"Missing", 16, 0, 0, "Missing", 512},
+    };
+    for (const char* device : {"HD", "BG"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << device << " " << row.leaf);
+            const DriverResult s = Select(3, std::string(":") + device + ".$." + row.leaf);
+            EXPECT_EQ(s.status, 0u);
+            EXPECT_TRUE(s.popped);
+            const DriverResult r = Op(3, READCAT, {0, 0x1FF});
+            ASSERT_EQ(r.status, 0u);
+            EXPECT_EQ(r.args[1], 9u);
+            EXPECT_EQ(r.args[2], row.attributes);
+            EXPECT_EQ(r.args[3], row.length);
+            if (row.attributes != 16) {
+                EXPECT_EQ(r.args[4] >> 20, 0xFFFu);
+                EXPECT_EQ((r.args[4] >> 8) & 0xFFF, row.type);
+            }
+            if (std::string(row.leaf) == "Data") {
+                EXPECT_EQ(r.args[5], static_cast<uint32_t>(time));
+                EXPECT_EQ(r.args[6], static_cast<uint32_t>(time));
+                EXPECT_EQ(r.args[7], static_cast<uint32_t>(time >> 32));
+            }
+            EXPECT_EQ(Text(r.args[8]), row.name);
+            EXPECT_EQ(Text(r.args[9]), device);
+            EXPECT_EQ(r.args[10], row.block);
+        }
+        // Mask 0x7F: seven words.
+        Select(3, std::string(":") + device + ".$.Data");
+        EXPECT_EQ(Op(3, READCAT, {0, 0x7F}).args[1], 7u);
+    }
+    // A path that names no device.
+    EXPECT_EQ(Select(3, ":XX.$.Data").error, 8u);
+}
+
+TEST_F(WharfileTest, DirectoriesEnumerateSortedWithoutRegardToCase)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string dir = std::string(":") + device + ".$.Dir";
+        std::vector<std::string> names;
+        DriverResult r = Op(4, STARTDIR, {0, 0, 0, 0}, {{1, dir}});
+        ASSERT_EQ(r.status, 0u);
+        const uint32_t handle = r.args[1];
+        EXPECT_NE(handle, 0u);
+        names.push_back(Text(Op(4, READCAT, {0, 0x40}).args[2]));
+        for (int i = 0; i < 5; ++i) {
+            r = Op(4, DIRNEXT, {0, handle});
+            ASSERT_EQ(r.status, 0u);
+            if (r.args[1] == 0)
+                break;
+            EXPECT_EQ(r.args[1], handle);
+            names.push_back(Text(Op(4, READCAT, {0, 0x40}).args[2]));
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "B", "c"}));
+        // The handle was freed at the end; closing it is no error; a further dirnext is.
+        EXPECT_EQ(Op(4, CLOSEDIR, {0, handle}).status, 0u);
+        EXPECT_EQ(Op(4, DIRNEXT, {0, handle}).error, 4u);
+        // Skipping two entries starts at the third; skipping all gives 0 and no handle.
+        r = Op(4, STARTDIR, {0, 0, 0, 2}, {{1, dir}});
+        EXPECT_NE(r.args[1], 0u);
+        EXPECT_EQ(Text(Op(4, READCAT, {0, 0x40}).args[2]), "c");
+        EXPECT_EQ(Op(4, CLOSEDIR, {0, r.args[1]}).status, 0u);
+        EXPECT_EQ(Op(4, STARTDIR, {0, 0, 0, 3}, {{1, dir}}).args[1], 0u);
+        EXPECT_EQ(Op(4, STARTDIR, {0, 0, 0, 0}, {{1, std::string(":") + device + ".$.Empty"}}).args[1], 0u);
+        // The handle numbers start again at 1: nothing leaked a slot.
+        r = Op(4, STARTDIR, {0, 0, 0, 0}, {{1, dir}});
+        EXPECT_EQ(r.args[1], 1u);
+        EXPECT_EQ(Op(4, CLOSEDIR, {0, 1}).status, 0u);
+        // Handles never handed out, and 300 (slot 0).
+        EXPECT_EQ(Op(4, DIRNEXT, {0, 300}).error, 4u);
+        EXPECT_EQ(Op(4, CLOSEDIR, {0, 300}).status, 0u);
+        EXPECT_EQ(Op(4, STARTDIR, {0, 0, 0, 0}, {{1, std::string(":") + device + ".$.Nothing"}}).error, 4u);
+    }
+}
+
+TEST_F(WharfileTest, CatalogueChangesReachTheHost)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        Put("mnt/Work,ffd", "work");
+        // Typed load of 0xFFF: the primary extension "txt", time 2000-01-01.
+        ASSERT_EQ(Select(5, d + "Work").status, 0u);
+        DriverResult r = Op(5, WRITECAT, {0, 0x18, 0xFFFFFF49, 0x7947C800});
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_TRUE(std::filesystem::exists(top + "/mnt/Work.txt"));
+        struct stat st {};
+        stat((top + "/mnt/Work.txt").c_str(), &st);
+        EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+        // Rename never replaces; a fresh name works.
+        // (the suffix ".txt" goes with the record: "Notes" becomes "Notes.txt", which exists)
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "Notes"}}).error, 11u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "Dir.Moved"}}).status, 0u);
+        EXPECT_TRUE(std::filesystem::exists(top + "/mnt/Dir/Moved.txt"));
+        // Remove it; removing a missing file gives 4.
+        ASSERT_EQ(Select(5, d + "Dir.Moved").status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).status, 0u);
+        EXPECT_FALSE(std::filesystem::exists(top + "/mnt/Dir/Moved.txt"));
+        ASSERT_EQ(Select(5, d + "Dir.Moved").status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).error, 4u);
+        // Directories: make, fail to make again, remove when empty only.
+        EXPECT_EQ(Op(5, MKDIR, {}, {{1, d + "New"}}).status, 0u);
+        EXPECT_TRUE(std::filesystem::is_directory(top + "/mnt/New"));
+        EXPECT_EQ(Op(5, MKDIR, {}, {{1, d + "New"}}).error, 11u);
+        Select(5, d + "Dir");
+        EXPECT_EQ(Op(5, REMOVE).error, 14u);
+        Select(5, d + "New");
+        EXPECT_EQ(Op(5, REMOVE).status, 0u);
+        EXPECT_FALSE(std::filesystem::exists(top + "/mnt/New"));
+        // writecat on a missing file: 4.
+        Select(5, d + "Missing");
+        EXPECT_EQ(Op(5, WRITECAT, {0, 0x10, 0x8000}).error, 4u);
+    }
+}
+
+TEST_F(WharfileTest, DeviceOperations)
+{
+    BuildFs();
+    struct Row {
+        const char* name;
+        const char* canonical;  // "" and error 8 when not found
+    };
+    for (const Row& row : {Row{"0", "HD"}, Row{"1", "BG"}, Row{"hd", "HD"}, Row{"Bg", "BG"}, Row{"2", ""},
+                           Row{"XX", ""}}) {
+        SCOPED_TRACE(row.name);
+        const DriverResult r = Op(6, CANONICALISE, {}, {{1, row.name}, {2, ""}});
+        EXPECT_EQ(r.error, row.canonical[0] == '\0' ? 8u : 0u);
+        EXPECT_EQ(Text(r.args[1]), row.canonical);
+        EXPECT_EQ(Text(r.args[2]), "");
+    }
+    EXPECT_EQ(Text(Op(6, GETDEVICENAME, {0, 1}).args[1]), "BG");
+    EXPECT_EQ(Op(6, GETDEVICENAME, {0, 2}).error, 8u);
+    EXPECT_EQ(Op(6, GETPRINTERNAME, {0, 0}).error, 8u);
+    EXPECT_EQ(Op(6, SELECTDEVICE, {}, {{1, "XX"}}).error, 8u);
+    EXPECT_EQ(Op(6, GETPARAM, {0, 4}).error, 4u);  // no current device
+    EXPECT_EQ(Op(6, SELECTDEVICE, {}, {{1, "HD"}}).status, 0u);
+    EXPECT_EQ(Op(6, SETPARAM, {0, 4, 2}).status, 0u);
+    EXPECT_EQ(Op(6, GETPARAM, {0, 4}).args[1], 2u);
+    EXPECT_EQ(Op(6, GETPARAM, {0, 3}).error, 4u);
+    // diskinfo against statvfs of the mount.
+    struct statvfs info {};
+    ASSERT_EQ(statvfs((top + "/mnt").c_str(), &info), 0);
+    const DriverResult d = Op(6, DISKINFO);
+    ASSERT_EQ(d.status, 0u);
+    const uint64_t total = uint64_t{d.args[2]} << 32 | d.args[1];
+    EXPECT_EQ(total, uint64_t{info.f_blocks} * info.f_frsize);
+    // startup asks before quitting until shutdown; a reset forgets it.
+    EXPECT_EQ(machine->QueryQuit(), 1);
+    const DriverResult s = Op(6, STARTUP);
+    EXPECT_EQ(s.args[1], 1u);
+    EXPECT_EQ(s.args[2], 0u);
+    EXPECT_EQ(machine->QueryQuit(), 0);
+    Op(6, SHUTDOWN);
+    EXPECT_EQ(machine->QueryQuit(), 1);
+    Op(6, STARTUP);
+    machine->Reset();
+    Write(base + MASK, 1);
+    EXPECT_EQ(machine->QueryQuit(), 1);
+}
+
+TEST_F(WharfileTest, AddDeviceOnlyInsideAConfiguredMount)
+{
+    BuildFs();
+    struct Row {
+        std::string name, path;
+        uint32_t error;
+    };
+    const Row rows[] = {
+        {"Sub", top + "/mnt/Dir", 0},
+        {"sub", top + "/mnt/Dir", 11},  // the name exists
+        {"Out", top + "/outside", 9},
+        {"Out2", top + "/mnt/out", 9},  // a symlink out
+        {"Sib", top + "/mnt2", 9},
+        {"Up", top + "/mnt/../outside", 9},
+        {"None", top + "/mnt/Nothing", 4},
+        {std::string(256, 'n'), top + "/mnt/Dir", 15},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.substr(0, 20));
+        EXPECT_EQ(Op(7, ADDDEVICE, {0, 0}, {{2, row.name}, {3, row.path}, {4, ""}}).error, row.error);
+    }
+    EXPECT_EQ(Text(Op(7, GETDEVICENAME, {0, 2}).args[1]), "Sub");
+    EXPECT_EQ(Op(7, GETDEVICENAME, {0, 3}).error, 8u);
+    Select(7, ":Sub.$.B");
+    EXPECT_EQ(Op(7, READCAT, {0, 0x02}).args[2], 2u);
+    EXPECT_EQ(Op(7, REMOVEDEVICE, {0, 1}, {{2, "SUB"}}).status, 0u);
+    EXPECT_EQ(Op(7, GETDEVICENAME, {0, 2}).error, 8u);
+    EXPECT_EQ(Op(7, REMOVEDEVICE, {0, 1}, {{2, "Sub"}}).error, 4u);
+}
+
+TEST_F(WharfileTest, MiscOpOpensTheHostFileAsOneArgument)
+{
+    const std::string bin = folder.Path() + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string record = folder.Path() + "/opened.txt";
+    {
+        std::ofstream script(bin + "/xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << record << "'\n";
+    }
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    Put("mnt/It's $(echo) a name,fff", "q");
+    const std::string old_path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    BuildFs();
+    const DriverResult r = Op(8, MISCOP, {0, 0, 2}, {{1, ":BG.$.It's\xA0" "<(echo)\xA0" "a\xA0" "name"}});
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(r.status, 0u);
+    std::ifstream in(record);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "[" + top + "/mnt/It's $(echo) a name,fff]\n");
+    EXPECT_EQ(Op(8, MISCOP, {0, 0, 2}, {{1, ":BG.$.Missing"}}).error, 4u);
+    EXPECT_EQ(Op(8, MISCOP, {0, 0, 7}, {{1, ":BG.$.Data"}}).error, 3u);
+}
+
+TEST_F(WharfileTest, HostileNamesFailInEveryPathOperation)
+{
+    BuildFs();
+    const std::map<std::string, std::string> before = Outside();
+    std::string long_path = ":HD.$";
+    while (long_path.size() < 5000)
+        long_path += ".abcdefghij";
+    const std::vector<std::string> hostile = {
+        "..", "//", "/etc", ":HD.$.//.x", ":HD.$.//.outside.secret", ":HD.$.//.mnt2.x", ":HD.$.//.mnt,fff",
+        ":HD.$2.x", ":HD.$.a\x01" "b", ":HD.$." + std::string(256, 'a'), long_path, ":HD.$.out.secret",
+        ":HD.$.outfile", ":BG.$.//.outside.secret", ":BG.$.out.secret",
+    };
+    for (const std::string& path : hostile) {
+        SCOPED_TRACE(path.substr(0, 40));
+        // selectfile finds nothing there (or refuses the path); whatever it selected
+        // cannot then be changed.
+        const DriverResult s = Select(9, path);
+        if (s.status == 0) {
+            EXPECT_EQ(Op(9, READCAT, {0, 0x01}).args[2], 0x10u);
+            EXPECT_NE(Op(9, WRITECAT, {0, 0x18, 0xFFFFFD49, 0}).status, 0u);
+            EXPECT_NE(Op(9, REMOVE).status, 0u);
+        }
+        EXPECT_NE(Op(9, MKDIR, {}, {{1, path}}).status, 0u);
+        EXPECT_NE(Op(9, MKDIR, {}, {{1, path + ".sub"}}).status, 0u);
+        EXPECT_NE(Op(9, STARTDIR, {0, 0, 0, 0}, {{1, path}}).status, 0u);
+        EXPECT_NE(Op(9, MISCOP, {0, 0, 2}, {{1, path}}).status, 0u);
+        ASSERT_EQ(Select(9, ":HD.$.Notes").status, 0u);
+        EXPECT_NE(Op(9, RENAME, {}, {{1, path + ".sub"}}).status, 0u);
+        EXPECT_NE(Op(9, ADDDEVICE, {0, 0}, {{2, "Evil"}, {3, path}, {4, ""}}).status, 0u);
+    }
+    EXPECT_TRUE(std::filesystem::exists(top + "/mnt/Notes.txt"));
+    EXPECT_EQ(Outside(), before);
+}
+
+TEST_F(WharfileTest, ASecondStartWhileTheWorkerRunsIsRefused)
+{
+    BuildFs();
+    // A background command waiting to be popped: a new start runs with the message.
+    Write(base + SELECT, 10);
+    Select(10, ":BG.$.Data");
+    console.writes.clear();
+    Write(base + ARG, SELECTFILE);
+    Write(base + START, 1);
+    EXPECT_EQ(Read(base + STATUS), 2u);
+    // Until the message arrives the command is phase 2 or waiting: started again, it
+    // either is refused (status 1, error 6) or runs; the console says so either way.
+    Write(base + START, 1);
+    EXPECT_NE(console.All().find("Wharfile: cmd sequence error\n"), std::string::npos);
+    for (int i = 0; i < 2000 && PoduleIrq() == 0; ++i) {
+        Dispatch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (Read(base + COMPLETION) != 0) {
+    }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Wharfile (class "Wharfile"): the host filing system, a host command card whose 64
+// channels run WharfileCommands. It owns what the commands share: the mounts (host
+// folders under RISC OS device names, from the "mount%d" keys) and printer devices, the
+// extension map and its file "extensions.txt", the 256 handle slots, the pool of
+// OpenFileRecords with the open list, and the started flag.
+//
+// Keys: "mount0", "mount1", ...: name, blanks, a host path in single quotes or as one
+// word, then optionally a blank and one option word (bootopt=n, readonly/writeable,
+// hidden/visible, showext/hideext, notypes/types, defaulttype=xxx,
+// background/nobackground; separated by ":", "," or "="). Plus the card's keys.
+//
+// Lifecycle (after the card's): Initialise prints the banner, loads the mounts (each
+// mount folder opened once), reads the extension file and lists the printers; Reset
+// clears the started flag; QueryQuit answers 0 while the guest has the filing system
+// started; Finalise closes every handle slot and forgets devices and extensions.
+//
+// Threads: device lists on the emulation thread; pool, open list, slots and records
+// under PoolLock(); the extension map under MapLock() (shared for reading).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "wharfile2/HostCommandPodule.h"
+#include "wharfile2/HostNames.h"
+
+// A directory read whole when the search starts, sorted without regard to case.
+struct DirectorySearch {
+    DeviceRecord* device = nullptr;
+    std::string folder;  // relative to the mount
+    std::vector<HostEntry> entries;
+    size_t next = 0;
+};
+
+struct HandleSlot {
+    enum Kind : uint32_t { FILE = 0, SEARCH = 1, PRINTER = 2 };
+    uint32_t index = 0;
+    bool in_use = false;
+    OpenFileRecord* record = nullptr;
+    Kind kind = FILE;
+    int fd = -1;                              // open host file (FILE)
+    std::unique_ptr<DirectorySearch> search;  // directory search (SEARCH)
+};
+
+class Wharfile : public HostCommandPodule {
+public:
+    static constexpr uint32_t HANDLE_SLOTS = 256;
+    static constexpr const char* EXTENSIONS_FILE = "extensions.txt";
+    // ParseMount flags.
+    static constexpr uint32_t MOUNT_PERSISTENT = 1;
+    static constexpr uint32_t MOUNT_MUST_EXIST = 2;
+
+    Wharfile();
+    ~Wharfile() override;
+
+    static ComponentClass& Class();
+    ComponentClassRecord* GetClass() override;
+
+    int Initialise() override;
+    int Reset() override;
+    int QueryQuit() override;
+    int Finalise() override;
+    HostCommand* CreateCommand() override;
+
+    // Devices (emulation thread).
+    std::unique_ptr<DeviceRecord> ParseMount(uint32_t flags, const std::string& name, const std::string& path,
+                                             const std::string& options);
+    void LoadMounts(bool must_exist);
+    void SaveMounts();
+    DeviceRecord* MountByName(const std::string& name);
+    DeviceRecord* PrinterByName(const std::string& name);
+    DeviceRecord* NthMountInUse(uint32_t n);
+    DeviceRecord* NthPrinter(uint32_t n);
+    // Appends a mount (its folder opened), in use.
+    DeviceRecord* AddMount(std::unique_ptr<DeviceRecord> device);
+    // Marks the mount not in use; not persistent: it leaves the list but stays valid.
+    void RemoveMount(DeviceRecord* device, bool clear_persistent);
+    // True when the host folder lies inside (or is) the folder of a mount from the
+    // model's keys.
+    bool InsideConfiguredMount(const std::string& host_path);
+    const std::vector<std::unique_ptr<DeviceRecord>>& Mounts() const { return m_mounts; }
+
+    // Extension map.
+    bool ReadExtensionsFile();
+    bool WriteExtensionsFile();
+    ExtensionMap& Extensions() { return m_map; }
+    std::shared_mutex& MapLock() { return m_map_lock; }
+
+    // Record pool, open list and handle slots; callers hold PoolLock().
+    std::recursive_mutex& PoolLock() { return m_pool_lock; }
+    OpenFileRecord* AllocateRecord();
+    void FreeRecord(OpenFileRecord* record);
+    void AddReference(OpenFileRecord* record) { ++record->references; }
+    // One reference less; at 0 the record goes back to the pool.
+    void DropReference(OpenFileRecord* record);
+    // 0 when all 255 are in use.
+    uint32_t AllocateHandleSlot(OpenFileRecord* record, HandleSlot::Kind kind);
+    void FreeHandleSlot(uint32_t slot);
+    // The slot of an in-use handle of that kind, else null (numbers of 256 and more
+    // address slot 0, which is never in use).
+    HandleSlot* Slot(uint32_t handle, HandleSlot::Kind kind);
+    HandleSlot* AnySlot(uint32_t handle);
+    void AddOpen(OpenFileRecord* record);
+    void ReleaseOpen(OpenFileRecord* record);
+    OpenFileRecord* FindOpen(const DeviceRecord* device, const std::string& folder, const std::string& leaf);
+    void CloseRecord(OpenFileRecord* record);
+
+    void SetStarted(bool started) { m_started = started; }
+    bool Started() const { return m_started; }
+    // Prints one trace line ("%s" of at most 2048 bytes).
+    void TracePrint(const char* text);
+
+private:
+    void CloseSlot(HandleSlot& slot);
+
+    std::vector<std::unique_ptr<DeviceRecord>> m_mounts;
+    std::vector<std::unique_ptr<DeviceRecord>> m_printers;
+    // Mounts taken off the list while records may still point at them.
+    std::vector<std::unique_ptr<DeviceRecord>> m_retired;
+    // Host folders of the mounts from the model's keys ("adddevice" stays inside them).
+    std::vector<std::string> m_configured_roots;
+    DeviceRecord m_default;  // "_default_"
+    ExtensionMap m_map;
+    std::shared_mutex m_map_lock;
+    std::string m_extensions_path;
+    std::string m_first_search_folder;
+
+    std::recursive_mutex m_pool_lock;
+    std::vector<std::unique_ptr<OpenFileRecord>> m_records;  // every record made
+    std::vector<OpenFileRecord*> m_free;
+    std::vector<OpenFileRecord*> m_open;
+    uint32_t m_next_id;
+    HandleSlot m_slots[HANDLE_SLOTS];
+    bool m_started;
+};

@@ -1,0 +1,886 @@
+// One channel's host filing system command: the phase machine, the worker hand-off and
+// the catalogue, directory, device and other operations.
+//
+// Sounder than the original design: a start while phase 2 still runs on the worker is
+// refused (status 1, error 6) instead of racing it; host handles and searches live in
+// the handle slots, never in argument words; a slot knows its kind, and a handle of
+// another kind gives error 12 ("dirnext": 4); with no current device host I/O runs
+// inline; "remove" and "rename" of an open file give 13; "rename" never replaces (11);
+// a printer is no host path for file operations (8); "adddevice" from the guest only
+// mounts a folder inside a mount of the model's keys (else 9), and a name over 255
+// bytes gives 15; string arguments outside the buffer give 6.
+#include "wharfile2/WharfileCommand.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "framework/Module.h"
+#include "wharfile2/HostTree.h"
+#include "wharfile2/Wharfile.h"
+
+extern char** environ;
+
+namespace {
+
+bool LessIgnoringCase(const HostEntry& a, const HostEntry& b)
+{
+    const size_t n = std::min(a.name.size(), b.name.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int ca = tolower(static_cast<unsigned char>(a.name[i]));
+        const int cb = tolower(static_cast<unsigned char>(b.name[i]));
+        if (ca != cb)
+            return ca < cb;
+    }
+    return a.name.size() < b.name.size();
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string RealPathOf(int fd)
+{
+    char link[64], target[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, PATH_MAX);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+} // namespace
+
+WharfileCommand::WharfileCommand(Wharfile* owner)
+    : m_owner(owner), m_device(nullptr), m_record(nullptr), m_phase(0), m_quit(false), m_slot(0),
+      m_search_done(false)
+{
+    {
+        std::lock_guard lock(m_owner->PoolLock());
+        m_record = m_owner->AllocateRecord();
+        m_owner->AddReference(m_record);
+    }
+    m_worker = std::thread([this] { WorkerThread(); });
+}
+
+WharfileCommand::~WharfileCommand()
+{
+    m_quit = true;
+    m_start.Set();
+    m_worker.join();
+    std::lock_guard lock(m_owner->PoolLock());
+    if (m_record != nullptr)
+        m_owner->DropReference(m_record);
+}
+
+void WharfileCommand::Trace(const char* format, ...)
+{
+    if (trace_flags == 0)
+        return;
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_owner->TracePrint(text);
+}
+
+void WharfileCommand::WorkerThread()
+{
+    for (;;) {
+        m_start.Wait();
+        if (m_quit)
+            return;
+        if ((trace_flags & HostCommandPodule::TRACE_SYNC) != 0)
+            Trace("\ncmd %d phase %d->2 backgrounded\n", channel, m_phase.load());
+        DispatchOp(2);
+        m_owner->PostMessageToSelf(0, channel);
+    }
+}
+
+void WharfileCommand::Execute()
+{
+    if ((trace_flags & HostCommandPodule::TRACE_SYNC) != 0)
+        Trace("cmd %d phase %d->1 Execute\n", channel, m_phase.load());
+    const uint32_t phase = m_phase.load();
+    if (phase != 0)
+        ConsolePrintf("Wharfile: cmd sequence error\n");
+    if (phase == 2) {
+        // The worker still owns the command.
+        status = FAILED;
+        error = WharfileError::HostFailure;
+        return;
+    }
+    status = BUSY;
+    error = 0;
+    if (DispatchOp(1) != BACKGROUND) {
+        Completing();
+        Complete();
+    }
+}
+
+void WharfileCommand::Completing()
+{
+    if ((trace_flags & HostCommandPodule::TRACE_SYNC) != 0)
+        Trace("\ncmd %d phase %d->3 Completing ", channel, m_phase.load());
+    if (error == 0)
+        DispatchOp(3);
+    m_phase = 3;
+    Trace("\n");
+}
+
+void WharfileCommand::Complete()
+{
+    if ((trace_flags & HostCommandPodule::TRACE_SYNC) != 0)
+        Trace("cmd %d phase %d->0 Complete\n", channel, m_phase.load());
+    m_phase = 0;
+    status = error != 0 ? FAILED : DONE;
+}
+
+uint32_t WharfileCommand::Fail(uint32_t number)
+{
+    error = number;
+    if ((trace_flags & 16) != 0)
+        Trace("Error(%d)", number);
+    return FAILED;
+}
+
+const char* WharfileCommand::StringArgument(uint32_t argument)
+{
+    const char* text = BufferAt(arguments[argument]);
+    if (text == nullptr)
+        Fail(WharfileError::HostFailure);
+    return text;
+}
+
+uint32_t WharfileCommand::DispatchOp(uint32_t phase)
+{
+    m_phase = phase;
+    using namespace WharfileOp;
+    switch (arguments[0]) {
+    case ReadCat: return OpReadCat(phase);
+    case WriteCat: return OpWriteCat(phase);
+    case Remove: return OpRemove(phase);
+    case Rename: return OpRename(phase);
+    case Mkdir: return OpMkdir(phase);
+    case StartDir: return OpStartDir(phase);
+    case DirNext: return OpDirNext(phase);
+    case CloseDir: return OpCloseDir(phase);
+    case DiskInfo: return OpDiskInfo(phase);
+    case Startup:
+        if (phase == 1) {
+            Trace("host startup");
+            m_owner->SetStarted(true);
+            arguments[1] = 1;
+            arguments[2] = 0;
+        }
+        return DONE;
+    case Shutdown:
+        if (phase == 1) {
+            Trace("host shutdown");
+            m_owner->SetStarted(false);
+        }
+        return DONE;
+    case SelectFile: return OpSelectFile(phase);
+    case Canonicalise: return OpCanonicalise(phase);
+    case WharfileOp::SelectDevice: return OpSelectDevice(phase);
+    case GetDeviceName: return OpGetName(phase, false);
+    case GetParam: return OpGetParam(phase);
+    case SetParam: return OpSetParam(phase);
+    case MiscOp: return OpMiscOp(phase);
+    case GetPrinterName: return OpGetName(phase, true);
+    case AddDevice: return OpAddDevice(phase);
+    case RemoveDevice: return OpRemoveDevice(phase);
+    default: return phase == 1 ? Fail(WharfileError::UnknownOperation) : DONE;
+    }
+}
+
+uint32_t WharfileCommand::GoBackground()
+{
+    if (m_device != nullptr && m_device->background != 0) {
+        m_phase = 2;
+        m_start.Set();
+        return BACKGROUND;
+    }
+    return DispatchOp(2);
+}
+
+uint32_t WharfileCommand::ErrorFromErrno(int number)
+{
+    switch (number) {
+    case 0: return WharfileError::None;
+    case ENOENT:
+    case ENOTDIR: return WharfileError::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EXDEV:
+    case ELOOP: return WharfileError::AccessDenied;
+    case EMFILE:
+    case ENFILE: return WharfileError::TooManyOpen;
+    case EEXIST: return WharfileError::Exists;
+    case EBUSY:
+    case ETXTBSY: return WharfileError::SharingViolation;
+    case ENOTEMPTY: return WharfileError::NotEmpty;
+    case ENAMETOOLONG: return WharfileError::NameTooLong;
+    default: {
+        char text[256];
+        snprintf(text, sizeof text, "Wharfile: Unmapped error 0x%x: %s\n", number, strerror(number));
+        m_owner->TracePrint(text);
+        return WharfileError::HostFailure;
+    }
+    }
+}
+
+uint32_t WharfileCommand::MapHostError(bool success)
+{
+    if (success)
+        return DONE;
+    return Fail(ErrorFromErrno(errno));
+}
+
+void WharfileCommand::SetCurrentRecord(OpenFileRecord* record)
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    if (record == m_record)
+        return;
+    m_owner->AddReference(record);
+    if (m_record != nullptr)
+        m_owner->DropReference(m_record);
+    m_record = record;
+}
+
+void WharfileCommand::FreshRecordIfShared()
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    if (m_record != nullptr && m_record->references > 1)
+        SetCurrentRecord(m_owner->AllocateRecord());
+}
+
+bool WharfileCommand::SelectDevice(const std::string& name)
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    if (m_device != nullptr && m_device->in_use != 0 && host_names::SameNameIgnoringCase(m_device->name, name))
+        return true;
+    DeviceRecord* device = m_owner->MountByName(name);
+    if (device == nullptr)
+        device = m_owner->PrinterByName(name);
+    if (device == nullptr && !name.empty() && name.size() < 10 &&
+        std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        device = m_owner->NthMountInUse(static_cast<uint32_t>(strtoul(name.c_str(), nullptr, 10)));
+    m_device = device;
+    return device != nullptr;
+}
+
+bool WharfileCommand::Translate(const char* guest, HostPath* out)
+{
+    std::optional<HostPath> path = host_names::GuestPathToHost(
+        guest, [this](const std::string& name) { return SelectDevice(name) ? m_device : nullptr; });
+    if (!path || path->device->printer != 0) {
+        Fail(WharfileError::NoDevice);
+        return false;
+    }
+    *out = *path;
+    return true;
+}
+
+uint32_t WharfileCommand::LocateFile(const char* guest)
+{
+    std::optional<HostPath> path = host_names::GuestPathToHost(
+        guest, [this](const std::string& name) { return SelectDevice(name) ? m_device : nullptr; });
+    if (!path)
+        return Fail(WharfileError::NoDevice);
+    if (path->device->printer != 0) {
+        FreshRecordIfShared();
+        std::lock_guard lock(m_owner->PoolLock());
+        m_record->flags = FileFlag::IsPrinter;
+        m_record->device = path->device;
+        m_record->folder.clear();
+        m_record->leaf.clear();
+        m_record->suffix.clear();
+        return DONE;
+    }
+    OpenFileRecord found;
+    {
+        std::shared_lock map_lock(m_owner->MapLock());
+        host_tree::FindHostFile(*path, m_owner->Extensions(), &found);
+    }
+    if ((found.flags & FileFlag::Exists) == 0)
+        found.riscos_name = host_names::HostNameToGuest(found.leaf).value_or("");
+    FreshRecordIfShared();
+    std::lock_guard lock(m_owner->PoolLock());
+    found.id = m_record->id;
+    found.owner = m_record->owner;
+    found.references = m_record->references;
+    found.open_count = m_record->open_count;
+    *m_record = found;
+    if (OpenFileRecord* open = m_owner->FindOpen(found.device, found.folder, found.leaf); open != nullptr)
+        SetCurrentRecord(open);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpSelectFile(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    const char* path = StringArgument(1);
+    if (path == nullptr)
+        return FAILED;
+    if (phase == 1) {
+        const char* special = BufferAt(arguments[2]);
+        error = 0;
+        Trace("selectfile \"%s%s%s\"", path, special != nullptr && special[0] != '\0' ? "#" : "",
+              special != nullptr ? special : "");
+        return GoBackground();
+    }
+    return LocateFile(path);
+}
+
+uint32_t WharfileCommand::OpReadCat(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    const uint32_t mask = arguments[1];
+    Trace("host readcat 0x%02x : ", mask);
+    std::lock_guard lock(m_owner->PoolLock());
+    const OpenFileRecord& r = *m_record;
+    const bool exists = (r.flags & FileFlag::Exists) != 0;
+    const bool printer = (r.flags & FileFlag::IsPrinter) != 0;
+    const bool directory = (r.flags & FileFlag::IsDirectory) != 0;
+    uint32_t word = 2;
+    if ((mask & 0x01) != 0) {
+        uint32_t attributes = 0x10;
+        if (printer) {
+            attributes = 0x0E;
+            Trace("flags=RWF ");
+        } else if (exists) {
+            attributes = (directory ? 1 : 2) + 4 + ((r.flags & FileFlag::ReadOnly) != 0 ? 0 : 8);
+            Trace("flags=R%s%s ", (r.flags & FileFlag::ReadOnly) != 0 ? "" : "W", directory ? "D" : "F");
+        } else {
+            Trace("flags=N ");
+        }
+        arguments[word++] = attributes;
+    }
+    if ((mask & 0x02) != 0) {
+        arguments[word++] = exists ? r.length : 0;
+        Trace("len=%d ", exists ? r.length : 0);
+    }
+    if ((mask & 0x10) != 0) {
+        arguments[word++] = r.load;
+        Trace("load=0x%08x ", r.load);
+    }
+    if ((mask & 0x08) != 0) {
+        arguments[word++] = r.exec;
+        Trace("exec=0x%08x ", r.exec);
+    }
+    if ((mask & 0x20) != 0) {
+        arguments[word++] = static_cast<uint32_t>(r.time);
+        arguments[word++] = static_cast<uint32_t>(r.time >> 32);
+        Trace("mtime=0x%08x%08x ", static_cast<uint32_t>(r.time >> 32), static_cast<uint32_t>(r.time));
+    }
+    if ((mask & 0x40) != 0) {
+        if (!AppendString(word++, r.riscos_name.c_str()))
+            return Fail(WharfileError::NameTooLong);
+        Trace("name=%s ", r.riscos_name.c_str());
+    }
+    if ((mask & 0x80) != 0) {
+        const char* name = r.device != nullptr ? r.device->name.c_str() : "";
+        if (!AppendString(word++, name))
+            return Fail(WharfileError::NameTooLong);
+        Trace("device=%s ", name);
+    }
+    if ((mask & 0x100) != 0) {
+        const uint32_t block = r.device != nullptr && (printer || !directory) ? r.device->block_size : 0;
+        arguments[word++] = block;
+        Trace("blocksize=%d ", block);
+    }
+    arguments[1] = word - 2;
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    std::lock_guard lock(m_owner->PoolLock());
+    OpenFileRecord& r = *m_record;
+    const uint32_t mask = arguments[1];
+    if (phase == 2) {
+        if (r.load != 0 || r.exec != 0) {
+            std::shared_lock map_lock(m_owner->MapLock());
+            host_tree::ApplyTypeAndStamp(&r, m_owner->Extensions());
+        }
+        return DONE;
+    }
+    Trace("host writecat 0x%02x ", mask);
+    if ((r.flags & FileFlag::IsPrinter) != 0)
+        return DONE;
+    if ((r.flags & FileFlag::Exists) == 0)
+        return Fail(WharfileError::NotFound);
+    uint32_t word = 2;
+    if ((mask & 0x01) != 0) {
+        const uint32_t attributes = arguments[word++];
+        Trace("flags=%02x ", attributes);
+        if ((attributes & 8) != 0)
+            r.flags &= ~FileFlag::ReadOnly;
+        else
+            r.flags |= FileFlag::ReadOnly;
+    }
+    bool stamp = false;
+    if ((mask & 0x10) != 0) {
+        r.load = arguments[word++];
+        Trace("load=%08x ", r.load);
+        stamp = true;
+    }
+    if ((mask & 0x08) != 0) {
+        r.exec = arguments[word++];
+        Trace("exec=%08x ", r.exec);
+        stamp = true;
+    }
+    return stamp ? GoBackground() : DONE;
+}
+
+uint32_t WharfileCommand::OpRemove(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    if (phase == 1) {
+        Trace("host remove");
+        std::lock_guard lock(m_owner->PoolLock());
+        if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
+            return Fail(WharfileError::NotFound);
+        if (m_record->open_count > 0)
+            return Fail(WharfileError::SharingViolation);
+        return GoBackground();
+    }
+    std::unique_lock lock(m_owner->PoolLock());
+    OpenFileRecord& r = *m_record;
+    if (r.device == nullptr || r.leaf.empty())
+        return Fail(WharfileError::AccessDenied);  // the mount folder itself
+    const int folder = host_tree::OpenBeneath(r.device->root_fd, r.folder, O_PATH | O_DIRECTORY);
+    if (folder < 0)
+        return MapHostError(false);
+    const bool directory = (r.flags & FileFlag::IsDirectory) != 0;
+    const bool ok = unlinkat(folder, r.HostName().c_str(), directory ? AT_REMOVEDIR : 0) == 0;
+    const int saved = errno;
+    close(folder);
+    errno = saved;
+    if (ok)
+        r.flags &= ~FileFlag::Exists;
+    return MapHostError(ok);
+}
+
+uint32_t WharfileCommand::OpRename(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    const char* target = StringArgument(1);
+    if (target == nullptr)
+        return FAILED;
+    if (phase == 1) {
+        Trace("host rename %s:%s", m_record->leaf.c_str(), target);
+        std::lock_guard lock(m_owner->PoolLock());
+        if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
+            return Fail(WharfileError::NotFound);
+        if (m_record->open_count > 0)
+            return Fail(WharfileError::SharingViolation);
+        return GoBackground();
+    }
+    DeviceRecord* old_device = m_device;
+    HostPath path;
+    const bool translated = Translate(target, &path);
+    m_device = old_device;
+    if (!translated)
+        return FAILED;
+    std::lock_guard lock(m_owner->PoolLock());
+    OpenFileRecord& r = *m_record;
+    if (r.device == nullptr || r.leaf.empty() || path.relative.empty())
+        return Fail(WharfileError::AccessDenied);
+    std::string suffix = r.suffix;
+    if (path.device->notypes == 0 && path.device->showext != 0 && (r.flags & FileFlag::IsDirectory) == 0) {
+        const size_t dot = path.leaf.rfind('.');
+        std::shared_lock map_lock(m_owner->MapLock());
+        const bool shown = dot != std::string::npos &&
+                           m_owner->Extensions().Lookup(std::string_view(path.leaf).substr(dot + 1)) == r.type;
+        suffix = shown ? "" : host_names::TypeSuffix(r.type);
+    }
+    const std::optional<std::string> new_folder = host_tree::ResolveFolder(*path.device, path.folder);
+    if (!new_folder)
+        return Fail(WharfileError::NotFound);
+    const int from = host_tree::OpenBeneath(r.device->root_fd, r.folder, O_PATH | O_DIRECTORY);
+    const int to = host_tree::OpenBeneath(path.device->root_fd, *new_folder, O_PATH | O_DIRECTORY);
+    bool ok = false;
+    int saved = ENOENT;
+    if (from >= 0 && to >= 0) {
+        const std::string new_name = path.leaf + suffix;
+        ok = renameat2(from, r.HostName().c_str(), to, new_name.c_str(), RENAME_NOREPLACE) == 0;
+        saved = errno;
+        if (!ok && (saved == EINVAL || saved == ENOSYS) && (r.flags & FileFlag::IsDirectory) == 0) {
+            ok = linkat(from, r.HostName().c_str(), to, new_name.c_str(), 0) == 0;
+            saved = errno;
+            if (ok)
+                unlinkat(from, r.HostName().c_str(), 0);
+        }
+    } else {
+        saved = errno;
+    }
+    if (from >= 0)
+        close(from);
+    if (to >= 0)
+        close(to);
+    if (ok) {
+        r.device = path.device;
+        r.folder = *new_folder;
+        r.leaf = path.leaf;
+        r.suffix = suffix;
+    }
+    errno = saved;
+    return MapHostError(ok);
+}
+
+uint32_t WharfileCommand::OpMkdir(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    const char* target = StringArgument(1);
+    if (target == nullptr)
+        return FAILED;
+    if (phase == 1) {
+        Trace("host mkdir %s", target);
+        return GoBackground();
+    }
+    HostPath path;
+    if (!Translate(target, &path))
+        return FAILED;
+    if (path.relative.empty())
+        return Fail(WharfileError::Exists);
+    const std::optional<std::string> folder = host_tree::ResolveFolder(*path.device, path.folder);
+    if (!folder)
+        return Fail(WharfileError::NotFound);
+    const int fd = host_tree::OpenBeneath(path.device->root_fd, *folder, O_PATH | O_DIRECTORY);
+    if (fd < 0)
+        return MapHostError(false);
+    const bool ok = mkdirat(fd, path.leaf.c_str(), 0777) == 0;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return MapHostError(ok);
+}
+
+uint32_t WharfileCommand::OpStartDir(uint32_t phase)
+{
+    if (phase == 1) {
+        const char* target = StringArgument(1);
+        if (target == nullptr)
+            return FAILED;
+        Trace("host startdir \"%s:%s\" %d", m_device != nullptr ? m_device->name.c_str() : "", target,
+              arguments[3]);
+        FreshRecordIfShared();
+        m_search.reset();
+        m_search_done = false;
+        return GoBackground();
+    }
+    if (phase == 2) {
+        const char* target = StringArgument(1);
+        if (target == nullptr)
+            return FAILED;
+        HostPath path;
+        if (!Translate(target, &path))
+            return FAILED;
+        const std::optional<std::string> folder = host_tree::ResolveFolder(*path.device, path.relative);
+        std::optional<std::vector<HostEntry>> entries;
+        if (folder)
+            entries = host_tree::ListFolder(*path.device, *folder);
+        if (!entries)
+            return Fail(WharfileError::NotFound);
+        std::stable_sort(entries->begin(), entries->end(), LessIgnoringCase);
+        const uint32_t skip = arguments[3];
+        if (skip >= entries->size()) {
+            m_search_done = true;
+            return DONE;
+        }
+        auto search = std::make_unique<DirectorySearch>();
+        search->device = path.device;
+        search->folder = *folder;
+        search->entries = std::move(*entries);
+        search->next = skip + 1;
+        std::lock_guard lock(m_owner->PoolLock());
+        m_record->device = path.device;
+        m_record->folder = *folder;
+        {
+            std::shared_lock map_lock(m_owner->MapLock());
+            host_names::HostEntryToGuest(search->entries[skip], *path.device, m_owner->Extensions(), m_record);
+        }
+        m_search = std::move(search);
+        return DONE;
+    }
+    if (m_search_done || m_search == nullptr) {
+        arguments[1] = 0;
+        return DONE;
+    }
+    std::lock_guard lock(m_owner->PoolLock());
+    const uint32_t slot = m_owner->AllocateHandleSlot(m_record, HandleSlot::SEARCH);
+    if (slot == 0) {
+        m_search.reset();
+        return Fail(WharfileError::TooManyOpen);
+    }
+    m_owner->AnySlot(slot)->search = std::move(m_search);
+    arguments[1] = slot;
+    Trace(" : %d", slot);
+    if (OpenFileRecord* open = m_owner->FindOpen(m_record->device, m_record->folder, m_record->leaf))
+        SetCurrentRecord(open);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpDirNext(uint32_t phase)
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    if (phase == 1) {
+        Trace("host dirnext %d : ", arguments[1]);
+        if (m_owner->Slot(arguments[1], HandleSlot::SEARCH) == nullptr)
+            return Fail(WharfileError::NotFound);
+        m_slot = arguments[1];
+        return GoBackground();
+    }
+    HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::SEARCH);
+    if (slot == nullptr)
+        return Fail(WharfileError::NotOpen);
+    if (phase == 2) {
+        DirectorySearch* search = slot->search.get();
+        if (search == nullptr)
+            return DONE;
+        if (search->next >= search->entries.size()) {
+            slot->search.reset();
+            return DONE;
+        }
+        OpenFileRecord* r = slot->record;
+        r->device = search->device;
+        r->folder = search->folder;
+        std::shared_lock map_lock(m_owner->MapLock());
+        host_names::HostEntryToGuest(search->entries[search->next++], *search->device, m_owner->Extensions(), r);
+        return DONE;
+    }
+    if (slot->search == nullptr) {
+        arguments[1] = 0;
+        m_owner->FreeHandleSlot(m_slot);
+        return DONE;
+    }
+    OpenFileRecord* open = m_owner->FindOpen(slot->record->device, slot->record->folder, slot->record->leaf);
+    SetCurrentRecord(open != nullptr ? open : slot->record);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpCloseDir(uint32_t phase)
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    if (phase == 1) {
+        Trace("host closedir %d", arguments[1]);
+        m_slot = 0;
+        HandleSlot* slot = m_owner->AnySlot(arguments[1]);
+        if (slot == nullptr)
+            return DONE;
+        if (slot->kind != HandleSlot::SEARCH)
+            return Fail(WharfileError::NotOpen);
+        m_slot = arguments[1];
+        return GoBackground();
+    }
+    HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::SEARCH);
+    if (slot == nullptr)
+        return DONE;
+    if (phase == 2)
+        slot->search.reset();
+    else
+        m_owner->FreeHandleSlot(m_slot);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpDiskInfo(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    if (phase == 1) {
+        Trace("host diskinfo : ");
+        if (m_device == nullptr || m_device->printer != 0)
+            return Fail(WharfileError::NoDevice);
+        return GoBackground();
+    }
+    struct statvfs info {};
+    if (m_device->root_fd < 0 || fstatvfs(m_device->root_fd, &info) != 0)
+        return Fail(WharfileError::HostFailure);
+    const uint64_t total = uint64_t{info.f_blocks} * info.f_frsize;
+    const uint64_t free = uint64_t{info.f_bavail} * info.f_frsize;
+    arguments[1] = static_cast<uint32_t>(total);
+    arguments[2] = static_cast<uint32_t>(total >> 32);
+    arguments[3] = static_cast<uint32_t>(free);
+    arguments[4] = static_cast<uint32_t>(free >> 32);
+    Trace("total=0x%x%08x, free=0x%x%08x", arguments[2], arguments[1], arguments[4], arguments[3]);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpCanonicalise(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    const char* name = StringArgument(1);
+    if (name == nullptr)
+        return FAILED;
+    const std::string device_name = name;
+    const char* special = BufferAt(arguments[2]);
+    error = 0;
+    if ((trace_flags & 8) != 0)
+        Trace("host canonicalise \"%s%s%s\" : ", device_name.c_str(),
+              special != nullptr && special[0] != '\0' ? "#" : "", special != nullptr ? special : "");
+    if (SelectDevice(device_name)) {
+        const std::string found = m_device->name;
+        if ((trace_flags & 8) != 0)
+            Trace("\"%s\"", found.c_str());
+        if (!AppendString(1, found.c_str()) || !AppendString(2, ""))
+            return Fail(WharfileError::NameTooLong);
+        return DONE;
+    }
+    if ((trace_flags & 8) != 0)
+        Trace("not found");
+    AppendString(1, "");
+    AppendString(2, "");
+    return Fail(WharfileError::NoDevice);
+}
+
+uint32_t WharfileCommand::OpSelectDevice(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    const char* name = StringArgument(1);
+    if (name == nullptr)
+        return FAILED;
+    Trace("selectdevice %s", name);
+    return SelectDevice(name) ? DONE : Fail(WharfileError::NoDevice);
+}
+
+uint32_t WharfileCommand::OpGetName(uint32_t phase, bool printer)
+{
+    if (phase != 1)
+        return DONE;
+    const uint32_t index = arguments[1];
+    DeviceRecord* device = printer ? m_owner->NthPrinter(index) : m_owner->NthMountInUse(index);
+    if (device == nullptr) {
+        Trace("getdevicename %d : not found", index);
+        AppendString(1, "");
+        return Fail(WharfileError::NoDevice);
+    }
+    Trace("getdevicename %d : %s", index, device->name.c_str());
+    return AppendString(1, device->name.c_str()) ? DONE : Fail(WharfileError::NameTooLong);
+}
+
+uint32_t WharfileCommand::OpGetParam(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    Trace("host getparam %d : ", arguments[1]);
+    if (arguments[1] != 4 || m_device == nullptr)
+        return Fail(WharfileError::NotFound);
+    arguments[1] = static_cast<uint32_t>(m_device->boot_option);
+    Trace("%d", m_device->boot_option);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpSetParam(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    Trace("host setparam %d %d", arguments[1], arguments[2]);
+    if (arguments[1] != 4 || m_device == nullptr)
+        return Fail(WharfileError::NotFound);
+    m_device->boot_option = static_cast<int32_t>(arguments[2]);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
+{
+    if (phase == 3)
+        return DONE;
+    const char* path = StringArgument(1);
+    if (path == nullptr)
+        return FAILED;
+    if (phase == 1) {
+        Trace("host miscop %d \"%s\"", arguments[2], path);
+        return GoBackground();
+    }
+    if (LocateFile(path) != DONE)
+        return FAILED;
+    std::string host;
+    {
+        std::lock_guard lock(m_owner->PoolLock());
+        if ((m_record->flags & FileFlag::Exists) == 0 || m_record->device == nullptr)
+            return Fail(WharfileError::NotFound);
+        host = m_record->device->host_path + "/" + Join(m_record->folder, m_record->HostName());
+    }
+    if (arguments[2] == 2) {
+        // The path is one argument of its own: no shell sees it.
+        char* argv[] = {const_cast<char*>("xdg-open"), host.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) == 0)
+            waitpid(child, nullptr, 0);
+        return DONE;
+    }
+    if (arguments[2] == 1)
+        return Fail(WharfileError::HostFailure);  // printing is not built yet
+    return Fail(WharfileError::UnknownOperation);
+}
+
+uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    const char* name = StringArgument(2);
+    const char* host = name != nullptr ? StringArgument(3) : nullptr;
+    const char* options = host != nullptr ? StringArgument(4) : nullptr;
+    if (options == nullptr)
+        return FAILED;
+    Trace("host adddevice 0x%x \"%s\" \"%s\" \"%s\"", arguments[1], name, host, options);
+    if (strlen(name) > 255)
+        return Fail(WharfileError::NameTooLong);
+    if (name[0] == '\0' || m_owner->MountByName(name) != nullptr)
+        return Fail(WharfileError::Exists);
+    std::unique_ptr<DeviceRecord> device = m_owner->ParseMount(arguments[1] & 3, name, host, options);
+    if (device == nullptr)
+        return Fail(WharfileError::NotFound);
+    // Decide on the folder actually opened, so that nothing can swap it afterwards.
+    if (!device->OpenRoot())
+        return Fail(WharfileError::NotFound);
+    if (!m_owner->InsideConfiguredMount(RealPathOf(device->root_fd)))
+        return Fail(WharfileError::AccessDenied);
+    const int root = device->root_fd;
+    device->root_fd = -1;
+    DeviceRecord* added = m_owner->AddMount(std::move(device));
+    added->CloseRoot();
+    added->root_fd = root;
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
+{
+    if (phase != 1)
+        return DONE;
+    const char* name = StringArgument(2);
+    if (name == nullptr)
+        return FAILED;
+    Trace("host removedevice 0x%x \"%s\"", arguments[1], name);
+    DeviceRecord* device = m_owner->MountByName(name);
+    if (device == nullptr)
+        return Fail(WharfileError::NotFound);
+    if (m_device == device)
+        m_device = nullptr;
+    m_owner->RemoveMount(device, (arguments[1] & 1) != 0);
+    return DONE;
+}

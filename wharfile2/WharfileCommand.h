@@ -1,0 +1,141 @@
+// WharfileCommand: one channel's command of the host filing system. The driver names
+// the operation in argument 0 and starts the channel; the command runs in up to three
+// phases: 1 on the emulation thread inside the start write, 2 (host I/O) at once or on
+// the channel's own worker thread for a background device, 3 (Completing) on the
+// emulation thread, where results go into the arguments and the buffer.
+//
+// Threads: phases 1 and 3 on the emulation thread, phase 2 on the worker for a
+// background device. Shared state (record pool, open list, handle slots, records) is
+// reached only under the component's pool lock; the extension map under its
+// reader-writer lock. Host handles live in the handle slots, never in argument words.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "platform/Sync.h"
+#include "wharfile2/HostCommandPodule.h"
+#include "wharfile2/HostNames.h"
+
+class Wharfile;
+struct DirectorySearch;
+
+// Filing-system error numbers, as the driver reads them.
+namespace WharfileError {
+enum : uint32_t {
+    None = 0,
+    UnknownOperation = 3,
+    NotFound = 4,
+    HostFailure = 6,
+    NoDevice = 8,
+    AccessDenied = 9,
+    TooManyOpen = 10,
+    Exists = 11,
+    NotOpen = 12,
+    SharingViolation = 13,
+    NotEmpty = 14,
+    NameTooLong = 15,
+};
+}
+
+// Operation numbers (argument 0).
+namespace WharfileOp {
+enum : uint32_t {
+    ReadCat = 12,
+    WriteCat = 13,
+    Remove = 15,
+    Rename = 16,
+    Mkdir = 17,
+    StartDir = 18,
+    DirNext = 19,
+    CloseDir = 20,
+    DiskInfo = 21,
+    Startup = 22,
+    Shutdown = 23,
+    SelectFile = 24,
+    Canonicalise = 25,
+    SelectDevice = 26,
+    GetDeviceName = 27,
+    GetParam = 29,
+    SetParam = 30,
+    MiscOp = 31,
+    GetPrinterName = 32,
+    AddDevice = 37,
+    RemoveDevice = 38,
+};
+}
+
+class WharfileCommand : public HostCommand {
+public:
+    // Operation results.
+    static constexpr uint32_t DONE = 0;
+    static constexpr uint32_t FAILED = 1;
+    static constexpr uint32_t BACKGROUND = 2;
+
+    explicit WharfileCommand(Wharfile* owner);
+    ~WharfileCommand() override;
+
+    void Execute() override;
+    void Completing() override;
+    void Complete() override;
+
+    uint32_t DispatchOp(uint32_t phase);
+    uint32_t GoBackground();
+    // The filing-system error of a host errno (unmapped ones are reported).
+    uint32_t ErrorFromErrno(int error);
+    // success: error 0, result 0; failure: the mapped errno, result 1.
+    uint32_t MapHostError(bool success);
+    void SetCurrentRecord(OpenFileRecord* record);
+    bool SelectDevice(const std::string& name);
+    uint32_t LocateFile(const char* path);
+
+    DeviceRecord* CurrentDevice() const { return m_device; }
+    OpenFileRecord* CurrentRecord() const { return m_record; }
+    uint32_t Phase() const { return m_phase.load(); }
+
+private:
+    uint32_t Fail(uint32_t error);
+    // A string argument; null (error 6) when it does not lie inside the buffer.
+    const char* StringArgument(uint32_t argument);
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void WorkerThread();
+    // A fresh record becomes current when another holder shares this one.
+    void FreshRecordIfShared();
+    // A path to a mount (not a printer); false with error 8.
+    bool Translate(const char* guest, HostPath* out);
+
+    uint32_t OpReadCat(uint32_t phase);
+    uint32_t OpWriteCat(uint32_t phase);
+    uint32_t OpRemove(uint32_t phase);
+    uint32_t OpRename(uint32_t phase);
+    uint32_t OpMkdir(uint32_t phase);
+    uint32_t OpStartDir(uint32_t phase);
+    uint32_t OpDirNext(uint32_t phase);
+    uint32_t OpCloseDir(uint32_t phase);
+    uint32_t OpDiskInfo(uint32_t phase);
+    uint32_t OpSelectFile(uint32_t phase);
+    uint32_t OpCanonicalise(uint32_t phase);
+    uint32_t OpSelectDevice(uint32_t phase);
+    uint32_t OpGetName(uint32_t phase, bool printer);
+    uint32_t OpGetParam(uint32_t phase);
+    uint32_t OpSetParam(uint32_t phase);
+    uint32_t OpMiscOp(uint32_t phase);
+    uint32_t OpAddDevice(uint32_t phase);
+    uint32_t OpRemoveDevice(uint32_t phase);
+
+    Wharfile* m_owner;
+    DeviceRecord* m_device;
+    OpenFileRecord* m_record;
+    std::atomic<uint32_t> m_phase;
+    platform::Event m_start;
+    std::atomic<bool> m_quit;
+    std::thread m_worker;
+    // Phase 2 results kept for phase 3 (never handed to the guest).
+    HostPath m_path;
+    uint32_t m_slot;           // "dirnext"/"closedir": the slot being worked on
+    bool m_search_done;        // "startdir": no entry left
+    std::unique_ptr<DirectorySearch> m_search;  // "startdir": the search made in phase 2
+};
