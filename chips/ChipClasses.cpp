@@ -10,6 +10,8 @@
 #include "chips/IDChip.h"
 #include "chips/CmosRam.h"
 #include "chips/Ioc1.h"
+#include "chips/Iomd.h"
+#include "chips/Iomd7500.h"
 #include "chips/IocI2CBus.h"
 #include "chips/KartKeyboard.h"
 #include "chips/PS2Keyboard.h"
@@ -22,6 +24,8 @@ void MakeChipClasses()
 {
     MakeClassRecords({
         &Ioc1::Class,
+        &Iomd::Class,
+        &Iomd7500::Class,
         &IocI2CBus::Class,
         &KartKeyboard::Class,
         &PS2Keyboard::Class,
