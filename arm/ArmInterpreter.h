@@ -24,12 +24,24 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "arm/ArmCache.h"
 #include "arm/ArmCore.h"
 #include "arm/ArmState.h"
 
 enum class ArmCoreKind { Arm2, Arm3, Arm7_26, Arm7_32, StrongArm26, StrongArm32 };
+
+// One row of a dispatch table: instruction bits 27-20 and 7-4 as '0', '1' or 'x' (most
+// significant first), the maker of the handlers and what the row decodes. The first row
+// that matches an index gives its handler.
+template <typename Maker>
+struct DispatchRow {
+    const char* bits_27_20;
+    const char* bits_7_4;
+    Maker make;
+    const char* name;
+};
 
 // The register and coprocessor fields of an instruction word, by their position. The
 // multiplies name bits 19-16 and 15-12 differently, hence the second pair of names.
@@ -61,6 +73,7 @@ public:
     static constexpr uint32_t PC_MASK_26 = 0x3FFFFFC;
 
     using Handler = void (*)(ArmInterpreter& core, ArmState& s, uint32_t instruction);
+    using Row = DispatchRow<Handler (*)(uint32_t index)>;
 
     ArmInterpreter();
     ~ArmInterpreter() override;
@@ -107,6 +120,9 @@ public:
     // MRC with the result of the coprocessor: 1 done, 0 refused (undefined entered).
     static uint32_t ExecuteMrc(ArmState& s, uint32_t instruction);
 
+    // The rows this core's dispatch table is filled from, in matching order (random test
+    // streams are drawn from them, so that every encoding class is reached).
+    static std::span<const Row> DispatchRows();
     // The handler of a dispatch index (bits 27-20 in 11-4, bits 7-4 in 3-0).
     static Handler HandlerAt(uint32_t index) { return Table()[index]; }
     static uint32_t DispatchIndex(uint32_t instruction)
@@ -132,8 +148,8 @@ private:
 
     static const Handler* Table();
     static const Handler* BuildTable();
-    // The StrongARM cores' table (StrongArmInterpreter.inl).
-    static const Handler* BuildStrongArmTable();
+    // The StrongARM cores' rows (StrongArmInterpreter.inl).
+    static std::span<const Row> StrongArmDispatchRows();
 
     template <uint32_t VECTOR, uint32_t MODE26, uint32_t MODE32, bool LINK_BACK, bool FIQ>
     static void EnterException(ArmState& s);

@@ -56,15 +56,6 @@ inline bool ConditionPassed(uint32_t instruction, uint32_t nzcv)
     return ((CONDITION_MASKS[instruction >> 28] >> nzcv) & 1) != 0;
 }
 
-// One row of the dispatch table: instruction bits 27-20 and 7-4 as '0', '1' or 'x'
-// (most significant first); the first matching row gives the handler.
-template <typename Maker>
-struct DispatchRow {
-    const char* bits_27_20;
-    const char* bits_7_4;
-    Maker make;
-};
-
 inline bool RowMatches(const char* pattern, uint32_t value, uint32_t width)
 {
     for (uint32_t i = 0; i < width; ++i) {
@@ -77,8 +68,8 @@ inline bool RowMatches(const char* pattern, uint32_t value, uint32_t width)
 }
 
 // Every dispatch index gets the handler of the first row that matches it.
-template <typename Handler, typename Maker, size_t N>
-void FillDispatchTable(const DispatchRow<Maker> (&rows)[N], Handler (&handlers)[4096])
+template <typename Handler, typename Maker>
+void FillDispatchTable(std::span<const DispatchRow<Maker>> rows, Handler (&handlers)[4096])
 {
     for (uint32_t index = 0; index < 4096; ++index) {
         handlers[index] = nullptr;
@@ -115,34 +106,39 @@ const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::Table()
 template <ArmCoreKind K>
 const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::BuildTable()
 {
+    static Handler handlers[4096];
+    arm_detail::FillDispatchTable(DispatchRows(), handlers);
+    return handlers;
+}
+
+template <ArmCoreKind K>
+std::span<const typename ArmInterpreter<K>::Row> ArmInterpreter<K>::DispatchRows()
+{
     if constexpr (STRONGARM)
-        return BuildStrongArmTable();
-    using Row = arm_detail::DispatchRow<Handler (*)(uint32_t)>;
+        return StrongArmDispatchRows();
     // clang-format off
     static const Row DISPATCH_ROWS[] = {
         // 27-20       7-4
-        {"000000xx", "1xx1", &MakeMultiply},                  // MUL, MLA
-        {"00010x00", "1xx1", &MakeSwap},                      // SWP, SWPB
-        {"00010x00", "xxxx", &MakeMoveFromStatus},            // MRS
-        {"00010x10", "xxxx", &MakeMoveToStatus},              // MSR, register
-        {"00110x00", "xxxx", &MakeNothing},                   // (0x30, 0x34)
-        {"00110x10", "xxxx", &MakeMoveToStatus},              // MSR, immediate
-        {"00xxxxxx", "xxxx", &MakeDataProcessing},            // AND ... MVN, TSTP ... CMNP
-        {"010xxxxx", "xxxx", &MakeSingleTransfer},            // LDR, STR, immediate offset
-        {"011xxxxx", "xxx1", &MakeUndefined},                 // (undefined)
-        {"011xxxxx", "xxx0", &MakeSingleTransfer},            // LDR, STR, register offset
-        {"100xxxxx", "xxxx", &MakeBlockTransfer},             // LDM, STM
-        {"101xxxxx", "xxxx", &MakeBranch},                    // B, BL
-        {"110xxxxx", "xxxx", &MakeCoprocessorTransfer},       // LDC, STC
-        {"1110xxxx", "xxx0", &MakeCoprocessorDataOperation},  // CDP
-        {"1110xxx0", "xxx1", &MakeMoveToCoprocessor},         // MCR
-        {"1110xxx1", "xxx1", &MakeMoveFromCoprocessor},       // MRC
-        {"1111xxxx", "xxxx", &MakeSoftwareInterrupt},         // SWI
+        {"000000xx", "1xx1", &MakeMultiply,                 "MUL, MLA"},
+        {"00010x00", "1xx1", &MakeSwap,                     "SWP, SWPB"},
+        {"00010x00", "xxxx", &MakeMoveFromStatus,           "MRS"},
+        {"00010x10", "xxxx", &MakeMoveToStatus,             "MSR, register"},
+        {"00110x00", "xxxx", &MakeNothing,                  "(0x30, 0x34)"},
+        {"00110x10", "xxxx", &MakeMoveToStatus,             "MSR, immediate"},
+        {"00xxxxxx", "xxxx", &MakeDataProcessing,           "AND ... MVN, TSTP ... CMNP"},
+        {"010xxxxx", "xxxx", &MakeSingleTransfer,           "LDR, STR, immediate offset"},
+        {"011xxxxx", "xxx1", &MakeUndefined,                "(undefined)"},
+        {"011xxxxx", "xxx0", &MakeSingleTransfer,           "LDR, STR, register offset"},
+        {"100xxxxx", "xxxx", &MakeBlockTransfer,            "LDM, STM"},
+        {"101xxxxx", "xxxx", &MakeBranch,                   "B, BL"},
+        {"110xxxxx", "xxxx", &MakeCoprocessorTransfer,      "LDC, STC"},
+        {"1110xxxx", "xxx0", &MakeCoprocessorDataOperation, "CDP"},
+        {"1110xxx0", "xxx1", &MakeMoveToCoprocessor,        "MCR"},
+        {"1110xxx1", "xxx1", &MakeMoveFromCoprocessor,      "MRC"},
+        {"1111xxxx", "xxxx", &MakeSoftwareInterrupt,        "SWI"},
     };
     // clang-format on
-    static Handler handlers[4096];
-    arm_detail::FillDispatchTable(DISPATCH_ROWS, handlers);
-    return handlers;
+    return DISPATCH_ROWS;
 }
 
 template <ArmCoreKind K>

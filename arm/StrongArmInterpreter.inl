@@ -485,34 +485,31 @@ struct Ops : ArmFields {
 } // namespace strongarm_detail
 
 template <ArmCoreKind K>
-const typename ArmInterpreter<K>::Handler* ArmInterpreter<K>::BuildStrongArmTable()
+std::span<const typename ArmInterpreter<K>::Row> ArmInterpreter<K>::StrongArmDispatchRows()
 {
     using Ops = strongarm_detail::Ops<K>;
-    using Row = arm_detail::DispatchRow<Handler (*)(uint32_t)>;
     // clang-format off
     static const Row ROWS[] = {
         // 27-20       7-4
-        {"000xxxxx", "1xx1", &Ops::MakeExtension},           // MUL ... SMLAL, SWP, LDRH ... LDRSH
-        {"00010x00", "xxxx", &MakeMoveFromStatus},            // MRS
-        {"00010x10", "0000", &MakeMoveToStatus},              // MSR, register
-        {"00010010", "0001", &Ops::MakeBranchExchange},       // BX
-        {"00010x10", "xxxx", &MakeNothing},                   // (0x12, 0x16 without an instruction)
-        {"00110x00", "xxxx", &MakeNothing},                   // (0x30, 0x34)
-        {"00110x10", "xxxx", &MakeMoveToStatus},              // MSR, immediate
-        {"00xxxxxx", "xxxx", &MakeDataProcessing},            // AND ... MVN, TSTP ... CMNP
-        {"010xxxxx", "xxxx", &Ops::MakeSingleTransfer},       // LDR, STR, immediate offset
-        {"011xxxxx", "xxx1", &MakeUndefined},                 // (undefined)
-        {"011xxxxx", "xxx0", &Ops::MakeSingleTransfer},       // LDR, STR, register offset
-        {"100xxxxx", "xxxx", &Ops::MakeBlockTransfer},        // LDM, STM
-        {"101xxxxx", "xxxx", &MakeBranch},                    // B, BL
-        {"110xxxxx", "xxxx", &Ops::MakeCoprocessorTransfer},  // LDC, STC
-        {"1110xxxx", "xxx0", &MakeCoprocessorDataOperation},  // CDP
-        {"1110xxx0", "xxx1", &MakeMoveToCoprocessor},         // MCR
-        {"1110xxx1", "xxx1", &MakeMoveFromCoprocessor},       // MRC
-        {"1111xxxx", "xxxx", &MakeSoftwareInterrupt},         // SWI
+        {"000xxxxx", "1xx1", &Ops::MakeExtension,           "MUL ... SMLAL, SWP, LDRH ... LDRSH"},
+        {"00010x00", "xxxx", &MakeMoveFromStatus,           "MRS"},
+        {"00010x10", "0000", &MakeMoveToStatus,             "MSR, register"},
+        {"00010010", "0001", &Ops::MakeBranchExchange,      "BX"},
+        {"00010x10", "xxxx", &MakeNothing,                  "(0x12, 0x16 without an instruction)"},
+        {"00110x00", "xxxx", &MakeNothing,                  "(0x30, 0x34)"},
+        {"00110x10", "xxxx", &MakeMoveToStatus,             "MSR, immediate"},
+        {"00xxxxxx", "xxxx", &MakeDataProcessing,           "AND ... MVN, TSTP ... CMNP"},
+        {"010xxxxx", "xxxx", &Ops::MakeSingleTransfer,      "LDR, STR, immediate offset"},
+        {"011xxxxx", "xxx1", &MakeUndefined,                "(undefined)"},
+        {"011xxxxx", "xxx0", &Ops::MakeSingleTransfer,      "LDR, STR, register offset"},
+        {"100xxxxx", "xxxx", &Ops::MakeBlockTransfer,       "LDM, STM"},
+        {"101xxxxx", "xxxx", &MakeBranch,                   "B, BL"},
+        {"110xxxxx", "xxxx", &Ops::MakeCoprocessorTransfer, "LDC, STC"},
+        {"1110xxxx", "xxx0", &MakeCoprocessorDataOperation, "CDP"},
+        {"1110xxx0", "xxx1", &MakeMoveToCoprocessor,        "MCR"},
+        {"1110xxx1", "xxx1", &MakeMoveFromCoprocessor,      "MRC"},
+        {"1111xxxx", "xxxx", &MakeSoftwareInterrupt,        "SWI"},
     };
     // clang-format on
-    static Handler handlers[4096];
-    arm_detail::FillDispatchTable(ROWS, handlers);
-    return handlers;
+    return ROWS;
 }
