@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorMachine.h"
+#include "RandomStream.h"
 #include "StrongArmMachine.h"
 
 namespace {
@@ -100,11 +101,14 @@ public:
     }
     ~Reference() { uc_close(m_uc); }
 
-    bool Run(const RegisterFile& f, const uint8_t* data, uint32_t instruction, Outcome& out, std::string& error)
+    bool Run(const RegisterFile& f, const uint8_t* data, const std::vector<uint32_t>& stream, Outcome& out,
+             std::string& error)
     {
-        const uint32_t code[2] = {instruction, STOP_WORD};
-        uc_mem_write(m_uc, CODE, code, sizeof code);
-        uc_ctl_remove_cache(m_uc, CODE, CODE + 8);
+        std::vector<uint32_t> code = stream;
+        code.push_back(STOP_WORD);
+        const uint32_t end = CODE + 4 * static_cast<uint32_t>(stream.size());
+        uc_mem_write(m_uc, CODE, code.data(), 4 * code.size());
+        uc_ctl_remove_cache(m_uc, CODE, end + 4);
         uc_mem_write(m_uc, DATA, data, DATA_SIZE);
         RegisterFile copy = f;
         for (uint32_t mode : MODES) {
@@ -117,7 +121,7 @@ public:
         Write(UC_ARM_REG_CPSR, f.cpsr);
         for (uint32_t r = 0; r < 8; ++r)
             Write(RegisterId(r), f.low[r]);
-        const uc_err e = uc_emu_start(m_uc, CODE, CODE + 4, 0, 1);
+        const uc_err e = uc_emu_start(m_uc, CODE, end, 0, stream.size());
         if (e != UC_ERR_OK) {
             error = uc_strerror(e);
             return false;
@@ -155,8 +159,8 @@ public:
     virtual const char* Name() const = 0;
     virtual ArmProcessor* Cpu() = 0;
     virtual uint8_t* Memory() = 0;
-    // Runs CODE in the given 32-bit mode; false unless the run stopped at CODE + 4.
-    virtual bool RunCode(uint32_t mode) = 0;
+    // Runs CODE in the given 32-bit mode; false unless the run stopped at `stop`.
+    virtual bool RunCode(uint32_t mode, uint32_t stop) = 0;
 };
 
 class StrongArmSubject : public Subject {
@@ -164,11 +168,11 @@ public:
     const char* Name() const override { return "StrongArmCore32"; }
     ArmProcessor* Cpu() override { return m.cpu; }
     uint8_t* Memory() override { return m.ram->Memory(); }
-    bool RunCode(uint32_t mode) override
+    bool RunCode(uint32_t mode, uint32_t stop) override
     {
         const int stops = m.stops;
         m.RunAt(CODE, mode);
-        return m.stops == stops + 1 && m.StoppedAt() == CODE + 4;
+        return m.stops == stops + 1 && m.StoppedAt() == stop;
     }
 
 private:
@@ -190,7 +194,7 @@ public:
     const char* Name() const override { return "Arm7Core32"; }
     ArmProcessor* Cpu() override { return m.processor; }
     uint8_t* Memory() override { return m.ram->Memory(); }
-    bool RunCode(uint32_t mode) override
+    bool RunCode(uint32_t mode, uint32_t stop) override
     {
         ArmState& s = m.S();
         s.mode = mode;
@@ -203,7 +207,7 @@ public:
         s.signals[ArmSignal::END_BATCH] = 0;
         m_stopped_at = 0;
         m.processor->Run();
-        return m_stopped_at == CODE + 4;
+        return m_stopped_at == stop;
     }
 
 private:
@@ -226,12 +230,16 @@ private:
 
 class Ours {
 public:
-    explicit Ours(Subject& subject) : m(subject) { Word(CODE + 4) = STOP_WORD; }
+    explicit Ours(Subject& subject) : m(subject) {}
 
-    bool Run(const RegisterFile& f, const uint8_t* data, uint32_t instruction, Outcome& out, std::string& error)
+    bool Run(const RegisterFile& f, const uint8_t* data, const std::vector<uint32_t>& stream, Outcome& out,
+             std::string& error)
     {
         ArmState& s = *m.Cpu()->state;
-        Word(CODE) = instruction;
+        const uint32_t end = CODE + 4 * static_cast<uint32_t>(stream.size());
+        for (size_t i = 0; i < stream.size(); ++i)
+            Word(CODE + 4 * static_cast<uint32_t>(i)) = stream[i];
+        Word(end) = STOP_WORD;
         std::memcpy(m.Memory() + DATA, data, DATA_SIZE);
         RegisterFile copy = f;
         const uint32_t mode = f.cpsr & 0x1F;
@@ -249,7 +257,7 @@ public:
         s.F_flag = (f.cpsr >> 6) & 1;
         s.SetSignal(ArmSignal::IRQ_PENDING, 0);
         s.SetSignal(ArmSignal::FIQ_PENDING, 0);
-        if (!m.RunCode(mode)) {
+        if (!m.RunCode(mode, end)) {
             error = "the run did not reach the stop SWI after the instruction";
             return false;
         }
@@ -667,12 +675,12 @@ void Compare(Subject& subject, std::span<const Skip> skips, const char* name, co
                 std::memcpy(data + k, &w, 4);
             }
             std::string error;
-            if (!reference.Run(gen.state, data, gen.instruction, theirs, error)) {
+            if (!reference.Run(gen.state, data, {gen.instruction}, theirs, error)) {
                 ADD_FAILURE() << name << " seed " << seed << " #" << n << ": the reference refused 0x" << std::hex
                               << gen.instruction << " (" << Disassemble(gen.instruction) << "): " << error;
                 return;
             }
-            if (!ours.Run(gen.state, data, gen.instruction, mine, error)) {
+            if (!ours.Run(gen.state, data, {gen.instruction}, mine, error)) {
                 ADD_FAILURE() << name << " seed " << seed << " #" << n << ": " << error << "\n"
                               << Report(ours.Name(), gen, mine, theirs, "run failed");
                 return;
@@ -722,5 +730,162 @@ TEST(Arm7Core32DifferentialTest, WordAndByteTransfers) { CompareArm7("word and b
 TEST(Arm7Core32DifferentialTest, Swaps) { CompareArm7("swaps", SwapForms); }
 TEST(Arm7Core32DifferentialTest, BlockTransfers) { CompareArm7("block transfers", Block); }
 TEST(Arm7Core32DifferentialTest, StatusTransfers) { CompareArm7("status transfers", StatusTransfer); }
+
+// ---------------------------------------------------------------------------------------
+// Streams drawn from the dispatch rows
+
+// What the streams leave out or reshape for the reference, beyond SKIPS (which the class
+// tests above follow too). R11 holds the register offset and R12 and R13 the bases,
+// placed so that every access stays in the data page.
+uint32_t Nibble(uint32_t w, uint32_t at) { return (w >> at) & 15; }
+uint32_t WithNibble(uint32_t w, uint32_t at, uint32_t v) { return (w & ~(15u << at)) | (v << at); }
+uint32_t FreeRegister(std::mt19937& random)
+{
+    const uint32_t r = random() % 12;
+    return r == 11 ? 14 : r;
+}
+bool IsExtension(uint32_t w) { return (w & 0x0E000090) == 0x00000090; }
+bool IsMultiplyForm(uint32_t w) { return (w & 0x0FC000F0) == 0x00000090; }
+bool IsLongMultiply(uint32_t w) { return (w & 0x0F8000F0) == 0x00800090; }
+bool IsSwapForm(uint32_t w) { return (w & 0x0FB000F0) == 0x01000090; }
+bool IsHalfForm(uint32_t w) { return IsExtension(w) && (w & 0x60) != 0; }
+bool IsStatusForm(uint32_t w) { return (w & 0x0D900000) == 0x01000000 && !IsExtension(w); }
+bool IsWordOrByte(uint32_t w) { return (w & 0x0C000000) == 0x04000000 && (w & 0x02000010) != 0x02000010; }
+bool IsBlockForm(uint32_t w) { return (w & 0x0E000000) == 0x08000000; }
+
+const StreamSkip STREAM_SKIPS[] = {
+    {"condition NV", "unpredictable before ARMv5; the reference undefines it",
+     [](uint32_t& w, std::mt19937&) { return (w >> 28) != 15; }},
+    {"branches, BX, SWI, undefined and coprocessor encodings, MRS and MSR",
+     "a stream for the reference runs straight through; these are compared one by one by the class tests above "
+     "or defined by this processor its own way",
+     [](uint32_t& w, std::mt19937&) {
+         const bool undefined = (w & 0x0E000010) == 0x06000010 || (IsHalfForm(w) && (w & 0x40) != 0 && (w & (1u << 20)) == 0);
+         return (w & 0x0E000000) != 0x0A000000 && (w & 0x0C000000) != 0x0C000000 && !undefined &&
+                !IsStatusForm(w) && (w & 0x0FB00000) != 0x03000000;
+     }},
+    {"R15 in any register field; R11, R12 and R13 as a destination",
+     "this processor defines R15 its own way (see SKIPS); R11-R13 hold the offset and the bases",
+     [](uint32_t& w, std::mt19937& random) {
+         for (uint32_t at : {0u, 8u, 12u, 16u}) {
+             if (Nibble(w, at) == 15)
+                 w = WithNibble(w, at, FreeRegister(random));
+         }
+         if (IsMultiplyForm(w) || IsLongMultiply(w)) {
+             if (Nibble(w, 16) >= 11 && Nibble(w, 16) != 14)
+                 w = WithNibble(w, 16, FreeRegister(random));
+         }
+         if (!IsMultiplyForm(w) && Nibble(w, 12) >= 11 && Nibble(w, 12) != 14)
+             w = WithNibble(w, 12, FreeRegister(random));
+         return true;
+     }},
+    {"bases other than R12 and R13, write-back and post-indexing, offsets beyond 0x1FC, register offsets other "
+     "than R11 LSL #0-#3, unaligned word and odd halfword offsets",
+     "every access stays in the compared data page, aligned (SKIPS: this processor rotates and rounds its own way)",
+     [](uint32_t& w, std::mt19937& random) {
+         const uint32_t base = 12 + random() % 2;
+         if (IsWordOrByte(w)) {
+             w = WithNibble(w, 16, base) | (1u << 24);
+             w &= ~(1u << 21);
+             const bool byte = (w & (1u << 22)) != 0;
+             if ((w & (1u << 25)) != 0)
+                 w = (w & ~0xFFFu) | ((random() % 4) << 7) | 11;
+             else
+                 w = (w & ~0xFFFu) | (random() & (byte ? 0x1FF : 0x1FC));
+         } else if (IsHalfForm(w)) {
+             w = WithNibble(w, 16, base) | (1u << 24);
+             w &= ~((1u << 21) | 0xF0Fu);
+             if ((w & (1u << 22)) != 0) {
+                 const uint32_t offset = random() & ((w & 0x60) == 0x40 ? 0xFF : 0xFE);
+                 w |= ((offset & 0xF0) << 4) | (offset & 0xF);
+             } else {
+                 w |= 11;
+             }
+         } else if (IsBlockForm(w)) {
+             w = WithNibble(w, 16, base);
+             w &= ~((1u << 21) | (1u << 22) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 15));
+             if ((w & 0xFFFF) == 0)
+                 w |= 1;
+         } else if (IsSwapForm(w)) {
+             w = WithNibble(w, 16, base) & ~0xF00u;
+         }
+         return true;
+     }},
+    {"nonzero should-be-zero fields: Rn of MOV, MVN and MUL, Rd of the compares",
+     "unpredictable; the reference undefines them (as in SKIPS)",
+     [](uint32_t& w, std::mt19937&) {
+         if ((w & 0x0C000000) == 0 && !IsExtension(w)) {
+             const uint32_t op = (w >> 21) & 15;
+             if (op == 13 || op == 15)
+                 w = WithNibble(w, 16, 0);
+             if (op >= 8 && op <= 11)
+                 w = WithNibble(w, 12, 0);
+         }
+         if (IsMultiplyForm(w) && (w & (1u << 21)) == 0)
+             w = WithNibble(w, 12, 0);
+         return true;
+     }},
+    {"multiply-space words (bits 7-4 = 1001) other than MUL, MLA, the long multiplies, SWP and SWPB",
+     "decoded by this processor as the nearest of those or as nothing; unpredictable on the reference",
+     [](uint32_t& w, std::mt19937&) {
+         return !IsExtension(w) || IsHalfForm(w) || IsMultiplyForm(w) || IsLongMultiply(w) || IsSwapForm(w);
+     }},
+    {"MUL with Rd = Rm; long multiplies whose RdHi, RdLo and Rm are not distinct", "unpredictable (as in SKIPS)",
+     [](uint32_t& w, std::mt19937&) { return !SKIPS[5].matches(w); }},
+};
+
+TEST(StrongArmDifferentialTest, StreamsDrawnFromTheDispatchRows)
+{
+    constexpr size_t LENGTH = 8;
+    constexpr int STREAMS = 250;
+    const std::vector<StreamRow> rows = StreamRowsOf(ArmInterpreter<ArmCoreKind::StrongArm32>::DispatchRows());
+    StrongArmSubject subject;
+    Reference reference;
+    Ours ours(subject);
+    Outcome mine{}, theirs{};
+    uint8_t data[DATA_SIZE];
+    for (uint32_t seed : SEEDS) {
+        RandomStream streams(rows, seed);
+        Generator g(seed);
+        for (int n = 0; n < STREAMS; ++n) {
+            const std::vector<uint32_t> stream = streams.Stream(LENGTH, STREAM_SKIPS);
+            Generated gen{stream[0], g.State(g.Mode())};
+            Set(gen.state, 11, 4 * g.Below(32));
+            Set(gen.state, 12, DATA + 0x600 + 4 * g.Below(0x100));
+            Set(gen.state, 13, DATA + 0x600 + 4 * g.Below(0x100));
+            for (uint32_t k = 0; k < DATA_SIZE; k += 4) {
+                const uint32_t w = g.Bits(32);
+                std::memcpy(data + k, &w, 4);
+            }
+            std::string error;
+            auto differs = [&](const std::vector<uint32_t>& s) {
+                error.clear();
+                if (!reference.Run(gen.state, data, s, theirs, error) || !ours.Run(gen.state, data, s, mine, error))
+                    return true;
+                return !(std::memcmp(mine.regs, theirs.regs, sizeof mine.regs) == 0 && mine.cpsr == theirs.cpsr &&
+                         mine.spsr == theirs.spsr && std::memcmp(mine.data, theirs.data, DATA_SIZE) == 0);
+            };
+            if (differs(stream)) {
+                const std::vector<uint32_t> shortest = ShrinkStream(stream, differs);
+                differs(shortest);
+                std::ostringstream what;
+                what << "seed 0x" << std::hex << seed << std::dec << ", stream #" << n
+                     << "; the shortest stream that still differs:\n"
+                     << StreamText(shortest, CODE) << error;
+                gen.instruction = shortest[0];
+                ADD_FAILURE() << Report(ours.Name(), gen, mine, theirs, what.str());
+                return;
+            }
+        }
+        for (size_t r = 0; r < rows.size(); ++r)
+            EXPECT_TRUE(streams.Reached()[r] > 0 || std::string(rows[r].name).find('(') == 0 ||
+                        std::string(rows[r].name) == "BX" || std::string(rows[r].name).find("MSR") == 0 ||
+                        std::string(rows[r].name) == "MRS" || std::string(rows[r].name) == "B, BL" ||
+                        std::string(rows[r].name).find("LDC") == 0 || std::string(rows[r].name) == "CDP" ||
+                        std::string(rows[r].name).find("MCR") == 0 || std::string(rows[r].name).find("MRC") == 0 ||
+                        std::string(rows[r].name) == "SWI")
+                << rows[r].name << " was never drawn";
+    }
+}
 
 } // namespace
