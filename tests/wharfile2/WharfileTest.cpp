@@ -330,4 +330,70 @@ TEST_F(WharfileTest, ASecondStartWhileTheWorkerRunsIsRefused)
     }
 }
 
+// Eight channels at once on the background mount, each looping selectfile, readcat,
+// startdir, dirnext and closedir on shared names; the workers run side by side.
+TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
+{
+    BuildFs();
+    constexpr uint32_t CHANNELS = 8;
+    uint32_t handles[CHANNELS] = {};
+    // Starts one command on each channel, then collects every tag.
+    const auto step = [&](auto arguments_of) {
+        uint32_t background = 0;
+        for (uint32_t c = 0; c < CHANNELS; ++c) {
+            Write(base + SELECT, 20 + c);
+            std::vector<uint32_t> args = arguments_of(c);
+            for (uint32_t i = 0; i < args.size(); ++i)
+                Write(base + ARG + 4 * i, args[i]);
+            Write(base + TAG, 20 + c);
+            Write(base + START, 1);
+            if (Read(base + STATUS) == 2)
+                ++background;
+        }
+        for (int i = 0; i < 5000 && background > 0; ++i) {
+            Dispatch();
+            while (background > 0 && PoduleIrq() != 0) {
+                const uint32_t tag = Read(base + COMPLETION);
+                EXPECT_GE(tag, 20u);
+                --background;
+            }
+            if (background > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(background, 0u);
+        for (uint32_t c = 0; c < CHANNELS; ++c) {
+            Write(base + SELECT, 20 + c);
+            EXPECT_EQ(Read(base + STATUS), 0u) << "channel " << 20 + c << " error " << Read(base + ERROR);
+        }
+    };
+    // The paths sit in each channel's buffer at 0x1000 (data, 0x1100 (folder).
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        Write(base + SELECT, 20 + c);
+        const std::string file = c % 2 == 0 ? ":BG.$.Data" : ":BG.$.Dir.B";
+        const std::string dir = ":BG.$.Dir";
+        for (size_t i = 0; i <= file.size(); ++i)
+            Write(data + 0x1000 + static_cast<uint32_t>(i), i < file.size() ? file[i] : 0, 1);
+        for (size_t i = 0; i <= dir.size(); ++i)
+            Write(data + 0x1100 + static_cast<uint32_t>(i), i < dir.size() ? dir[i] : 0, 1);
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        step([](uint32_t) { return std::vector<uint32_t>{SELECTFILE, 0x1000, 0x1000 + 20}; });
+        step([](uint32_t) { return std::vector<uint32_t>{READCAT, 0x03}; });
+        for (uint32_t c = 0; c < CHANNELS; ++c) {
+            Write(base + SELECT, 20 + c);
+            EXPECT_EQ(Read(base + ARG + 8), 14u);
+            EXPECT_EQ(Read(base + ARG + 12), c % 2 == 0 ? 10u : 2u);
+        }
+        step([](uint32_t) { return std::vector<uint32_t>{STARTDIR, 0x1100, 0x1100 + 9, 1}; });
+        for (uint32_t c = 0; c < CHANNELS; ++c) {
+            Write(base + SELECT, 20 + c);
+            handles[c] = Read(base + ARG + 4);
+            EXPECT_NE(handles[c], 0u);
+        }
+        step([&](uint32_t c) { return std::vector<uint32_t>{DIRNEXT, handles[c]}; });
+        step([&](uint32_t c) { return std::vector<uint32_t>{CLOSEDIR, handles[c]}; });
+    }
+}
+
 } // namespace
