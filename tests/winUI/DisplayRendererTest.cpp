@@ -1,0 +1,559 @@
+// The display renderer in a machine with a real VIDC20 over RAM: the VIDC's raster
+// drives the renderer base, which drives the host renderer's frame flow. The screen and
+// cursor DMA registers are set through the "Renderer" record as the IOMD sets them.
+// Frames, skips, size changes served by a blocking call from the emulation thread, Stop
+// mid-frame, the properties, triple buffering, the lock shared with the paint, full
+// screen, and the view's picture against the reference conversion.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMainWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "../chips/VideoSoundMachine.h"
+#include "chips/Vidc20.h"
+#include "platform/MessageBox.h"
+#include "winUI/DirectDrawRenderer.h"
+#include "winUI/StatusBar.h"
+#include "winUI/UiCalls.h"
+#include "winUI/ViewFlags.h"
+
+namespace {
+
+constexpr uint32_t VIDC = VidcBase::WINDOW_BASE;
+constexpr uint32_t SCREEN = ChipMachine::RAM_BASE;
+constexpr uint32_t CURSOR = ChipMachine::RAM_BASE + 0x80000;
+
+// "WinUI" with a main window and a view inside it.
+class TestWinUI : public Component {
+public:
+    TestWinUI()
+    {
+        frame = std::make_unique<QMainWindow>();
+        view = new QWidget;
+        view->setAttribute(Qt::WA_OpaquePaintEvent);
+        frame->setCentralWidget(view);
+        record = {};
+        record.head = {sizeof record, "WinUI", this};
+        record.FrameWindow = [](WinUIRecord* r) -> QWidget* { return Self(r)->frame.get(); };
+        record.ViewWindow = [](WinUIRecord* r) -> QWidget* { return Self(r)->view; };
+    }
+    int Initialise() override
+    {
+        PublishInterface(&record);
+        return 1;
+    }
+    std::unique_ptr<QMainWindow> frame;
+    QWidget* view;
+    WinUIRecord record;
+
+private:
+    static TestWinUI* Self(WinUIRecord* r) { return static_cast<TestWinUI*>(r->head.owner); }
+};
+
+// Horizontal values as the VIDC20 takes them: the register value is the position less
+// the chip's offset.
+struct Mode {
+    uint32_t width, height, bpp;
+    uint32_t border_start() const { return 24; }
+    uint32_t display_start() const { return 32; }
+    uint32_t display_end() const { return display_start() + width; }
+    uint32_t border_end() const { return display_end() + 8; }
+    uint32_t frame_width() const { return border_end() + 16; }
+    uint32_t border_first_line() const { return 4; }
+    uint32_t display_first_line() const { return 8; }
+    uint32_t display_end_line() const { return display_first_line() + height; }
+    uint32_t border_end_line() const { return display_end_line() + 4; }
+    uint32_t frame_lines() const { return border_end_line() + 8; }
+    uint32_t line_bytes() const { return width * bpp / 8; }
+};
+
+struct VideoRig {
+    VideoRig()
+    {
+        irq = m.Add(new TestInterrupts);
+        ioc = m.Add(new TestIocControl);
+        scheduler = m.Add(new TestScheduler);
+        winui = m.Add(new TestWinUI);
+        renderer = m.Add(new DirectDrawRenderer);
+        vidc = m.Add(new Vidc20);
+    }
+    ~VideoRig() { Write(0xD0000000); }
+
+    void Start(const Mode& mode)
+    {
+        winui->frame->resize(800, 700);
+        winui->frame->show();
+        m.settings.SetInt("Vidc20", "MaxLineBatch", 1, 0);
+        m.Start();
+        Write(0xD0000000);  // synthesiser V = R = 1
+        SetMode(mode);
+        RendererRecord* r = renderer->RendererInterface();
+        r->SetVideoStart(r, SCREEN);
+        r->SetVideoEnd(r, SCREEN + 0x40000);
+        r->SetVideoInit(r, SCREEN);
+        r->SetCursorInit(r, CURSOR);
+        r->SetVideoDmaEnable(r, 1);
+    }
+    void Write(uint32_t value) { m.Write(VIDC, value); }
+    void SetMode(const Mode& mode)
+    {
+        this->mode = mode;
+        Write(0x80000000 | (mode.frame_width() - 8));
+        Write(0x82000000 | (mode.border_start() - 12));
+        Write(0x83000000 | (mode.display_start() - 18));
+        Write(0x84000000 | (mode.display_end() - 18));
+        Write(0x85000000 | (mode.border_end() - 12));
+        Write(0x90000000 | (mode.frame_lines() - 2));
+        Write(0x92000000 | (mode.border_first_line() - 1));
+        Write(0x93000000 | (mode.display_first_line() - 1));
+        Write(0x94000000 | (mode.display_end_line() - 1));
+        Write(0x95000000 | (mode.border_end_line() - 1));
+        const uint32_t code = mode.bpp == 1 ? 0 : mode.bpp == 2 ? 1 : mode.bpp == 4 ? 2 : mode.bpp == 8 ? 3
+                              : mode.bpp == 16 ? 4 : 6;
+        Write(0xE0000000 | code << 5);
+    }
+    // Palette entry i = a colour that differs in every channel; border and pointer colours.
+    void SetColours()
+    {
+        Write(0x10000000);
+        for (uint32_t i = 0; i < 256; ++i)
+            Write(Palette(i));
+        Write(0x40000000 | BORDER);
+        Write(0x50000000 | 0x0000FF);
+        Write(0x60000000 | 0x00FF00);
+        Write(0x70000000 | 0xFF0000);
+    }
+    static uint32_t Palette(uint32_t i) { return (i * 0x10305) & 0xFFFFFF; }
+    // The pointer at (x, line), 8 rows: a diagonal of colours 1-3.
+    void SetPointer(uint32_t x, uint32_t line)
+    {
+        Write(0x86000000 | (x - 17));
+        Write(0x96000000 | (line - 1));
+        Write(0x97000000 | (line - 1 + 8));
+        uint8_t* data = m.Host(CURSOR);
+        std::memset(data, 0, 64);
+        for (uint32_t row = 0; row < 8; ++row) {
+            uint32_t word = (1u + row % 3) << (2 * row);
+            std::memcpy(data + row * 8, &word, 4);
+        }
+    }
+    // One raster line per event: the tests step line by line.
+    void Fire()
+    {
+        const uint32_t before = vidc->RasterLine();
+        scheduler->Fire();
+        if (vidc->RasterLine() < before)
+            ++wraps;
+    }
+    // Runs the raster until `frames` more frame wraps have passed.
+    void RunFrames(uint32_t frames)
+    {
+        const uint32_t target = wraps + frames;
+        while (wraps < target)
+            Fire();
+        QCoreApplication::processEvents();
+    }
+    void RunLines(uint32_t lines)
+    {
+        for (uint32_t i = 0; i < lines; ++i)
+            Fire();
+        QCoreApplication::processEvents();
+    }
+    // Runs to the start of the next frame (just after the wrap).
+    void RunToFrameStart() { RunFrames(1); }
+
+    static constexpr uint32_t BORDER = 0x204080;
+    ChipMachine m;
+    TestInterrupts* irq;
+    TestIocControl* ioc;
+    TestScheduler* scheduler;
+    TestWinUI* winui;
+    DirectDrawRenderer* renderer;
+    Vidc20* vidc;
+    Mode mode{};
+    uint32_t wraps = 0;
+};
+
+QColor ColourOf(uint32_t vidc_colour)
+{
+    return QColor(vidc_colour & 0xFF, (vidc_colour >> 8) & 0xFF, (vidc_colour >> 16) & 0xFF);
+}
+
+// The guest pixel value at (x, y) of an 8 or 16 bpp screen at SCREEN.
+uint32_t GuestPixel(VideoRig& d, uint32_t x, uint32_t y)
+{
+    const uint8_t* line = d.m.Host(SCREEN) + y * d.mode.line_bytes();
+    if (d.mode.bpp == 8)
+        return line[x];
+    return line[2 * x] | line[2 * x + 1] << 8;
+}
+
+// The reference colour of a guest pixel value (8 bpp through the palette; 16 bpp red from
+// bits 0-7, green 4-11, blue 8-15, each through the palette).
+QColor Reference(uint32_t bpp, uint32_t value)
+{
+    if (bpp == 8)
+        return ColourOf(VideoRig::Palette(value));
+    const uint32_t red = VideoRig::Palette(value & 255) & 0xFF;
+    const uint32_t green = (VideoRig::Palette((value >> 4) & 255) >> 8) & 0xFF;
+    const uint32_t blue = (VideoRig::Palette((value >> 8) & 255) >> 16) & 0xFF;
+    return QColor(red, green, blue);
+}
+
+void FillScreen(VideoRig& d)
+{
+    uint8_t* screen = d.m.Host(SCREEN);
+    for (uint32_t i = 0; i < d.mode.line_bytes() * d.mode.height; ++i)
+        screen[i] = static_cast<uint8_t>(i * 7 + i / 97);
+}
+
+// The picture the renderer should have made, built pixel by pixel: display, border and
+// pointer, at the renderer's scales, in back-buffer coordinates.
+QImage ReferencePicture(VideoRig& d, const QImage& like)
+{
+    const DisplayGeometry g = d.renderer->Geometry();
+    QImage expected(like.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    const Mode& m = d.mode;
+    for (uint32_t line = m.border_first_line(); line < m.border_end_line(); ++line)
+        for (uint32_t x = m.border_start(); x < m.border_end(); ++x) {
+            QColor c = ColourOf(VideoRig::BORDER);
+            if (line >= m.display_first_line() && line < m.display_end_line() && x >= m.display_start() &&
+                x < m.display_end())
+                c = Reference(m.bpp, GuestPixel(d, x - m.display_start(), line - m.display_first_line()));
+            for (uint32_t k = 0; k < g.h_scale; ++k)
+                for (uint32_t j = 0; j < g.v_scale; ++j)
+                    expected.setPixelColor(x * g.h_scale + k, line * g.v_scale + j, c);
+        }
+    // The pointer: 8 rows, pixel `row` of row `row` in colour 1 + row % 3.
+    const QColor pointer[3] = {ColourOf(0x0000FF), ColourOf(0x00FF00), ColourOf(0xFF0000)};
+    const uint32_t px = d.renderer->CursorX(), py = d.renderer->CursorFirstLine();
+    for (uint32_t row = 0; row < 8; ++row)
+        for (uint32_t k = 0; k < g.h_scale; ++k)
+            for (uint32_t j = 0; j < g.v_scale; ++j)
+                expected.setPixelColor((px + row) * g.h_scale + k, (py + row) * g.v_scale + j, pointer[row % 3]);
+    return expected;
+}
+
+// Compares two images over a rectangle; on a mismatch writes both as PNG in the temp
+// folder and names the first differing pixel.
+std::string Compare(const QImage& actual, const QImage& expected, const QRect& area, const char* name)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((actual.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) {
+                const QString dir = QDir::tempPath();
+                actual.save(dir + "/" + name + "-actual.png");
+                expected.save(dir + "/" + name + "-expected.png");
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs (images in " +
+                       dir.toStdString() + ")";
+            }
+    return "";
+}
+
+}  // namespace
+
+TEST(DisplayRenderer, FramesShowTheConvertedPictureWithBorderAndPointer)
+{
+    for (uint32_t bpp : {8u, 16u}) {
+        SCOPED_TRACE(bpp);
+        VideoRig d;
+        d.Start({320, 256, bpp});
+        d.SetColours();
+        d.SetPointer(100, 60);
+        FillScreen(d);
+        d.RunFrames(3);
+        const QImage picture = d.renderer->PresentImage();
+        ASSERT_FALSE(picture.isNull());
+        const DisplayGeometry g = d.renderer->Geometry();
+        EXPECT_EQ(g.h_scale, 2u);
+        EXPECT_EQ(g.v_scale, 2u);
+        EXPECT_EQ(picture.width(), static_cast<int>(d.mode.frame_width() * 2));
+        const QImage expected = ReferencePicture(d, picture);
+        EXPECT_EQ(Compare(picture, expected, QRect(g.picture.left, g.picture.top, g.picture.Width(), g.picture.Height()),
+                          bpp == 8 ? "frame8" : "frame16"),
+                  "");
+    }
+}
+
+TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
+{
+    for (uint32_t bpp : {8u, 16u}) {
+        SCOPED_TRACE(bpp);
+        VideoRig d;
+        d.Start({320, 256, bpp});
+        d.SetColours();
+        d.SetPointer(40, 30);
+        FillScreen(d);
+        d.RunFrames(2);
+        // A view a little larger than the picture: centred, with border-coloured bands.
+        const DisplayGeometry first = d.renderer->Geometry();
+        d.winui->view->setFixedSize(first.picture.Width() + 40, first.picture.Height() + 20);
+        QCoreApplication::processEvents();
+        d.renderer->WindowMoved();  // as the view does when it is resized
+        d.RunFrames(1);
+        d.m.machine->Stop();  // paused: the frame in progress gives the lock back
+        const DisplayGeometry g = d.renderer->Geometry();
+        EXPECT_EQ(g.destination.left, 20);
+        EXPECT_EQ(g.destination.top, 10);
+        const QImage grab = d.winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage reference = ReferencePicture(d, d.renderer->PresentImage());
+        QImage expected(grab.size(), QImage::Format_RGB32);
+        expected.fill(ColourOf(VideoRig::BORDER));
+        for (int y = 0; y < g.destination.Height(); ++y)
+            for (int x = 0; x < g.destination.Width(); ++x)
+                expected.setPixel(g.destination.left + x, g.destination.top + y,
+                                  reference.pixel(g.source.left + x, g.source.top + y));
+        EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "view8" : "view16"), "");
+        if (bpp == 8)
+            grab.save(QDir::tempPath() + "/corvane-view8.png");
+    }
+}
+
+TEST(DisplayRenderer, FrameSkipTwoDrawsOneFrameInThree)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.renderer->SetProperty(8, 2);
+    d.RunFrames(2);
+    const uint32_t presents = d.renderer->Presents();
+    const uint32_t frames = FrameCounter.load();
+    std::string locked;
+    for (uint32_t i = 0; i < 9; ++i) {
+        d.m.Write(SCREEN + 4 * i, i + 1);  // the guest draws something every frame
+        d.RunFrames(1);
+        locked += d.renderer->Locked() ? 'L' : '-';
+    }
+    EXPECT_EQ(locked.find('L') % 3, locked.rfind('L') % 3);
+    EXPECT_EQ(std::count(locked.begin(), locked.end(), 'L'), 3) << locked;
+    EXPECT_EQ(d.renderer->Presents() - presents, 3u);
+    EXPECT_EQ(FrameCounter.load() - frames, 3u);
+}
+
+TEST(DisplayRenderer, ASizeChangeIsServedByABlockingCallFromTheEmulationThread)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.SetColours();
+    d.RunFrames(2);
+    const int32_t old_width = d.renderer->Geometry().buffer_width;
+    // The emulation thread runs the frames; the user-interface thread waits, serving
+    // the renderer's calls meanwhile.
+    std::atomic<bool> done{false};
+    std::thread emulation([&] {
+        d.SetMode({640, 256, 8});
+        d.RunFrames(3);
+        done = true;
+        UiCalls::Instance().Wake();
+    });
+    UiCalls::Instance().WaitUntil([&] { return done.load(); });
+    emulation.join();
+    EXPECT_EQ(d.renderer->SurfacesReady(), 1u);
+    EXPECT_EQ(d.renderer->Geometry().buffer_width, static_cast<int32_t>(d.mode.frame_width()));
+    EXPECT_NE(d.renderer->Geometry().buffer_width, old_width);
+    EXPECT_EQ(d.renderer->Geometry().v_scale, 2u);
+    EXPECT_EQ(d.renderer->PendingFlags(), 0u) << "Update handled everything";
+    EXPECT_EQ(d.renderer->Pixels().OutputUnitBytes(), 4u);
+}
+
+TEST(DisplayRenderer, StopMidFrameUnlocksAndTheNextFrameLocksAgain)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.RunFrames(2);
+    d.RunToFrameStart();
+    d.RunLines(100);
+    ASSERT_EQ(d.renderer->Locked(), 1u);
+    d.m.machine->Stop();
+    EXPECT_EQ(d.renderer->Locked(), 0u);
+    const uint32_t presents = d.renderer->Presents();
+    const uint32_t frames = FrameCounter.load();
+    // The rest of the frame draws nothing and is not presented, but counts as a frame.
+    d.RunFrames(1);
+    EXPECT_EQ(d.renderer->Presents(), presents);
+    EXPECT_EQ(FrameCounter.load(), frames + 1);
+    d.RunLines(10);
+    EXPECT_EQ(d.renderer->Locked(), 1u);
+}
+
+TEST(DisplayRenderer, APaintHoldingTheLockCostsOneFrame)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.RunFrames(2);
+    d.RunLines(100);
+    ASSERT_EQ(d.renderer->Locked(), 1u);
+    EXPECT_FALSE(d.renderer->LockForPaint(0)) << "the frame holds the lock";
+    // With one frame skipped in two, the lock is free during the skipped frame; a paint
+    // that holds it across the next wrap costs that frame, which is not waited for.
+    d.renderer->SetProperty(8, 1);
+    d.RunFrames(1);
+    if (d.renderer->Locked())
+        d.RunFrames(1);
+    ASSERT_EQ(d.renderer->Locked(), 0u);
+    const uint32_t failures = LockFailureCounter.load();
+    ASSERT_TRUE(d.renderer->LockForPaint(0));
+    d.RunFrames(1);
+    EXPECT_EQ(LockFailureCounter.load(), failures + 1);
+    EXPECT_EQ(d.renderer->Locked(), 0u);
+    d.renderer->UnlockPaint();
+    d.RunFrames(1);
+    EXPECT_EQ(d.renderer->Locked(), 1u);
+    EXPECT_EQ(LockFailureCounter.load(), failures + 1);
+}
+
+TEST(DisplayRenderer, PropertyTable)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    struct Row {
+        uint32_t index;
+        const char* key;  // null: no key written
+        uint32_t value;
+        bool gettable;
+    } rows[] = {
+        {0, "free_scale", 1, true},         {4, "CanChangeMode", 0, true},   {5, nullptr, 24, false},
+        {6, "Border", 0, true},             {7, "TripleBuffer", 1, true},    {8, "FrameSkip", 3, true},
+        {9, "AutoWindowResize", 0, true},   {10, "FullScreenStartup", 1, true}, {11, "Large16bitPalette", 0, true},
+        {12, "MinRefresh", 50, true},       {13, "MaxRefresh", 90, true},    {1, nullptr, 7, false},
+        {2, nullptr, 7, false},             {14, nullptr, 7, false},
+    };
+    PropertiesRecord* p = d.m.Find<PropertiesRecord>("DirectDrawProperties");
+    ASSERT_NE(p, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(p->Set(p, row.index, &row.value), 1u);
+        uint32_t got = 0xDEAD;
+        EXPECT_EQ(p->Get(p, row.index, &got), 1u);
+        EXPECT_EQ(got, row.gettable ? row.value : 0xDEADu);
+        if (row.key != nullptr) {
+            EXPECT_EQ(d.m.settings.GetInt("DirectDrawRenderer", row.key, -1), static_cast<int32_t>(row.value));
+        }
+    }
+    uint32_t got = 0xDEAD;
+    p->Get(p, 3, &got);
+    EXPECT_EQ(got, 0xDEADu);
+    EXPECT_EQ(d.renderer->FrameSkip(), 3u);
+}
+
+TEST(DisplayRenderer, TripleBufferingAlternatesAndIsOffAfterARestart)
+{
+    {
+        VideoRig d;
+        d.Start({320, 256, 8});
+        d.RunFrames(2);
+        const uint32_t on = 1;
+        PropertiesRecord* p = d.m.Find<PropertiesRecord>("DirectDrawProperties");
+        p->Set(p, 7, &on);
+        d.RunFrames(2);
+        EXPECT_EQ(d.renderer->TripleBufferingActive(), 1u);
+        std::vector<const uint8_t*> draws;
+        for (int i = 0; i < 4; ++i) {
+            d.RunFrames(1);
+            draws.push_back(d.renderer->DrawBuffer());
+        }
+        EXPECT_NE(draws[0], draws[1]);
+        EXPECT_EQ(draws[0], draws[2]);
+        EXPECT_EQ(draws[1], draws[3]);
+    }
+    VideoRig again;
+    again.m.settings.SetInt("DirectDrawRenderer", "TripleBuffer", 1, 0);
+    again.Start({320, 256, 8});
+    again.RunFrames(2);
+    EXPECT_EQ(again.renderer->TripleBufferingActive(), 0u);
+    uint32_t value = 9;
+    PropertiesRecord* p = again.m.Find<PropertiesRecord>("DirectDrawProperties");
+    p->Get(p, 7, &value);
+    EXPECT_EQ(value, 0u);
+}
+
+TEST(DisplayRenderer, FullScreenOnOffAndAltReturn)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.RunFrames(2);
+    const QRect saved = d.winui->frame->geometry();
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        uint32_t active;
+    } steps[] = {
+        {"on", [&] { d.renderer->SetFullScreen(1); }, 1},
+        {"off", [&] { d.renderer->SetFullScreen(0); }, 0},
+        {"on again", [&] { d.renderer->SetFullScreen(1); }, 1},
+        {"Alt+Return", [&] {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+             QApplication::sendEvent(d.renderer->FullScreenWindow(), &press);
+         }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        d.RunFrames(2);
+        EXPECT_EQ(d.renderer->FullScreenActive(), step.active);
+        if (step.active) {
+            ASSERT_NE(d.renderer->FullScreenWindow(), nullptr);
+            EXPECT_EQ(d.renderer->TargetWindow(), d.renderer->FullScreenWindow());
+            EXPECT_EQ(d.renderer->CooperativeWindow(), d.renderer->FullScreenWindow());
+            // Other keys typed there are swallowed.
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+            QApplication::sendEvent(d.renderer->FullScreenWindow(), &key);
+            EXPECT_TRUE(key.isAccepted());
+            EXPECT_EQ(d.renderer->FullScreenWanted(), 1u);
+        } else {
+            EXPECT_EQ(d.renderer->FullScreenWindow(), nullptr);
+            EXPECT_EQ(d.renderer->TargetWindow(), d.winui->view);
+            EXPECT_EQ(d.winui->frame->geometry(), saved);
+        }
+    }
+}
+
+TEST(DisplayRenderer, CheckResultTable)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    static std::vector<std::string> boxes;
+    const platform::MessageBoxHandler old = platform::SetMessageBoxHandler([](const char* text, platform::MessageBoxButtons) {
+        boxes.push_back(text);
+        return platform::MessageBoxResult::Ok;
+    });
+    struct Row {
+        uint32_t code;
+        uint32_t result;
+        const char* box;
+    } rows[] = {
+        {0, 1, nullptr},
+        {0x88760096, 1, nullptr},
+        {0x8007000E, 0, "DirectDraw out of memory at line 7\n"},
+        {0x80070057, 0, "Invalid DirectDraw parameter at line 7\n"},
+        {0x88760082, 0, "Invalid DirectDraw object at line 7\n"},
+        {0x887601AE, 0, nullptr},
+        {0x8876021C, 0, nullptr},
+        {0x887601C2, 0, nullptr},
+        {0x12345678, 0, "Unknown DirectDraw error (0x12345678)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        boxes.clear();
+        EXPECT_EQ(d.renderer->CheckResult(row.code, 7), row.result);
+        if (row.box != nullptr) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], row.box);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    boxes.clear();
+    EXPECT_EQ(DirectDrawRenderer::ShowError("Failed to get Direct Draw"), 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Direct Draw Renderer:\n\nFailed to get Direct Draw");
+    platform::SetMessageBoxHandler(old);
+}
