@@ -15,6 +15,7 @@
 #include "framework/Ram.h"
 #include "framework/Rom.h"
 #include "framework/SystemClock.h"
+#include "winUI/DirectDrawRenderer.h"
 #include "winUI/DirectSound.h"
 #include "winUI/DirectXInput.h"
 
@@ -34,6 +35,7 @@ void MakeCorvaneClasses()
         &SystemClock::Class,
         &Ram::Class,
         &Rom::Class,
+        &DirectDrawRenderer::Class,
         &DirectSound::Class,
         &DirectXInput::Class,
     });

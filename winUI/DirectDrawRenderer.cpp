@@ -596,8 +596,13 @@ void DirectDrawRenderer::SyncLineOut()
 
 void DirectDrawRenderer::DrawDisplayLine()
 {
-    if (!m_locked || !VideoDmaEnabled() || Renderer::VideoCurrentPointer == nullptr)
+    if (!m_locked)
         return;
+    if (!VideoDmaEnabled() || Renderer::VideoCurrentPointer == nullptr) {
+        // Nothing to show, but the row moves on so that later lines keep their places.
+        m_pixels.Line().row += static_cast<ptrdiff_t>(m_pitch) * m_pixels.VerticalScale();
+        return;
+    }
     m_present_pending = 1;
     if ((m_pending & VidcChangeFlags::Palette) != 0) {
         m_pending &= ~VidcChangeFlags::Palette;
@@ -616,8 +621,12 @@ void DirectDrawRenderer::DrawDisplayLine()
 
 void DirectDrawRenderer::SkipDisplayLine()
 {
-    if (!m_locked || Renderer::VideoCurrentPointer == nullptr)
+    if (!m_locked)
         return;
+    if (Renderer::VideoCurrentPointer == nullptr) {
+        m_pixels.Line().row += static_cast<ptrdiff_t>(m_pitch) * m_pixels.VerticalScale();
+        return;
+    }
     if (m_whole_frame) {
         DrawDisplayLine();
         return;

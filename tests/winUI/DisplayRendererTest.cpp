@@ -17,7 +17,9 @@
 #include <memory>
 #include <thread>
 
+#include "../chips/ArmChipMachine.h"
 #include "../chips/VideoSoundMachine.h"
+#include "chips/Iomd.h"
 #include "chips/Vidc20.h"
 #include "platform/MessageBox.h"
 #include "winUI/DirectDrawRenderer.h"
@@ -556,4 +558,81 @@ TEST(DisplayRenderer, CheckResultTable)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Direct Draw Renderer:\n\nFailed to get Direct Draw");
     platform::SetMessageBoxHandler(old);
+}
+
+namespace {
+
+// The colour of guest pixel value `value` through a VIDC palette (8 bpp: the entry; 16
+// bpp: red from bits 0-7, green 4-11, blue 8-15, each through the palette).
+QColor ThroughPalette(const VidcRecord& vidc, uint32_t bpp, uint32_t value)
+{
+    if (bpp == 8)
+        return ColourOf(vidc.palette[value & 255]);
+    return QColor(vidc.palette[value & 255] & 0xFF, (vidc.palette[(value >> 4) & 255] >> 8) & 0xFF,
+                  (vidc.palette[(value >> 8) & 255] >> 16) & 0xFF);
+}
+
+}  // namespace
+
+TEST(DisplayRenderer, AnArmProgramDrawsAKnownFrameThroughIomdAndVidc20)
+{
+    for (uint32_t bpp : {8u, 16u}) {
+        SCOPED_TRACE(bpp);
+        ArmChipMachine a;
+        a.m.settings.SetInt("Vidc20", "MaxLineBatch", 8, 0);
+        TestWinUI* winui = a.m.Add(new TestWinUI);
+        a.m.Add(new Iomd);
+        Vidc20* vidc = a.m.Add(new Vidc20);
+        DirectDrawRenderer* renderer = a.m.Add(new DirectDrawRenderer);
+        winui->frame->resize(800, 700);
+        winui->frame->show();
+        a.Start("DrawFrame");
+        const uint32_t depth = bpp;
+        std::memcpy(a.ram->Memory() + 0xFFFC, &depth, 4);
+        const uint32_t frames = FrameCounter.load();
+        ASSERT_TRUE(a.Run(2000));
+        QCoreApplication::processEvents();
+        EXPECT_GT(FrameCounter.load() - frames, 3u);
+        a.m.machine->Stop();
+        // The view sized to the picture: the grab is the picture itself.
+        const DisplayGeometry first = renderer->Geometry();
+        winui->view->setFixedSize(first.picture.Width(), first.picture.Height());
+        QCoreApplication::processEvents();
+        renderer->WindowMoved();
+        const DisplayGeometry g = renderer->Geometry();
+        ASSERT_EQ(g.h_scale, 2u);
+        ASSERT_EQ(g.v_scale, 2u);
+        ASSERT_EQ(g.source, g.picture);
+        const QImage grab = winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(grab.width(), g.picture.Width());
+
+        // The reference conversion, pixel by pixel from guest memory and the VIDC state.
+        const VidcRecord& v = *vidc->VidcInterface();
+        const uint8_t* screen = a.ram->Memory() + 0x80000;
+        const uint8_t* cursor = a.ram->Memory() + 0x70000;
+        QImage expected(grab.size(), QImage::Format_RGB32);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const uint32_t gx = (g.picture.left + x) / 2, gy = (g.picture.top + y) / 2;
+                QColor c = ColourOf(v.border_colour);
+                if (gx >= v.display_start && gx < v.display_end && gy >= v.display_first_line &&
+                    gy < v.display_end_line) {
+                    const uint32_t px = gx - v.display_start, py = gy - v.display_first_line;
+                    const uint8_t* p = screen + (py * 320 + px) * (bpp / 8);
+                    c = ThroughPalette(v, bpp, bpp == 8 ? p[0] : p[0] | p[1] << 8);
+                }
+                if (gx >= v.cursor_x && gx < v.cursor_x + 32 && gy >= v.cursor_first_line &&
+                    gy < v.cursor_first_line + v.cursor_height) {
+                    const uint32_t row = gy - v.cursor_first_line, pixel = gx - v.cursor_x;
+                    uint32_t words[2];
+                    std::memcpy(words, cursor + 8 * row, 8);
+                    const uint32_t n = (words[pixel / 16] >> (2 * (pixel % 16))) & 3;
+                    if (n != 0)
+                        c = ColourOf(v.cursor_colours[n]);
+                }
+                expected.setPixelColor(x, y, c);
+            }
+        EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "arm8" : "arm16"), "");
+        grab.save(QDir::tempPath() + (bpp == 8 ? "/corvane-arm8.png" : "/corvane-arm16.png"));
+    }
 }
