@@ -101,6 +101,14 @@ protected:
                            "[Arm2]\n\n[FlatMemc]\n\n[Ioc1]\n\n[") +
                chip + "]\n\n" + extra;
     }
+    // A Risc PC-style model: an ARM7 with the IOMD, the chip, a stand-in for the host
+    // renderer (class "NullRenderer", registered by the test), then the extra sections.
+    std::string RiscPcModel(const char* chip, const std::string& extra) const
+    {
+        return std::string("[PhysicalBus]\nbuswidth = 32\n\n[Ram]\nbase = 0\nsize = 0x100000\n\n"
+                           "[Arm7]\n\n[FlatMemc]\n\n[NullRenderer]\n\n[Iomd]\n\n[") +
+               chip + "]\n\n" + extra;
+    }
     // Builds, initialises, connects, resets and starts the model; false when something
     // failed (the console says what).
     bool Build(const std::string& model)
