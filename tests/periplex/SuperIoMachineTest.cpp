@@ -955,3 +955,27 @@ TEST_F(IdeMachine, AnArmProgramReadsASectorIntoRam)
         ram[i] = ReadAt(0x8000 + i);
     EXPECT_EQ(ram, Slice(image, ((1 * 2 + 0) * 10 + 2) * K, K));
 }
+
+// Two discs take the two positions in model order; a third that asks for a taken
+// position fails its Connect. Drive/head bit 4 chooses between them.
+TEST_F(IdeMachine, TwoDiscsShareTheChannel)
+{
+    WriteFile(folder.File("a.hdf"), Pattern(MADE_SIZE));
+    std::vector<uint8_t> b(MADE_SIZE, 0x5B);
+    WriteFile(folder.File("b.hdf"), b);
+    ASSERT_FALSE(Build(ArchimedesModel("37c665", "[IdeDisc]\nFilename = \"a.hdf\"\nShape = \"10 2 17 512\"\n\n"
+                                                 "[IdeDisc]\nFilename = \"b.hdf\"\nShape = \"10 2 17 512\"\n\n"
+                                                 "[IdeDisc]\nFilename = \"a.hdf\"\nShape = \"10 2 17 512\"\n"
+                                                 "IdeDrive = 0\n")));
+    EXPECT_NE(console.All().find("Failed\n"), std::string::npos);
+    machine->Reset();
+    machine->Start();
+    bus = RecordCast<PhysicalBusMasterRecord>(machine->FindInterface("PhysicalBusMaster", 0));
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(ReadSectors(0xA0, 1, 1, 1, 512), Slice(Pattern(MADE_SIZE), MadeOffset(1, 0, 1), 512));
+    EXPECT_EQ(R8(Port(0x3F7)) & 0x7F, 0x7E);
+    Ide(6, 0xB0);  // the second disc: selected with 512-byte sectors
+    EXPECT_EQ(IdeRead(6), 0xB0);
+    EXPECT_EQ(R8(Port(0x3F7)) & 0x7F, 0x7D);
+    EXPECT_EQ(ReadSectors(0xB0, 1, 1, 1, 512), std::vector<uint8_t>(512, 0x5B));
+}
