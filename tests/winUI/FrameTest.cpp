@@ -98,7 +98,7 @@ struct Desktop : testing::Test {
         if (!frame->View()->OnInitialUpdate())
             ADD_FAILURE() << "the machine did not start";
         view = frame->View();
-        ProcessUntil([&] { return view->size() == QSize(640, 512) && frame->isActiveWindow(); }, 2000);
+        ProcessUntil([&] { return view->size() == QSize(640, 512) && frame->isActiveWindow(); });
     }
     ~Desktop() override
     {
@@ -306,21 +306,21 @@ TEST_F(Desktop, WindowHints)
         EXPECT_EQ(WindowFullScreen.load(), row.full);
         EXPECT_EQ(view->MouseCaptured(), row.captured);
         EXPECT_EQ(view->HintWidth(), row.width);
-        EXPECT_TRUE(ProcessUntil([&] { return view->size() == row.view; }, 1000)) << view->width() << "x"
+        EXPECT_TRUE(ProcessUntil([&] { return view->size() == row.view; })) << view->width() << "x"
                                                                                   << view->height();
     }
     // 1:1 uses the last hint.
     view->OnWindowHint(0, 700 | (300 << 16));
     Trigger(Command::ScaleOneToOne);
-    EXPECT_TRUE(ProcessUntil([&] { return view->size() == QSize(700, 300); }, 1000));
+    EXPECT_TRUE(ProcessUntil([&] { return view->size() == QSize(700, 300); }));
 }
 
 TEST_F(Desktop, OneToOneBeforeAnyHintGives640By512)
 {
     frame->resize(500, 400);
-    ASSERT_TRUE(ProcessUntil([&] { return view->size() != QSize(640, 512); }, 1000));
+    ASSERT_TRUE(ProcessUntil([&] { return view->size() != QSize(640, 512); }));
     Trigger(Command::ScaleOneToOne);
-    EXPECT_TRUE(ProcessUntil([&] { return view->size() == QSize(640, 512); }, 1000));
+    EXPECT_TRUE(ProcessUntil([&] { return view->size() == QSize(640, 512); }));
 }
 
 TEST_F(Desktop, SurfacesChangedRebuildsInOrder)
@@ -359,18 +359,18 @@ TEST_F(Desktop, DeactivationPausesAndMutesWhenAsked)
     other.show();
     ProcessUntil([&] { return other.isActiveWindow(); }, 300);  // the platform may activate it
     QApplication::setActiveWindow(frame);
-    ASSERT_TRUE(ProcessUntil([&] { return frame->isActiveWindow(); }, 1000));
+    ASSERT_TRUE(ProcessUntil([&] { return frame->isActiveWindow(); }));
     Log();
     EXPECT_EQ(properties->Set(properties, 0, &value), 1u);  // run in background: off
     EXPECT_EQ(PauseInBackground.load(), 1);
     Log();
     QApplication::setActiveWindow(&other);
-    EXPECT_TRUE(ProcessUntil([&] { return view->PausedForBackground(); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return view->PausedForBackground(); }));
     EXPECT_EQ(LogWithoutActivation(), (std::vector<std::string>{"sound:SetEnabled(0)", "Stop@Rest"}));
     EXPECT_FALSE(doc->IsMachineRunning());
     EXPECT_EQ(Sound()->enabled, 0);
     QApplication::setActiveWindow(frame);
-    EXPECT_TRUE(ProcessUntil([&] { return !view->PausedForBackground(); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return !view->PausedForBackground(); }));
     EXPECT_EQ(LogWithoutActivation(), (std::vector<std::string>{"sound:SetEnabled(1)", "Start@Rest"}));
     EXPECT_TRUE(doc->IsMachineRunning());
 }
@@ -424,10 +424,10 @@ TEST_F(Desktop, BlackUnlessRunningAndTheRendererFollowsTheWindow)
     // A resize of the view tells the renderer; a move of the frame calls its record.
     const int moves = Renderer()->moves;
     frame->resize(frame->width() + 20, frame->height());
-    EXPECT_TRUE(ProcessUntil([&] { return Renderer()->moves > moves; }, 1000));
+    EXPECT_TRUE(ProcessUntil([&] { return Renderer()->moves > moves; }));
     Log();
     frame->move(frame->x() + 30, frame->y() + 10);
-    EXPECT_TRUE(ProcessUntil([&] { return Has(RecorderLog::Get().Take(), "renderer:record WindowMoved"); }, 1000));
+    EXPECT_TRUE(ProcessUntil([&] { return Has(RecorderLog::Get().Take(), "renderer:record WindowMoved"); }));
 
     // The bars can be hidden from the View menu.
     Trigger(Command::ViewToolbar);
