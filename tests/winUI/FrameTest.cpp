@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenuBar>
@@ -48,8 +49,9 @@ public:
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this, action] {
+            // Acts again on every tick while the dialog is still up, so a busy machine
+            // that was not ready the first time does not leave it open.
             if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                m_timer.stop();
                 seen = true;
                 action(dialog);
             }
@@ -241,7 +243,10 @@ TEST_F(Desktop, DocumentActions)
     {
         folder.Write("disc.adf", "image");
         WhenModal<QFileDialog> pick([&](QFileDialog* dialog) {
-            dialog->selectFile(QString::fromStdString(folder.Path() + "disc.adf"));
+            // The whole path typed into the name field, as a user would.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(folder.Path() + "disc.adf"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
         Trigger(Command::InsertFloppy);
