@@ -1,0 +1,217 @@
+// A Risc PC built from a model file, as the front end builds one: the plain ROM image is
+// turned into a container by the project's converter in a temporary model folder, the
+// model file lists the StrongARM, the ROM, DRAM, the IOMD (with VRAM, its PS/2 keyboard
+// and DMA channels), VIDC20, the I2C bus with the CMOS RAM and clock chip, the ID chip,
+// the silent sound renderer and the FrameRecorder renderer, and the machine runs for a
+// bounded number of instructions.
+//
+// Time is the instruction count: the system clock runs on a host clock whose cycle
+// counter is the number of instructions executed, so a run is the same on every host.
+// Shared by the tests and the benchmark; one machine at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "../framework/BusHarness.h"
+#include "../framework/Recording.h"
+#include "FrameRecorder.h"
+#include "arm/ArmProcessor.h"
+#include "arm/StrongArm.h"
+#include "chips/ChipClasses.h"
+#include "chips/Iomd.h"
+#include "chips/Vidc20.h"
+#include "framework/ConfigStore.h"
+#include "framework/HostTime.h"
+#include "framework/Machine.h"
+#include "framework/PhysicalBus.h"
+#include "framework/Ram.h"
+#include "framework/Rom.h"
+#include "framework/SystemClock.h"
+
+// Host time as instructions: one cycle per instruction, one microsecond per 100.
+class InstructionTime : public HostTime {
+public:
+    uint64_t Cycles() override { return BASE + executed; }
+    uint64_t Counter() override { return (BASE + executed) / 100; }
+    uint64_t CounterFrequency() override { return 1000000; }
+    bool TimerRange(int32_t*, int32_t*) override { return false; }
+    bool TimerWait(uint32_t) override { return false; }
+    void Sleep(uint32_t) override {}
+
+    static constexpr uint64_t BASE = 1000000000000ull;
+    uint64_t executed = 0;
+};
+
+class RiscPcMachine {
+public:
+    // Host "MHz" of the clock: 100 instructions per 2 MHz tick.
+    static constexpr uint32_t SPEED_MHZ = 200;
+
+    static void MakeClasses()
+    {
+        MakeClassRecords({&PhysicalBus::Class, &Ram::Class, &Rom::Class, &StrongArm::Class, &FrameRecorder::Class});
+        MakeChipClasses();
+    }
+
+    RiscPcMachine() = default;
+    ~RiscPcMachine() { TearDown(); }
+    RiscPcMachine(const RiscPcMachine&) = delete;
+    RiscPcMachine& operator=(const RiscPcMachine&) = delete;
+
+    // Converts the image and builds, initialises, connects and resets the model; "" when
+    // that worked, else what went wrong.
+    std::string Build(const std::string& image, const std::string& romconv)
+    {
+        if (folder.Path().empty())
+            return "no temporary folder";
+        const std::string rom = folder.Path() + "/riscos.rom";
+        const std::string command = romconv + " '" + image + "' '" + rom + "' > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return "romconv failed on " + image;
+        {
+            std::ofstream cfg(folder.Path() + "/model.cfg");
+            cfg << ModelText();
+        }
+        store = std::make_unique<ConfigFile>((folder.Prefix() + "model.cfg").c_str());
+        if (store->Load() == 0)
+            return "the model file does not load";
+        machine = BuildMachine(store.get(), "Risc PC");
+        machine->SetModelFolder(folder.Prefix().c_str());
+        manager.SetCurrentMachine(machine);
+        clock = new SystemClock(&time);
+        clock->Record()->component_class = clock->GetClass();
+        machine->AddComponent(clock->Record(), 0, store.get());
+        machine->Initialise();
+        initialised = true;
+        machine->Connect();
+        connected = true;
+        // The system clock's section only carries its settings: the clock is this
+        // harness's own, on instruction time.
+        std::string built = console.All();
+        const std::string clock_line = "creating component SystemClock: not found\n";
+        if (const size_t at = built.find(clock_line); at != std::string::npos)
+            built.erase(at, clock_line.size());
+        if (built.find("Failed\n") != std::string::npos || built.find("not found") != std::string::npos)
+            return "the model does not build:\n" + console.All();
+        processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
+        clock_record = RecordCast<SystemClockRecord>(machine->FindInterface("SystemClock", 0));
+        renderer = Find<FrameRecorder>("FrameRecorder");
+        iomd = Find<Iomd>("Iomd");
+        vidc = Find<Vidc20>("Vidc20");
+        arm = Find<StrongArm>("StrongArm");
+        if (processor == nullptr || clock_record == nullptr || renderer == nullptr || iomd == nullptr ||
+            vidc == nullptr || arm == nullptr)
+            return "the model lacks a part";
+        machine->Reset();
+        machine->Start();
+        started = true;
+        return "";
+    }
+
+    // Runs at least `instructions` more (the last batch may run a few past); answers the
+    // instructions run in all.
+    uint64_t Run(uint64_t instructions)
+    {
+        s_current = this;
+        limit = time.executed + instructions;
+        limit_hit = false;
+        budget = arm->state->cycle_budget;
+        run_events = clock_record->RunEvents;
+        clock_record->RunEvents = &CountingRunEvents;
+        while (!limit_hit)
+            processor->Run(processor);
+        clock_record->RunEvents = run_events;
+        // The budget of the batch that ended the run, as far as it went.
+        time.executed += static_cast<uint64_t>(budget - arm->state->cycle_budget);
+        budget = arm->state->cycle_budget;
+        s_current = nullptr;
+        return time.executed;
+    }
+
+    template <typename T>
+    T* Find(const char* class_name)
+    {
+        ComponentRecord* record = machine->FindComponent(class_name, 0);
+        return record != nullptr ? dynamic_cast<T*>(static_cast<Component*>(record->head.owner)) : nullptr;
+    }
+
+    // The model file.
+    static std::string ModelText()
+    {
+        return "[PhysicalBus]\nwidth = 32\n\n"
+               "[SystemClock]\nAutoDetectProcSpeed = 0\nProcessorSpeed = " +
+               std::to_string(SPEED_MHZ) +
+               "\n\n"
+               "[StrongArm]\n\n"
+               "[Rom]\nfilename = \"riscos.rom\"\nbase = 0\n\n"
+               "[Ram]\nbase = 0x10000000\nsize = 0x1000000\n\n"
+               "[FrameRecorder]\n\n"
+               "[Iomd]\nvram = 0x100000\nKeyboardTrace = 1\n\n"
+               "[Vidc20]\n\n"
+               "[IocI2CBus]\n\n"
+               "[CmosRam]\nsize = 256\n\n"
+               "[ClockChip]\n\n"
+               "[IDChip]\n\n"
+               "[SoundRenderer]\n";
+    }
+
+    ModuleGuard guard;
+    TestManager manager;
+    RecordingConsole console;
+    TempFolder folder;
+    InstructionTime time;
+    std::unique_ptr<ConfigFile> store;
+    Machine* machine = nullptr;
+    SystemClock* clock = nullptr;
+    ProcessorRecord* processor = nullptr;
+    SystemClockRecord* clock_record = nullptr;
+    FrameRecorder* renderer = nullptr;
+    Iomd* iomd = nullptr;
+    Vidc20* vidc = nullptr;
+    StrongArm* arm = nullptr;
+
+private:
+    static int32_t CountingRunEvents(SystemClockRecord* record, int32_t left)
+    {
+        RiscPcMachine& m = *s_current;
+        // The budget runs below 0 by up to a batch; the next budget does not carry that.
+        m.time.executed += static_cast<uint64_t>(m.budget - left);
+        int32_t next = m.run_events(record, left);
+        if (m.time.executed >= m.limit) {
+            m.limit_hit = true;
+            m.processor->RequestStop(m.processor);
+        } else if (m.limit - m.time.executed < static_cast<uint64_t>(next)) {
+            next = static_cast<int32_t>(m.limit - m.time.executed);
+        }
+        m.budget = next;
+        return next;
+    }
+
+    void TearDown()
+    {
+        if (machine == nullptr)
+            return;
+        if (started)
+            machine->Stop();
+        if (connected)
+            machine->Disconnect();
+        if (initialised)
+            machine->Finalise();
+        manager.SetCurrentMachine(nullptr);
+        delete machine;
+        machine = nullptr;
+    }
+
+    static inline RiscPcMachine* s_current = nullptr;
+    int32_t (*run_events)(SystemClockRecord*, int32_t) = nullptr;
+    uint64_t limit = 0;
+    int64_t budget = 0;
+    bool limit_hit = false;
+    bool initialised = false;
+    bool connected = false;
+    bool started = false;
+};
