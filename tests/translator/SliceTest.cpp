@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "../arm/ProcessorMachine.h"
 #include "TranslatedMachine.h"
 
 namespace {
@@ -60,6 +61,31 @@ void Compare(const Case& c)
         const RunResult translated = Translated(cpu, c, &translated_runs);
         EXPECT_GT(translated_runs, 0) << "nothing ran translated";
         ExpectSameRun(interpreted, translated);
+    }
+}
+
+// The same programs on the real processor components (Arm2, Arm3, Arm7 with their own
+// cores and software TLB) end as they do translated.
+TEST(SliceTest, ProcessorComponentsAgreeWithTranslatedRuns)
+{
+    const Case cases[] = {{"moves", MOVES, nullptr},
+                          {"branches", BRANCHES, nullptr},
+                          {"swi", SWIS, nullptr},
+                          {"mixed", MIXED, nullptr}};
+    for (const Case& c : cases) {
+        for (TestCpu cpu : CPUS) {
+            SCOPED_TRACE(CpuName(cpu));
+            SCOPED_TRACE(c.name);
+            RunResult component;
+            {
+                ProcessorMachine m(cpu);
+                LoadArmProgram("slice", m.ram, ProcessorMachine::RAM_SIZE);
+                m.RunAt(c.start);
+                component = RunResult::Of(m.S(), m.ram->Memory());
+            }
+            int translated_runs = 0;
+            ExpectSameRun(component, Translated(cpu, c, &translated_runs));
+        }
     }
 }
 

@@ -137,10 +137,11 @@ struct RunResult {
     uint32_t banks[BANK_COUNT][BANK_WORDS];
     std::vector<uint8_t> ram;
 
-    static RunResult Of(CoreMachine& m)
+    static RunResult Of(CoreMachine& m) { return Of(m.S(), m.ram->Memory()); }
+
+    static RunResult Of(const ArmState& s, const uint8_t* memory)
     {
         RunResult r{};
-        const ArmState& s = m.S();
         std::copy(s.regs, s.regs + 15, r.regs);
         r.mode = s.mode;
         r.nzcv = s.NZCV;
@@ -149,7 +150,7 @@ struct RunResult {
         r.spsr = s.SPSR;
         for (uint32_t b = 0; b < BANK_COUNT; ++b)
             std::copy(s.banks[b], s.banks[b] + BANK_WORDS, r.banks[b]);
-        r.ram.assign(m.ram->Memory(), m.ram->Memory() + CoreMachine::RAM_SIZE);
+        r.ram.assign(memory, memory + CoreMachine::RAM_SIZE);
         return r;
     }
 };

@@ -1,6 +1,7 @@
 @ The translator's first slice: branches, MOV with an immediate and SWI. Each case
 @ starts at its own address and ends at `swi STOP`; the exception vectors record
-@ which one was taken in r11 and stop.
+@ which one was taken in r11 and stop; every stop is followed by a loop on itself, so
+@ that neither engine runs on into other code before it notices the stop.
         .equ STOP, 0xDEAD
 
         .org 0x0
@@ -15,20 +16,28 @@
 
 stop_reset:     mov r11, #0x00
                 swi STOP
+                b   .
 stop_undefined: mov r11, #0x04
                 swi STOP
+                b   .
 on_swi:         mov r11, #0x08
                 swi STOP
+                b   .
 stop_prefetch:  mov r11, #0x0C
                 swi STOP
+                b   .
 stop_data:      mov r11, #0x10
                 swi STOP
+                b   .
 stop_address:   mov r11, #0x14
                 swi STOP
+                b   .
 on_irq:         mov r11, #0x18
                 swi STOP
+                b   .
 on_fiq:         mov r11, #0x1C
                 swi STOP
+                b   .
 
 @ Immediates, flags from MOVS and every condition on them.
         .org 0x1000
