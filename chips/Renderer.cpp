@@ -248,13 +248,17 @@ void Renderer::FitCursor()
     // The cursor data may run on into the following pages; the limit is the end of the
     // host block it starts in (a few pages at most are looked at).
     m_cursor_limit = nullptr;
-    if (CursorCurrentPointer == nullptr)
+    if (CursorCurrentPointer == nullptr || CursorInitPointer == nullptr || m_master == nullptr)
         return;
-    uint8_t* page_base = CursorCurrentPointer - (Address(CursorCurrentPointer) & 0xFFF);
-    const uint32_t page = ((m_cursor_page << 12) + static_cast<uint32_t>(CursorCurrentPointer - CursorInitPointer) +
-                           m_cursor_offset) >> 12;
+    // The page's own host address (host blocks need not be page-aligned).
+    const uint32_t address = GetCursorCurrent();
+    const uint32_t page = address >> 12;
+    uint8_t* const page_base = m_master->ReadHook(m_master, page);
+    if (page_base == nullptr || Address(page_base) + (address & 0xFFF) != Address(CursorCurrentPointer))
+        return;
     uint32_t pages = 1;
-    while (pages < 16 && Address(m_master->ReadHook(m_master, page + pages)) == Address(page_base) + (uintptr_t{pages} << 12))
+    while (pages < 16 &&
+           Address(m_master->ReadHook(m_master, page + pages)) == Address(page_base) + (uintptr_t{pages} << 12))
         ++pages;
     m_cursor_limit = page_base + (uintptr_t{pages} << 12);
 }

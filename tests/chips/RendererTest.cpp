@@ -411,3 +411,27 @@ TEST_F(RendererTest, LinesWrapAtTheEndOfTheScreen)
     EXPECT_EQ(first, 512u);
     EXPECT_EQ(last, 127u);
 }
+
+TEST_F(RendererTest, CursorDataStaysInsideItsHostBlock)
+{
+    // Cursor data 16 bytes before the end of the RAM: nothing past it is handed out.
+    record->SetCursorInit(record, SCREEN + 0xFFFF0);
+    record->BeginFrame(record);
+    EXPECT_EQ(r->CursorData(16), m.Host(SCREEN + 0xFFFF0));
+    EXPECT_EQ(r->CursorData(17), nullptr);
+    r->AdvanceCursor(8);
+    EXPECT_EQ(r->CursorData(8), m.Host(SCREEN + 0xFFFF8));
+    EXPECT_EQ(r->CursorData(9), nullptr);
+    r->AdvanceCursor(100);  // held at the end of the block
+    EXPECT_EQ(record->GetCursorCurrent(record), SCREEN + 0x100000);
+    EXPECT_EQ(r->CursorData(1), nullptr);
+    // Data across pages of one block is handed out whole.
+    record->SetCursorInit(record, SCREEN + 0x1FF0);
+    record->BeginFrame(record);
+    EXPECT_EQ(r->CursorData(0x100), m.Host(SCREEN + 0x1FF0));
+    // No memory at the cursor address: no data.
+    record->SetCursorInit(record, 0x1000000);
+    record->BeginFrame(record);
+    EXPECT_EQ(r->CursorData(1), nullptr);
+    EXPECT_EQ(record->GetCursorCurrent(record), 0u);
+}
