@@ -79,6 +79,13 @@ void FullscreenWindow::paintEvent(QPaintEvent*)
         m_renderer->Paint(this);
 }
 
+void FullscreenWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_renderer != nullptr)
+        m_renderer->WindowMoved();
+}
+
 void FullscreenWindow::keyPressEvent(QKeyEvent* event)
 {
     // Keys reach the machine through the input component; Alt+Return leaves full screen.

@@ -288,9 +288,15 @@ TEST(DisplayRenderer, FramesShowTheConvertedPictureWithBorderAndPointer)
 
 TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
 {
-    for (uint32_t bpp : {8u, 16u}) {
-        SCOPED_TRACE(bpp);
+    struct Row {
+        uint32_t bpp, border;
+        const char* name;
+    } rows[] = {{8, 1, "view8"}, {16, 1, "view16"}, {8, 0, "view8-noborder"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t bpp = row.bpp;
         VideoRig d;
+        d.m.settings.SetInt("DirectDrawRenderer", "Border", static_cast<int32_t>(row.border), 0);
         d.Start({320, 256, bpp});
         d.SetColours();
         d.SetPointer(40, 30);
@@ -309,12 +315,12 @@ TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
         const QImage grab = d.winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage reference = ReferencePicture(d, d.renderer->PresentImage());
         QImage expected(grab.size(), QImage::Format_RGB32);
-        expected.fill(ColourOf(VideoRig::BORDER));
+        expected.fill(row.border ? ColourOf(VideoRig::BORDER) : QColor(Qt::black));
         for (int y = 0; y < g.destination.Height(); ++y)
             for (int x = 0; x < g.destination.Width(); ++x)
                 expected.setPixel(g.destination.left + x, g.destination.top + y,
                                   reference.pixel(g.source.left + x, g.source.top + y));
-        EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "view8" : "view16"), "");
+        EXPECT_EQ(Compare(grab, expected, grab.rect(), row.name), "");
         if (bpp == 8)
             grab.save(QDir::tempPath() + "/corvane-view8.png");
     }
