@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "arm/Arm2Core.h"
 #include "arm/Arm3Core.h"
@@ -204,5 +205,28 @@ void StrongArmCore32Transfers(benchmark::State& state)
     RunCore<StrongArmCore32>(state, 32, ArmMode::SVC32, TRANSFER_LOOP_BIN);
 }
 BENCHMARK(StrongArmCore32Transfers);
+
+// Compute workloads (CRC, sort, sieve, matrix multiply, strings, linked objects) on the
+// StrongARM's 32-bit core and the ARM2's.
+template <typename Core>
+void Workload(benchmark::State& state, const char* program)
+{
+    const bool pc26 = Core::PC26;
+    const std::string path = std::string(BENCH_PROGRAMS) + "/" + program + ".bin";
+    RunCore<Core>(state, pc26 && !Core::STRONGARM ? 26 : 32, pc26 ? ArmMode::SVC26 : ArmMode::SVC32, path.c_str());
+}
+
+#define CORE_WORKLOAD(program)                                                                                         \
+    void StrongArm_##program(benchmark::State& state) { Workload<StrongArmCore32>(state, #program); }                  \
+    BENCHMARK(StrongArm_##program);                                                                                    \
+    void Arm2_##program(benchmark::State& state) { Workload<Arm2Core>(state, #program); }                              \
+    BENCHMARK(Arm2_##program);
+
+CORE_WORKLOAD(Crc32)
+CORE_WORKLOAD(Sort)
+CORE_WORKLOAD(Sieve)
+CORE_WORKLOAD(MatrixMultiply)
+CORE_WORKLOAD(Strings)
+CORE_WORKLOAD(LinkedObjects)
 
 } // namespace
