@@ -133,8 +133,10 @@ public:
 private:
     template <bool FROM>
     uint32_t Loop();
-    // Up to BATCH instructions, fewer when the end-batch word is set; the count run.
-    uint32_t RunBatch(ArmState& s, const Handler* table);
+    // Up to BATCH instructions, fewer when the end-batch word is set, charged to the
+    // budget; a taken branch whose batch end would only refill refills in place.
+    template <bool FROM>
+    void RunBatch(ArmState& s, const Handler* table, int32_t& budget);
     // The batch end, taken only when the budget is spent or a signal byte is set: runs
     // due events, settles refills and prefetch aborts, takes FIQ, IRQ or messages.
     // False when the loop must return. `from`: RunFrom's loop, which returns at every

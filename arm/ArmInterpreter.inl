@@ -265,7 +265,7 @@ uint32_t ArmInterpreter<K>::Loop()
     for (;;) {
         if (s.signals[ArmSignal::PIPELINE] == 1 && CheckAttention() == 0)
             break;
-        budget -= static_cast<int32_t>(RunBatch(s, table));
+        RunBatch<FROM>(s, table, budget);
         if (budget < 0 || (arm_detail::EndBatchWord(s) | arm_detail::ServiceWord(s)) != 0) [[unlikely]] {
             if (!EndBatch(s, budget, FROM))
                 break;
@@ -276,8 +276,11 @@ uint32_t ArmInterpreter<K>::Loop()
 }
 
 template <ArmCoreKind K>
-[[gnu::always_inline]] inline uint32_t ArmInterpreter<K>::RunBatch(ArmState& s, const Handler* table)
+template <bool FROM>
+[[gnu::always_inline]] inline void ArmInterpreter<K>::RunBatch(ArmState& s, const Handler* table, int32_t& budget)
 {
+    // The end-batch word when the only signal is a refill request (a taken branch).
+    constexpr uint32_t REFILL_ONLY = 1u << (8 * (ArmSignal::PIPELINE - ArmSignal::END_BATCH));
     uint32_t executing = execute_word;
     uint32_t decoding = decode_word;
     uint32_t fetching = fetch_word;
@@ -292,11 +295,27 @@ template <ArmCoreKind K>
         if (arm_detail::ConditionPassed(executing, s.NZCV))
             table[DispatchIndex(executing)](*this, s, executing);
         ++count;
-    } while (count < BATCH && arm_detail::EndBatchWord(s) == 0);
+        if (const uint32_t signals = arm_detail::EndBatchWord(s); signals != 0) {
+            // A taken branch ends the batch. When the batch end would do nothing but the
+            // refill (budget left, no service signal), it is done here and a new batch
+            // starts, which is the same to the guest and the clock. RunFrom returns at
+            // every branch; a refused fetch is settled by the batch end.
+            if (FROM || signals != REFILL_ONLY || budget - static_cast<int32_t>(count) < 0 ||
+                arm_detail::ServiceWord(s) != 0)
+                break;
+            budget -= static_cast<int32_t>(count);
+            count = 0;
+            const uint32_t target = s.regs[15];
+            if (!Fetch(target, decoding) || !Fetch(target + 4, fetching))
+                break;
+            s.regs[15] = target + 4;
+            s.signals[ArmSignal::PIPELINE] = 0;
+        }
+    } while (count < BATCH);
     execute_word = executing;
     decode_word = decoding;
     fetch_word = fetching;
-    return count;
+    budget -= static_cast<int32_t>(count);
 }
 
 template <ArmCoreKind K>
