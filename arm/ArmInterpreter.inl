@@ -218,7 +218,11 @@ inline bool ArmInterpreter<K>::Fetch(uint32_t address, uint32_t& word)
         word = *HostWord(entry, address);
         return true;
     }
-    return cache->FetchWordSlow(address >> 12, address & 0xFFC, &word) != 0;
+    // A word of its own, so that the caller's stays in a register.
+    uint32_t fetched = 0;
+    const bool done = cache->FetchWordSlow(address >> 12, address & 0xFFC, &fetched) != 0;
+    word = fetched;
+    return done;
 }
 
 template <ArmCoreKind K>
