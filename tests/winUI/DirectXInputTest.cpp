@@ -481,3 +481,39 @@ TEST(DirectXInput, WithoutPollingTheFilterPostsMessages)
 }
 
 } // namespace
+
+namespace {
+
+// Every key of the map, from a Qt key event with the X11 key code of its evdev key.
+TEST(DirectXInput, TheWholeKeyTableFromX11KeyCodes)
+{
+    QWidget frame;
+    InputMachine m;
+    m.winui->frame = &frame;
+    m.Start();
+    int keys = 0;
+    for (uint32_t code = 1; code < 256; ++code) {
+        const uint32_t key = DirectXInput::KeyNumberOf(code);
+        if (key == 0 || code == DirectXInput::MENU_KEY_CODE)
+            continue;
+        uint32_t evdev = 0;
+        for (uint32_t e = 1; e < 512 && evdev == 0; ++e)
+            if (DikFromEvdev(e) == code)
+                evdev = e;
+        SCOPED_TRACE(testing::Message() << std::hex << "code " << code << " evdev " << evdev);
+        ASSERT_NE(evdev, 0u);
+        SendKey(&frame, evdev, true);
+        SendKey(&frame, evdev, false);
+        EXPECT_EQ(m.Poll(), (Log{"down " + std::to_string(key), "up " + std::to_string(key)}));
+        ++keys;
+    }
+    EXPECT_EQ(keys, 129);
+    // The menu key (Compose, and the Menu key of some keyboards) presses button 1.
+    for (uint32_t evdev : {127u, 139u}) {
+        SendKey(&frame, evdev, true);
+        SendKey(&frame, evdev, false);
+        EXPECT_EQ(m.Poll(), (Log{"bdown 1", "bup 1"}));
+    }
+}
+
+} // namespace
