@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "../chips/ArmChipMachine.h"
+#include "../chips/RiscPcMachine.h"
 #include "../chips/VideoSoundMachine.h"
 #include "chips/Iomd.h"
 #include "chips/Vidc20.h"
@@ -36,6 +37,13 @@ constexpr uint32_t CURSOR = ChipMachine::RAM_BASE + 0x80000;
 // "WinUI" with a main window and a view inside it.
 class TestWinUI : public Component {
 public:
+    static ComponentClass& Class()
+    {
+        static ComponentClass c(&MakeComponent<TestWinUI>, "TestWinUI");
+        return c;
+    }
+    ComponentClassRecord* GetClass() override { return Class().Record(); }
+
     TestWinUI()
     {
         frame = std::make_unique<QMainWindow>();
@@ -640,5 +648,192 @@ TEST(DisplayRenderer, AnArmProgramDrawsAKnownFrameThroughIomdAndVidc20)
             }
         EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "arm8" : "arm16"), "");
         grab.save(QDir::tempPath() + (bpp == 8 ? "/corvane-arm8.png" : "/corvane-arm16.png"));
+    }
+}
+
+namespace {
+
+const bool s_classes_made = (MakeClassRecords({&PhysicalBus::Class, &Ram::Class, &Rom::Class, &StrongArm::Class,
+                                               &DirectDrawRenderer::Class, &TestWinUI::Class}),
+                             MakeChipClasses(), true);
+
+// A Risc PC model file with this renderer and a "WinUI" for it, its ROM the assembled
+// program; time is the instruction count, as in the chip tests' Risc PC.
+class RiscPcDisplay {
+public:
+    ~RiscPcDisplay()
+    {
+        if (machine == nullptr)
+            return;
+        if (started)
+            machine->Stop();
+        if (connected)
+            machine->Disconnect();
+        if (initialised)
+            machine->Finalise();
+        manager.SetCurrentMachine(nullptr);
+        delete machine;
+    }
+
+    std::string Build(const std::string& image)
+    {
+        const std::string rom = folder.Path() + "/program.rom";
+        const std::string command = std::string(ROMCONV) + " '" + image + "' '" + rom + "' > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return "romconv failed on " + image;
+        std::ofstream(folder.Path() + "/model.cfg")
+            << "[PhysicalBus]\nwidth = 32\n\n[SystemClock]\nAutoDetectProcSpeed = 0\nProcessorSpeed = 200\n\n"
+               "[StrongArm]\n\n[Rom]\nfilename = \"program.rom\"\nbase = 0\n\n"
+               "[Ram]\nbase = 0x10000000\nsize = 0x1000000\n\n[TestWinUI]\n\n[DirectDrawRenderer]\n\n"
+               "[Iomd]\nvram = 0x100000\n\n[Vidc20]\n";
+        store = std::make_unique<ConfigFile>((folder.Prefix() + "model.cfg").c_str());
+        if (store->Load() == 0)
+            return "the model file does not load";
+        machine = BuildMachine(store.get(), "Risc PC");
+        machine->SetModelFolder(folder.Prefix().c_str());
+        manager.SetCurrentMachine(machine);
+        auto* clock = new SystemClock(&time);
+        clock->Record()->component_class = clock->GetClass();
+        machine->AddComponent(clock->Record(), 0, store.get());
+        machine->Initialise();
+        initialised = true;
+        machine->Connect();
+        connected = true;
+        if (console.All().find("Failed\n") != std::string::npos)
+            return "the model does not build:\n" + console.All();
+        processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
+        clock_record = RecordCast<SystemClockRecord>(machine->FindInterface("SystemClock", 0));
+        renderer = Find<DirectDrawRenderer>("DirectDrawRenderer");
+        winui = Find<TestWinUI>("TestWinUI");
+        vidc = Find<Vidc20>("Vidc20");
+        ram = Find<Ram>("Ram");
+        arm = Find<StrongArm>("StrongArm");
+        if (processor == nullptr || clock_record == nullptr || renderer == nullptr || winui == nullptr ||
+            vidc == nullptr || ram == nullptr || arm == nullptr)
+            return "the model lacks a part:\n" + console.All();
+        machine->Reset();
+        machine->Start();
+        started = true;
+        return "";
+    }
+
+    // Runs at least `instructions` more.
+    void Run(uint64_t instructions)
+    {
+        s_current = this;
+        limit = time.executed + instructions;
+        limit_hit = false;
+        budget = arm->state->cycle_budget;
+        run_events = clock_record->RunEvents;
+        clock_record->RunEvents = &CountingRunEvents;
+        while (!limit_hit)
+            processor->Run(processor);
+        clock_record->RunEvents = run_events;
+        s_current = nullptr;
+    }
+
+    template <typename T>
+    T* Find(const char* class_name)
+    {
+        ComponentRecord* record = machine->FindComponent(class_name, 0);
+        return record != nullptr ? dynamic_cast<T*>(static_cast<Component*>(record->head.owner)) : nullptr;
+    }
+
+    ModuleGuard guard;
+    TestManager manager;
+    RecordingConsole console;
+    TempFolder folder;
+    InstructionTime time;
+    std::unique_ptr<ConfigFile> store;
+    Machine* machine = nullptr;
+    ProcessorRecord* processor = nullptr;
+    SystemClockRecord* clock_record = nullptr;
+    DirectDrawRenderer* renderer = nullptr;
+    TestWinUI* winui = nullptr;
+    Vidc20* vidc = nullptr;
+    Ram* ram = nullptr;
+    StrongArm* arm = nullptr;
+
+private:
+    static int32_t CountingRunEvents(SystemClockRecord* record, int32_t left)
+    {
+        RiscPcDisplay& m = *s_current;
+        m.time.executed += static_cast<uint64_t>(m.budget - left);
+        int32_t next = m.run_events(record, left);
+        if (m.time.executed >= m.limit) {
+            m.limit_hit = true;
+            m.processor->RequestStop(m.processor);
+        } else if (m.limit - m.time.executed < static_cast<uint64_t>(next)) {
+            next = static_cast<int32_t>(m.limit - m.time.executed);
+        }
+        m.budget = next;
+        return next;
+    }
+
+    static inline RiscPcDisplay* s_current = nullptr;
+    int32_t (*run_events)(SystemClockRecord*, int32_t) = nullptr;
+    uint64_t limit = 0;
+    int64_t budget = 0;
+    bool limit_hit = false;
+    bool initialised = false;
+    bool connected = false;
+    bool started = false;
+};
+
+}  // namespace
+
+TEST(DisplayRenderer, AnArmProgramOnTheRiscPcModelDrawsAKnownFrame)
+{
+    ASSERT_TRUE(s_classes_made);
+    for (uint32_t bpp : {8u, 16u}) {
+        SCOPED_TRACE(bpp);
+        RiscPcDisplay rpc;
+        const std::string built = rpc.Build(std::string(CORVANE_TEST_BIN) + "/arm/DrawFrameRiscPc.bin");
+        ASSERT_EQ(built, "");
+        rpc.winui->frame->resize(800, 700);
+        rpc.winui->frame->show();
+        std::memcpy(rpc.ram->Memory() + 0xFFFC, &bpp, 4);
+        const uint32_t frames = FrameCounter.load();
+        rpc.Run(20000000);
+        QCoreApplication::processEvents();
+        EXPECT_GT(FrameCounter.load() - frames, 3u);
+        rpc.machine->Stop();
+        const DisplayGeometry first = rpc.renderer->Geometry();
+        rpc.winui->view->setFixedSize(first.picture.Width(), first.picture.Height());
+        QCoreApplication::processEvents();
+        rpc.renderer->WindowMoved();
+        const DisplayGeometry g = rpc.renderer->Geometry();
+        ASSERT_EQ(g.h_scale, 2u);
+        ASSERT_EQ(g.v_scale, 2u);
+        ASSERT_EQ(g.source, g.picture);
+        const QImage grab = rpc.winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(grab.width(), g.picture.Width());
+        const VidcRecord& v = *rpc.vidc->VidcInterface();
+        const uint8_t* screen = rpc.ram->Memory() + 0x80000;
+        const uint8_t* cursor = rpc.ram->Memory() + 0x70000;
+        QImage expected(grab.size(), QImage::Format_RGB32);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const uint32_t gx = (g.picture.left + x) / 2, gy = (g.picture.top + y) / 2;
+                QColor c = ColourOf(v.border_colour);
+                if (gx >= v.display_start && gx < v.display_end && gy >= v.display_first_line &&
+                    gy < v.display_end_line) {
+                    const uint32_t px = gx - v.display_start, py = gy - v.display_first_line;
+                    const uint8_t* p = screen + (py * 320 + px) * (bpp / 8);
+                    c = ThroughPalette(v, bpp, bpp == 8 ? p[0] : p[0] | p[1] << 8);
+                }
+                if (gx >= v.cursor_x && gx < v.cursor_x + 32 && gy >= v.cursor_first_line &&
+                    gy < v.cursor_first_line + v.cursor_height) {
+                    const uint32_t row = gy - v.cursor_first_line, pixel = gx - v.cursor_x;
+                    uint32_t words[2];
+                    std::memcpy(words, cursor + 8 * row, 8);
+                    const uint32_t n = (words[pixel / 16] >> (2 * (pixel % 16))) & 3;
+                    if (n != 0)
+                        c = ColourOf(v.cursor_colours[n]);
+                }
+                expected.setPixelColor(x, y, c);
+            }
+        EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "riscpc8" : "riscpc16"), "");
+        grab.save(QDir::tempPath() + (bpp == 8 ? "/corvane-riscpc8.png" : "/corvane-riscpc16.png"));
     }
 }
