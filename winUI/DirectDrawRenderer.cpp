@@ -111,7 +111,7 @@ ComponentClassRecord* DirectDrawRenderer::GetClass()
     return Class().Record();
 }
 
-DirectDrawRenderer::DirectDrawRenderer()
+DirectDrawRenderer::DirectDrawRenderer() : m_ui_context(std::make_unique<QObject>())
 {
     m_properties = {{sizeof m_properties, "DirectDrawProperties", this}, &PropertiesSet, &PropertiesGet};
     m_record = {{sizeof m_record, "DirectDrawRenderer", this}, &RecordWindowMoved, &RecordGuestToHost,
@@ -716,9 +716,11 @@ void DirectDrawRenderer::EndFrameHook(uint32_t force)
 
 void DirectDrawRenderer::QueuePaint()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
+    // The context object lives as long as the renderer: a call still queued when the
+    // renderer goes is dropped with it.
+    if (QCoreApplication::instance() != nullptr)
         QMetaObject::invokeMethod(
-            app,
+            m_ui_context.get(),
             [this] {
                 if (m_target_window != nullptr)
                     m_target_window->update();

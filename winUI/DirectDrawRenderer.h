@@ -198,6 +198,8 @@ private:
     QRect m_saved_frame_geometry;
     uint32_t m_full_screen_active = 0;
     std::unique_ptr<QObject> m_paint_filter;
+    // Made on the user-interface thread with the renderer: queued paints run in its name.
+    std::unique_ptr<QObject> m_ui_context;
 
     // Frame state.
     std::atomic<uint32_t> m_surfaces_ready{1};
