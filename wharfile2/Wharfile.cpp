@@ -365,6 +365,27 @@ void Wharfile::RemoveMount(DeviceRecord* device, bool clear_persistent)
         }
 }
 
+std::string Wharfile::PrinterDeviceName(const std::string& printer_name)
+{
+    std::string name = printer_name.substr(0, 127);
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '\\')
+            c = '_';
+    return name;
+}
+
+DeviceRecord* Wharfile::AddPrinterDevice(const std::string& printer_name)
+{
+    auto device = std::make_unique<DeviceRecord>();
+    device->name = PrinterDeviceName(printer_name);
+    device->host_path = printer_name;
+    device->printer = 1;
+    device->background = 1;
+    std::lock_guard lock(m_pool_lock);
+    m_printers.push_back(std::move(device));
+    return m_printers.back().get();
+}
+
 bool Wharfile::InsideConfiguredMount(const std::string& real_path)
 {
     for (const std::string& root : m_configured_roots)

@@ -82,6 +82,10 @@ public:
     // True when the host folder lies inside (or is) the folder of a mount from the
     // model's keys.
     bool InsideConfiguredMount(const std::string& host_path);
+    // A printer device for a host printer: its RISC OS name is the printer's name cut to
+    // 127 characters with every character but letters, digits and "\" made "_".
+    DeviceRecord* AddPrinterDevice(const std::string& printer_name);
+    static std::string PrinterDeviceName(const std::string& printer_name);
     const std::vector<std::unique_ptr<DeviceRecord>>& Mounts() const { return m_mounts; }
 
     // Extension map.

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "CardMachine.h"
+#include "WharfileDriver.h"
 #include "wharfile2/Wharfile.h"
 #include "wharfile2/WharfileCommand.h"
 
@@ -144,6 +144,43 @@ TEST_F(WharfileComponentTest, HostErrorsMapToFilingSystemErrors)
     console.writes.clear();
     command.ErrorFromErrno(EIO);
     EXPECT_EQ(console.All(), "Wharfile: Unmapped error 0x5: Input/output error\n");
+}
+
+// Printer devices as the driver sees them (the host's printer list is not read yet: the
+// test adds the devices as that list would).
+class PrinterDeviceTest : public WharfileDriverTest {};
+
+TEST_F(PrinterDeviceTest, PrintersAreDevicesButNoHostPaths)
+{
+    struct Row {
+        const char* printer;
+        const char* device;
+    };
+    for (const Row& row : {Row{"Office-Laser.2", "Office_Laser_2"}, Row{"HP LaserJet (Office)", "HP_LaserJet__Office_"},
+                           Row{"a\\b\xE9", "a\\b_"}}) {
+        SCOPED_TRACE(row.printer);
+        EXPECT_EQ(Wharfile::PrinterDeviceName(row.printer), row.device);
+    }
+    EXPECT_EQ(Wharfile::PrinterDeviceName(std::string(200, 'p')).size(), 127u);
+
+    BuildFs();
+    auto* fs = static_cast<Wharfile*>(manager.FindComponent("Wharfile", 0)->head.owner);
+    fs->AddPrinterDevice("Office-Laser.2");
+    EXPECT_EQ(Text(Op(1, 32, {0, 0}).args[1]), "Office_Laser_2");  // getprintername
+    EXPECT_EQ(Op(1, 32, {0, 1}).error, 8u);
+    EXPECT_EQ(Op(1, 26, {}, {{1, "office_laser_2"}}).status, 0u);  // selectdevice
+    // selectfile on the printer selects the printer itself.
+    EXPECT_EQ(Op(1, 24, {}, {{1, ":Office_Laser_2.$.Job"}}).status, 0u);
+    const DriverResult r = Op(1, 12, {0, 0x181});  // readcat: attributes, device, block size
+    EXPECT_EQ(r.args[1], 3u);
+    EXPECT_EQ(r.args[2], 0x0Eu);
+    EXPECT_EQ(Text(r.args[3]), "Office_Laser_2");
+    EXPECT_EQ(r.args[4], 512u);
+    // No file operation reaches a printer's "path".
+    EXPECT_EQ(Op(1, 17, {}, {{1, ":Office_Laser_2.$.Dir"}}).error, 8u);   // mkdir
+    EXPECT_EQ(Op(1, 18, {0, 0, 0, 0}, {{1, ":Office_Laser_2.$"}}).error, 8u);  // startdir
+    EXPECT_EQ(Op(1, 15).error, 4u);  // remove of the printer record
+    EXPECT_FALSE(std::filesystem::exists("Office-Laser.2"));
 }
 
 } // namespace

@@ -33,7 +33,9 @@ protected:
     void SetUp() override
     {
         CardMachineTest::SetUp();
-        Load(WHARFILE2_PLUGIN);
+#ifdef WHARFILE2_PLUGIN
+        Load(WHARFILE2_PLUGIN);  // otherwise the test program has the class built in
+#endif
         std::ofstream(folder.File("wharfilerom.dat"), std::ios::binary) << "ROM!";
         top = folder.Path() + "/tree";
         std::filesystem::create_directories(top + "/mnt/Dir");
