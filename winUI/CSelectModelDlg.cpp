@@ -125,8 +125,7 @@ QString CReleaseInfoDlg::ReleaseText()
         "Changes in this release:\n"
         "- Runs on 64-bit Linux with a Qt desktop front end.\n"
         "- Interpreted ARM2, ARM3, ARM7 and StrongARM processors.\n"
-        "- Fatal start-up failures end the program with a non-zero status and copy the\n"
-        "  console to standard error.\n"
+        "- A failed start-up ends with a non-zero status and the console text on standard error.\n"
         "- A settings file with errors is never written over.\n"
         "- The console log path may be of any length.\n");
 }

@@ -67,6 +67,8 @@ TEST_F(LoggerFixture, LogHasLineFeedsWindowHasLines)
     logger->Window()->Refresh();
     EXPECT_EQ(logger->Window()->Edit()->toPlainText().toStdString(), "App directory: /x/\none\ntwo\n");
     EXPECT_EQ(logger->Window()->PendingText(), "");
+    logger->Show();
+    Screenshot(logger->Window(), "console");
 
     logger->CloseWindow();
     const std::string text = folder.Read("corvane.log");
