@@ -67,8 +67,10 @@ TEST_F(LoggerFixture, LogHasLineFeedsWindowHasLines)
     logger->Window()->Refresh();
     EXPECT_EQ(logger->Window()->Edit()->toPlainText().toStdString(), "App directory: /x/\none\ntwo\n");
     EXPECT_EQ(logger->Window()->PendingText(), "");
+#ifndef CORVANE_TSAN  // showing a window starts Qt's own (uninstrumented) worker threads
     logger->Show();
     Screenshot(logger->Window(), "console");
+#endif
 
     logger->CloseWindow();
     const std::string text = folder.Read("corvane.log");
