@@ -1,5 +1,6 @@
 // DirectSound on SDL's disk driver, fed by the sound DMA channel from guest memory as a
-// guest sound driver feeds it: double-buffered, refilled on each buffer interrupt. The
+// guest sound driver feeds it: double-buffered, refilled on each buffer interrupt, on a
+// channel of its own and on the IOMD's "SoundDma0" programmed through its registers. The
 // emulated clock follows the real clock (the disk driver plays in real time), and the
 // file SDL writes is checked for frequency (by zero crossings), channel order and level.
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <fstream>
 #include <thread>
 
+#include "../chips/IocMachine.h"
 #include "../chips/VideoSoundMachine.h"
 #include "../framework/FakeHostTime.h"
 #include "HostIoSupport.h"
+#include "chips/Iomd.h"
 #include "chips/IomdDmaChannel.h"
 #include "framework/SystemClock.h"
 #include "winUI/DirectSound.h"
@@ -251,6 +254,109 @@ TEST_F(SoundDevice, EightBitLogarithmicTone)
         EXPECT_NEAR(m.frequency, 1000, 10);
         EXPECT_NEAR(m.level, 16000, 16000 * 0.06) << "centred channels at full level";
     }
+}
+
+// The same through the IOMD: the guest programs the sound channel's registers and takes
+// the buffer interrupt from the DMA interrupt bank.
+class IomdSound : public testing::Test {
+protected:
+    static constexpr uint32_t IOMD_PAGE = 0x3200000 >> 12;
+    static constexpr uint32_t SOUND = IomdBase::SOUND_DMA_BASE;
+
+    IomdSound()
+    {
+        m.settings.SetInt("PhysicalBus", "buswidth", 32, 0);
+        m.settings.SetInt("Ram", "size", 0x100000, 0);
+        m.settings.SetInt("Ram", "base", RAM_BASE, 0);
+        m.Add(new Ram);
+        m.Add(new TestRenderer);
+        iomd = m.Add(new Iomd);
+        m.Add(new FakeWinUI);
+        sound = m.Add(new DirectSound);
+        m.Start();
+        bus = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
+    }
+    void Write(uint32_t offset, uint32_t value) { bus->RawWriteWord(bus, IOMD_PAGE, offset, value); }
+    uint8_t Read(uint32_t offset) { return bus->RawReadByte(bus, IOMD_PAGE, offset); }
+    void Load(bool b, uint64_t* frame)
+    {
+        const uint32_t page = b ? BUFFER_B : BUFFER_A;
+        uint8_t* p = bus->ReadHook(bus, page >> 12);
+        for (uint32_t i = 0; i < BUFFER_BYTES; i += 4, ++*frame) {
+            const double s = std::sin(2 * PI * 1000.0 * static_cast<double>(*frame) / 44100.0);
+            const auto first = static_cast<int16_t>(std::lround(8000 * s));
+            const auto second = static_cast<int16_t>(std::lround(16000 * s));
+            std::memcpy(p + i, &first, 2);
+            std::memcpy(p + i + 2, &second, 2);
+        }
+        Write(SOUND + (b ? IomdBase::DMA_CURRENT_B : IomdBase::DMA_CURRENT_A), page);
+        Write(SOUND + (b ? IomdBase::DMA_END_B : IomdBase::DMA_END_A), page + BUFFER_BYTES - 16);
+        ++loaded;
+    }
+
+    TempFolder folder;
+    std::string path = folder.Path() + "/out.raw";
+    ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+    ScopedEnv file{"SDL_DISKAUDIOFILE", path.c_str()};
+    IocMachine m;
+    Iomd* iomd = nullptr;
+    DirectSound* sound = nullptr;
+    PhysicalBusMasterRecord* bus = nullptr;
+    int loaded = 0;
+};
+
+TEST_F(IomdSound, SixteenBitStereoSineFromTheIomdChannel)
+{
+    ASSERT_NE(bus, nullptr);
+    ASSERT_EQ(sound->Channel(), RecordCast<DmaChannelRecord>(m.manager.FindInterface("SoundDma0", 0)));
+    sound->ChannelInterface()->SetSampleFormat(sound->ChannelInterface(), 1);
+    sound->ChannelInterface()->SetSampleRate(sound->ChannelInterface(), 2500, 441);
+    uint64_t frame = 0;
+    bus->RawWriteByte(bus, IOMD_PAGE, SOUND + IomdBase::DMA_CONTROL, 0x80 | 0x20 | 16);
+    Load(false, &frame);
+    Load(true, &frame);
+    auto then = std::chrono::steady_clock::now();
+    const auto give_up = then + std::chrono::seconds(20);
+    int interrupts = 0;
+    while (loaded < 40 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto now = std::chrono::steady_clock::now();
+        m.Pass(2 * static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - then).count()));
+        then = now;
+        if ((Read(IomdBase::DMA_IRQ_STATUS) & 0x10) == 0)  // line 20: sound channel 0
+            continue;
+        ++interrupts;
+        const uint32_t status = Read(SOUND + IomdBase::DMA_STATUS);
+        Load(status == 2 || status == 7, &frame);
+        if (status == 6)
+            Load(true, &frame);
+    }
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m.Pass(4000);
+    }
+    EXPECT_GE(interrupts, 20);
+    m.machine->Stop();
+    m.machine->Disconnect();
+    m.machine->Finalise();
+    m.started = m.connected = m.initialised = false;
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    size_t first = 0, last = samples.size() / 2;
+    while (first < last && samples[first * 2] == 0 && samples[first * 2 + 1] == 0)
+        ++first;
+    while (last > first && samples[(last - 1) * 2] == 0 && samples[(last - 1) * 2 + 1] == 0)
+        --last;
+    ASSERT_GT(last - first, 44100u / 2);
+    const Measured left = Measure(samples, first + 4410, last - 2205, 0, 44100);
+    const Measured right = Measure(samples, first + 4410, last - 2205, 1, 44100);
+    EXPECT_NEAR(left.frequency, 1000, 10);
+    EXPECT_NEAR(right.frequency, 1000, 10);
+    EXPECT_NEAR(left.level, 16000, 16000 * 0.03);
+    EXPECT_NEAR(right.level, 8000, 8000 * 0.03);
 }
 
 TEST_F(SoundDevice, NoAudioDeviceIsSilentAndTheGuestRunsOn)
