@@ -74,6 +74,12 @@ public:
     void EmitLoadOperand(x86::Reg x, uint32_t n, int32_t extra);
     void EmitSetPc(x86::Reg x);
     void EmitRestorePsrAndSetPc(x86::Reg x);
+    // The operand routines of the data-processing translators.
+    void EmitLoadRn(x86::Reg x);
+    void EmitOperand2(x86::Reg x);
+    void EmitOperand2Carry(x86::Reg x);
+    uint32_t EmitImmediateCarry();
+    void EmitStoreRd(x86::Reg x);
     void EmitJump(int32_t target);
     void EmitBackwardJump(int32_t target);
     void EmitBudgetCheck();
@@ -105,7 +111,12 @@ private:
 
     bool Translatable(uint32_t word) const;
     void EmitBranch(uint32_t word);
-    void EmitMoveImmediate(uint32_t word);
+    void EmitDataProcessing(uint32_t word);
+    void EmitStatusTransfer(uint32_t word);
+    // ebx = the new value: the CPSR fields of `mask` from it, as a privileged mode may.
+    void EmitWriteCpsr(uint32_t mask);
+    // The shift of a register operand already in x (bits 11 to 4 of the word).
+    void EmitShift(x86::Reg x, bool carry);
     // mov eax, value, or xor eax,eax for 0.
     void EmitOffsetInEax(uint32_t value);
     // eax = PC_pagebase + target, masked to 26 bits in 26-bit modes; then a jump to the

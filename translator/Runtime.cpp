@@ -219,7 +219,8 @@ uint32_t SetPsr26(ArmState* state, uint32_t image)
 {
     ArmState& s = *state;
     SetFlags(s, image);
-    if (s.mode != 0) {
+    // Privileged modes only: 32-bit user mode (0x10) may not enter one this way.
+    if ((s.mode & 3) != 0) {
         SetInterruptMasks(s, image >> 27 & 1, image >> 26 & 1);
         ChangeMode(state, image & 3);
     }

@@ -1,0 +1,357 @@
+// Single instructions translated against the interpreter core of the same machine: each
+// word, followed by the stop SWI, runs once interpreted and once translated (translated
+// at the first visit) from the same state; every mode's registers, the PSR and the SPSR
+// must agree, and so must where the run stopped. Tables per class with the edge operands,
+// every shift type and amount, S and not S, Rd = 15, PC operands, 26-bit and 32-bit modes,
+// user and privileged. What the two engines may legitimately differ on is kept out of the
+// tables by the skip list below.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TranslatedMachine.h"
+
+namespace {
+
+constexpr uint32_t CODE = 0x8000;
+constexpr uint32_t TARGET = 0x9000;  // where the Rd = 15 forms go
+constexpr uint32_t STOP_WORD = 0xEF000000 | STOP_SWI;
+
+// Skip list: forms the tables never generate, and why.
+//  - Rs = 15 in a register-specified shift: unpredictable on every ARM.
+//  - Rd = 15 with S (MOVS pc, SUBS pc) in 32-bit user mode: there is no SPSR to restore.
+//  - MSR writing a mode number the processor does not have: the cores' mode tables leave
+//    it to the implementation; only the modes of each processor are written.
+//  - an unaligned value written to the PC in a 32-bit mode (ADCS pc with the carry set):
+//    unpredictable; translated code aligns it, the interpreter keeps the low bits.
+//  - Rd = 15 results outside the RAM in 32-bit modes: the PC keeps every bit there and
+//    a fetch from unmapped space is the memory system's business, not the translator's.
+
+struct State {
+    uint32_t mode;
+    uint32_t nzcv;
+    uint32_t r1, r2, r3, r14;
+    uint32_t spsr;
+};
+
+struct Outcome {
+    uint32_t regs[15];
+    uint32_t mode, nzcv, i, f, spsr;
+    uint32_t banks[BANK_COUNT][BANK_WORDS];
+    std::vector<uint32_t> stops;
+};
+
+class Bench {
+public:
+    explicit Bench(TestCpu cpu) : t(cpu), m_cpu(cpu)
+    {
+        for (uint32_t a = 0; a < CoreMachine::RAM_SIZE; a += 4)
+            t.machine.Word(a) = STOP_WORD;
+        t.machine.clock->watchdog = 1000;
+    }
+
+    void Set(const State& st)
+    {
+        ArmState& s = t.S();
+        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+            for (uint32_t w = 0; w < BANK_WORDS; ++w)
+                s.banks[b][w] = 0xB0000000 | b << 8 | w;
+        }
+        for (uint32_t r = 0; r < 15; ++r)
+            s.regs[r] = 0x100 * r + 0xA0;
+        s.regs[1] = st.r1;
+        s.regs[2] = st.r2;
+        s.regs[3] = st.r3;
+        s.regs[14] = st.r14;
+        s.mode = st.mode;
+        if ((st.mode & 3) != 0)
+            ArmCache::SelectPrivilegedTables();
+        else
+            ArmCache::SelectUserTables();
+        s.SPSR = st.spsr;
+        s.NZCV = st.nzcv;
+        s.I_flag = 1;
+        s.F_flag = 1;
+        s.irq_line = 0;
+        s.fiq_line = 0;
+        for (uint8_t& signal : s.signals)
+            signal = 0;
+        s.PROG32 = m_cpu == TestCpu::Arm7 ? 1 : 0;
+    }
+
+    Outcome Capture()
+    {
+        ArmState& s = t.S();
+        Outcome o{};
+        std::copy(s.regs, s.regs + 15, o.regs);
+        o.mode = s.mode;
+        o.nzcv = s.NZCV;
+        o.i = s.I_flag;
+        o.f = s.F_flag;
+        o.spsr = s.SPSR;
+        for (uint32_t b = 0; b < BANK_COUNT; ++b)
+            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, o.banks[b]);
+        o.stops = t.machine.stop_pcs;
+        return o;
+    }
+
+    // Runs the word both ways; false (with a report) when the two disagree.
+    bool Check(uint32_t word, const State& st)
+    {
+        t.machine.Word(CODE) = word;
+        Set(st);
+        t.machine.stop_pcs.clear();
+        t.machine.Jump(CODE);
+        t.machine.Run();
+        const Outcome interpreted = Capture();
+
+        t.cache->FlushAllCachePages();
+        Set(st);
+        const int before = t.translated_runs;
+        t.Run(CODE);
+        const Outcome translated = Capture();
+        t.machine.Word(CODE) = STOP_WORD;
+        EXPECT_GT(t.translated_runs, before);
+        return Compare(word, st, interpreted, translated);
+    }
+
+    TranslatedMachine t;
+
+private:
+    bool Compare(uint32_t word, const State& st, const Outcome& a, const Outcome& b)
+    {
+        std::string table;
+        bool same = true;
+        auto row = [&](const std::string& name, uint32_t x, uint32_t y) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%-6s %08X %08X%s\n", name.c_str(), x, y, x == y ? "" : "  <--");
+            table += line;
+            same = same && x == y;
+        };
+        for (int i = 0; i < 15; ++i)
+            row("r" + std::to_string(i), a.regs[i], b.regs[i]);
+        row("mode", a.mode, b.mode);
+        row("NZCV", a.nzcv, b.nzcv);
+        row("I", a.i, b.i);
+        row("F", a.f, b.f);
+        row("SPSR", a.spsr, b.spsr);
+        for (uint32_t k = 0; k < BANK_COUNT; ++k) {
+            for (uint32_t w = 8; w < BANK_WORDS; ++w)
+                row("b" + std::to_string(k) + "." + std::to_string(w), a.banks[k][w], b.banks[k][w]);
+        }
+        // Either engine may run on over a few more stop SWIs before it notices the
+        // request; the first stop is where the instruction went.
+        row("stop", a.stops.empty() ? 0 : a.stops.front(), b.stops.empty() ? 0 : b.stops.front());
+        if (!same) {
+            ADD_FAILURE() << CpuName(m_cpu) << std::hex << " word " << word << " mode " << st.mode << " nzcv "
+                          << st.nzcv << " r1 " << st.r1 << " r2 " << st.r2 << " r3 " << st.r3 << " r14 " << st.r14
+                          << " spsr " << st.spsr << "\n       interp   translated\n"
+                          << table;
+        }
+        return same;
+    }
+
+    TestCpu m_cpu;
+};
+
+const TestCpu CPUS[] = {TestCpu::Arm2, TestCpu::Arm3, TestCpu::Arm7};
+
+// The mode the general tables run in, per processor (user and privileged, both widths).
+uint32_t TableMode(TestCpu cpu, uint32_t n)
+{
+    if (cpu == TestCpu::Arm7)
+        return n % 2 == 0 ? ArmMode::USR32 : ArmMode::SVC26;
+    return n % 2 == 0 ? ArmMode::USR26 : ArmMode::SVC26;
+}
+
+std::vector<uint32_t> ModesOf(TestCpu cpu)
+{
+    if (cpu == TestCpu::Arm7)
+        return {ArmMode::USR26, ArmMode::SVC26, ArmMode::USR32, ArmMode::IRQ32, ArmMode::SVC32};
+    return {ArmMode::USR26, ArmMode::FIQ26, ArmMode::IRQ26, ArmMode::SVC26};
+}
+
+constexpr uint32_t EDGES[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+constexpr uint32_t PAIRS[][2] = {{0, 0},
+                                 {1, 0xFFFFFFFF},
+                                 {0x7FFFFFFF, 1},
+                                 {0x80000000, 0x80000000},
+                                 {0xFFFFFFFF, 0x7FFFFFFF},
+                                 {0x80000000, 1},
+                                 {0x7FFFFFFF, 0xFFFFFFFF},
+                                 {0, 0x80000000},
+                                 {0xFFFFFFFF, 0xFFFFFFFF}};
+constexpr uint32_t REGISTER_AMOUNTS[] = {0, 1, 4, 31, 32, 33, 63, 64, 255, 0x104};
+constexpr uint32_t IMMEDIATES[] = {0x004, 0x102, 0x4FF, 0xF01, 0x800, 0x0FF};
+
+// Rd = r0, Rn = r1, Rm = r2, Rs = r3.
+uint32_t DataWord(uint32_t opcode, uint32_t s, uint32_t op2)
+{
+    return 0xE0000000 | opcode << 21 | s << 20 | 1u << 16 | op2;
+}
+
+TEST(SingleInstructionTest, DataProcessingEveryOperationAndOperandForm)
+{
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        uint32_t n = 0;
+        for (uint32_t opcode = 0; opcode < 16; ++opcode) {
+            for (uint32_t s = 0; s < 2; ++s) {
+                if (opcode >= 8 && opcode <= 11 && s == 0)
+                    continue;  // PSR transfer space
+                std::vector<uint32_t> words;
+                for (uint32_t field : IMMEDIATES)
+                    words.push_back(DataWord(opcode, s, 1u << 25 | field));
+                for (uint32_t type = 0; type < 4; ++type) {
+                    for (uint32_t amount : {0u, 1u, 2u, 31u})
+                        words.push_back(DataWord(opcode, s, amount << 7 | type << 5 | 2));
+                }
+                for (uint32_t word : words) {
+                    for (const auto& pair : PAIRS) {
+                        const uint32_t nzcv = (n & 1) != 0 ? 0x2 : 0xD;
+                        const State st{TableMode(cpu, n++), nzcv, pair[0], pair[1], 0, 0xE0, 0};
+                        if (!bench.Check(word, st) && ++failures > 20)
+                            return;
+                    }
+                }
+                for (uint32_t type = 0; type < 4; ++type) {
+                    const uint32_t word = DataWord(opcode, s, 3u << 8 | type << 5 | 0x10 | 2);
+                    for (uint32_t k = 0; k < 5; ++k) {
+                        for (uint32_t amount : REGISTER_AMOUNTS) {
+                            const uint32_t nzcv = (n & 1) != 0 ? 0x2 : 0xD;
+                            const State st{TableMode(cpu, n++), nzcv, PAIRS[k][0], PAIRS[k][1], amount, 0xE0, 0};
+                            if (!bench.Check(word, st) && ++failures > 20)
+                                return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// MOVS through every shift type and amount: immediate 0-31, register 0-255 (and a value
+// above 255 whose low byte counts).
+TEST(SingleInstructionTest, ShifterEveryTypeAndAmount)
+{
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        uint32_t n = 0;
+        for (uint32_t s = 0; s < 2; ++s) {
+            for (uint32_t type = 0; type < 4; ++type) {
+                for (uint32_t amount = 0; amount < 32; ++amount) {
+                    const uint32_t word = 0xE1A00000 | s << 20 | amount << 7 | type << 5 | 2;
+                    for (uint32_t value : EDGES) {
+                        for (uint32_t nzcv : {0x2u, 0xDu}) {
+                            const State st{TableMode(cpu, n++), nzcv, 0, value, 0, 0xE0, 0};
+                            if (!bench.Check(word, st) && ++failures > 20)
+                                return;
+                        }
+                    }
+                }
+                const uint32_t word = 0xE1A00000 | s << 20 | 3u << 8 | type << 5 | 0x10 | 2;
+                for (uint32_t amount = 0; amount < 0x102; ++amount) {
+                    for (uint32_t value : {0x80000001u, 0x7FFFFFFEu}) {
+                        const State st{TableMode(cpu, n), (n & 1) != 0 ? 0x2u : 0xDu, 0, value, amount, 0xE0, 0};
+                        ++n;
+                        if (!bench.Check(word, st) && ++failures > 20)
+                            return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct Listed {
+    const char* text;
+    uint32_t word;
+};
+
+// The PC as an operand and as the destination, the PSR-writing forms, conditions,
+// PSR transfer and BX, in every mode of each processor.
+TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
+{
+    const Listed words[] = {
+        {"add r0, pc, #8", 0xE28F0008},
+        {"add r0, pc, r2, lsl r3", 0xE08F0312},
+        {"mov r0, pc", 0xE1A0000F},
+        {"mov r0, pc, lsl r3", 0xE1A0031F},
+        {"adds r0, pc, pc", 0xE09F000F},
+        {"mov pc, r2", 0xE1A0F002},
+        {"add pc, pc, r3, lsl #2", 0xE08FF103},
+        {"movs pc, r14", 0xE1B0F00E},
+        {"subs pc, r14, #4", 0xE25EF004},
+        {"adcs pc, r14, #0", 0xE2BEF000},
+        {"rsbs pc, r3, r14", 0xE073F00E},
+        {"mvns pc, r2", 0xE1F0F002},
+        {"teqp pc, #0", 0xE33FF000},
+        {"teqp pc, #3", 0xE33FF003},
+        {"teqp pc, #0xF0000000", 0xE33FF20F},
+        {"teqp pc, #0x0C000000", 0xE33FF303},
+        {"teqp r1, #2", 0xE331F002},
+        {"tstp r1, #0xC0000000", 0xE311F103},
+        {"cmpp r1, #1", 0xE351F001},
+        {"cmnp r1, r2", 0xE171F002},
+        {"moveq r0, r2", 0x01A00002},
+        {"addnes r0, r1, r2", 0x10910002},
+        {"subgts r0, r1, #1", 0xC2510001},
+        {"movhi pc, r2", 0x81A0F002},
+        {"(0x30)", 0xE3012345},
+        {"(0x34)", 0xE3412345},
+        {"mrs r0, cpsr", 0xE10F0000},
+        {"mrs r0, spsr", 0xE14F0000},
+        {"mrs r0 with bits 19-16 not 15", 0xE10E0000},
+        {"msr cpsr_f, #0xF0000000", 0xE328F20F},
+        {"msr cpsr_f, #0", 0xE328F000},
+        {"msr cpsr_fc, r2", 0xE129F002},
+        {"msr cpsr_c, r14", 0xE121F00E},
+        {"msr cpsr_all, r2", 0xE12FF002},
+        {"msr spsr_fc, r2", 0xE169F002},
+        {"msr spsr_f, #0x60000000", 0xE368F206},
+        {"msr with bits 15-12 not 15", 0xE1290002},
+        {"bx r2", 0xE12FFF12},
+    };
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        for (const Listed& l : words) {
+            SCOPED_TRACE(l.text);
+            for (uint32_t mode : ModesOf(cpu)) {
+                const bool wide = mode > 3;
+                const bool writes_pc_s = (l.word & 0x0C10F000) == 0x0010F000 && (l.word >> 21 & 0xC) != 0x8;
+                if (wide && mode == ArmMode::USR32 && writes_pc_s)
+                    continue;  // skip list: no SPSR in USR32
+                std::vector<State> states;
+                for (uint32_t nzcv : {0x0u, 0x6u, 0x9u, 0xFu}) {
+                    // r2 and r14: jump targets (with status bits in 26-bit modes) and
+                    // PSR images of this processor's modes.
+                    const uint32_t r2 = wide ? (mode == ArmMode::USR32 ? 0x600000D3 : 0x800000D2) : 0xFC009003;
+                    const uint32_t r14 = wide ? TARGET + 4 : 0xF0009007 ^ (nzcv << 26);
+                    const uint32_t spsr = nzcv & 1 ? 0x600000D3 : 0x80000010;
+                    states.push_back({mode, nzcv, 0x80000003, r2, 0x100, r14, spsr});
+                }
+                for (const State& st : states) {
+                    State use = st;
+                    // A jump through r2 must land in RAM in 32-bit modes.
+                    if (wide && (l.word == 0xE1A0F002 || l.word == 0x81A0F002 || l.word == 0xE12FFF12 ||
+                                 l.word == 0xE1F0F002))
+                        use.r2 = l.word == 0xE1F0F002 ? ~(TARGET + 8) : TARGET + 8;
+                    if (wide && l.word == 0xE2BEF000 && (st.nzcv & 2) != 0)
+                        continue;  // skip list: unaligned PC in a 32-bit mode
+                    if (!bench.Check(l.word, use) && ++failures > 20)
+                        return;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
