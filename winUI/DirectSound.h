@@ -17,6 +17,7 @@
 // thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -123,7 +124,7 @@ private:
     uint32_t m_shift = 0;
     uint32_t m_decimation = 1;
 
-    uint32_t m_enabled = 1;  // the runtime flag
+    std::atomic<uint32_t> m_enabled{1};  // the runtime flag; set by the user interface
     uint32_t m_dma_running = 0;
     uint32_t m_enabled_setting = 1;
     uint32_t m_disable_in_background = 0;

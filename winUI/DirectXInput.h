@@ -16,6 +16,7 @@
 // forgets what is held; Disconnect stops the poll and releases the devices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -121,8 +122,9 @@ private:
     WinUIRecord* m_winui = nullptr;
     uint32_t m_polling = 1;
     SchedulerRecord* m_scheduler = nullptr;
-    uint32_t m_keyboard_acquired = 0;
-    uint32_t m_mouse_acquired = 0;
+    // Set by the user interface, read by the emulation thread.
+    std::atomic<uint32_t> m_keyboard_acquired{0};
+    std::atomic<uint32_t> m_mouse_acquired{0};
     uint32_t m_mouse_depth = 64;
     uint32_t m_keyboard_depth = 32;
     uint32_t m_windows_key_is_break = 0;
@@ -135,8 +137,8 @@ private:
     bool m_menu_down = false;
     int32_t m_last_x = 0, m_last_y = 0, m_last_z = 0;
     uint8_t m_last_buttons[8] = {};
-    uint32_t m_keyboard_delivery = 1;
-    uint32_t m_mouse_mask = 7;
+    std::atomic<uint32_t> m_keyboard_delivery{1};
+    std::atomic<uint32_t> m_mouse_mask{7};
     uint32_t m_mouse_buffered = 1;
     uint32_t m_poll_ticks = 20000;
     bool m_saved_locks[3] = {};  // caps, num, scroll
