@@ -373,3 +373,33 @@ TEST_F(SoundDevice, NoAudioDeviceIsSilentAndTheGuestRunsOn)
 }
 
 } // namespace
+
+namespace {
+
+// With an emulation thread's message queue, SetEnabled and the filter level property
+// take effect when the messages are delivered, not on the user interface's call.
+TEST(SoundMessages, SetEnabledAndFilterLevelArePosted)
+{
+    IocMachine m;
+    m.Add(new FakeWinUI);
+    auto* sound = m.Add(new DirectSound(std::make_unique<FakeSoundSink>()));
+    m.Start();
+    ASSERT_EQ(sound->OutputRate(), 10869u);
+    sound->DmaEnableChanged(1);
+    ASSERT_EQ(sound->DmaRunning(), 1u);
+
+    uint32_t value = 32;
+    sound->SetProperty(0, &value);
+    sound->SetEnabled(0);
+    EXPECT_EQ(sound->IsEnabled(), 0u) << "the flag at once";
+    EXPECT_EQ(sound->OutputRate(), 10869u) << "the rate not yet";
+    EXPECT_EQ(sound->DmaRunning(), 1u);
+    m.Pass(1);
+    EXPECT_EQ(sound->OutputRate(), 21739u);
+    EXPECT_EQ(sound->DmaRunning(), 0u);
+    sound->SetEnabled(1);
+    m.Pass(1);
+    EXPECT_EQ(sound->DmaRunning(), 1u);
+}
+
+} // namespace
