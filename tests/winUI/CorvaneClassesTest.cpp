@@ -5,20 +5,18 @@
 #include <string>
 
 #include "framework/Component.h"
-#include "framework/WinComponentManager.h"
+#include "TestSupport.h"
 #include "winUI/CorvaneClasses.h"
-
-extern WinComponentManager* g_program_manager;
 
 TEST(CorvaneClasses, EachCreatesByName)
 {
-    ASSERT_NE(g_program_manager, nullptr);
+    ASSERT_NE(TestManager(), nullptr);
     for (const char* name : CorvaneClassNames()) {
         SCOPED_TRACE(name);
-        ComponentClassRecord* record = g_program_manager->FindClass(name);
+        ComponentClassRecord* record = TestManager()->FindClass(name);
         ASSERT_NE(record, nullptr);
         EXPECT_STREQ(record->class_name, name);
-        ComponentRecord* component = g_program_manager->CreateComponent(name);
+        ComponentRecord* component = TestManager()->CreateComponent(name);
         ASSERT_NE(component, nullptr);
         EXPECT_EQ(component->component_class, record);
         delete static_cast<Component*>(component->head.owner);
@@ -29,7 +27,7 @@ TEST(CorvaneClasses, NoneTwice)
 {
     std::set<std::string> seen;
     size_t count = 0;
-    PointerList<ComponentClassRecord>& classes = g_program_manager->Classes();
+    PointerList<ComponentClassRecord>& classes = TestManager()->Classes();
     for (int i = 0; i < classes.Count(); ++i) {
         ComponentClassRecord* record = *classes.At(i);
         SCOPED_TRACE(record->class_name);

@@ -6,10 +6,8 @@
 
 #include <QApplication>
 
-#include "framework/WinComponentManager.h"
+#include "TestSupport.h"
 #include "winUI/CorvaneClasses.h"
-
-WinComponentManager* g_program_manager = nullptr;
 
 int main(int argc, char** argv)
 {
@@ -19,6 +17,6 @@ int main(int argc, char** argv)
     MakeCorvaneClasses();
     QApplication app(argc, argv);
     static WinComponentManager manager;
-    g_program_manager = &manager;
+    TestManager() = &manager;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,215 @@
+// The demo machine run in-process as the program runs it: a copy of the build's run
+// folder as the working folder, the real document, frame and view with the program's
+// host components; the view's picture against one drawn from the demo's layout and font.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "TestSupport.h"
+#include "winUI/CArchimedesDoc.h"
+#include "winUI/CArchimedesView.h"
+#include "winUI/CMainFrame.h"
+#include "winUI/StatusBar.h"
+#include "winUI/ViewFlags.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo's layout (tools/run/DemoRom.s).
+constexpr int WIDTH = 640, HEIGHT = 480, BAR_HEIGHT = 320, TEXT_X = 32, TEXT_Y = 352, CODES_Y = 384;
+constexpr uint32_t BARS[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
+constexpr uint32_t BACKGROUND = 0x203060, INK = 0xFFFFFF, BORDER = 0xC00000;
+// The pointer's box (display column 400, row 100, 32 x 32): left out of the comparison.
+const QRect POINTER(400, 100, 32, 32);
+
+// The demo's font, read from its source: "@ glyph X" then ".byte" with eight rows.
+std::map<char, std::array<uint8_t, 8>> ReadFont()
+{
+    std::map<char, std::array<uint8_t, 8>> font;
+    std::ifstream in(DEMO_FONT);
+    std::string line;
+    char glyph = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("@ glyph ", 0) == 0) {
+            const std::string name = line.substr(8);
+            glyph = name == "space" ? ' ' : name[0];
+        } else if (glyph != 0 && line.find(".byte") != std::string::npos) {
+            std::array<uint8_t, 8> rows{};
+            std::regex hex("0x([0-9A-F]{2})");
+            int i = 0;
+            for (std::sregex_iterator it(line.begin(), line.end(), hex); it != std::sregex_iterator() && i < 8; ++it)
+                rows[i++] = static_cast<uint8_t>(std::stoul((*it)[1].str(), nullptr, 16));
+            font[glyph] = rows;
+            glyph = 0;
+        }
+    }
+    return font;
+}
+
+// The display the demo draws, 640 x 480, with the scan codes line reading `codes`.
+QImage Expected(const std::string& codes)
+{
+    QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+            image.setPixel(x, y, 0xFF000000 | (y < BAR_HEIGHT ? BARS[x / 80] : BACKGROUND));
+    const auto font = ReadFont();
+    const auto text = [&](const std::string& line, int top) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const auto glyph = font.find(line[i]);
+            if (glyph == font.end())
+                continue;
+            for (int row = 0; row < 8; ++row)
+                for (int col = 0; col < 8; ++col)
+                    if (glyph->second[row] & (0x80 >> col))
+                        image.setPixel(TEXT_X + 8 * static_cast<int>(i) + col, top + row, 0xFF000000 | INK);
+        }
+    };
+    text("CORVANE DEMO", TEXT_Y);
+    text(codes, CODES_Y);
+    return image;
+}
+
+// A copy of the run folder made by the build, as the working folder.
+class RunFolderCopy : public TempFolder {
+public:
+    RunFolderCopy() : m_saved(fs::current_path())
+    {
+        std::error_code error;
+        fs::copy(CORVANE_RUN_FOLDER, Path(), fs::copy_options::recursive, error);
+        fs::current_path(Path());
+    }
+    ~RunFolderCopy() { fs::current_path(m_saved); }
+
+private:
+    fs::path m_saved;
+};
+
+struct DemoMachine : testing::Test {
+    DemoMachine()
+    {
+        doc = std::make_unique<CArchimedesDoc>(*TestManager());
+        frame = new CMainFrame(doc.get());
+        started = doc->OnNewDocument();
+        frame->show();
+        view = frame->View();
+        started = started && view->OnInitialUpdate();
+    }
+    ~DemoMachine() override
+    {
+        if (doc->CanCloseFrame())
+            doc->OnCloseDocument();
+        delete frame;
+        doc.reset();
+    }
+    // Runs until `frames` more frames have been drawn; false after 20 seconds.
+    bool WaitFrames(uint32_t frames)
+    {
+        uint32_t seen = 0;
+        return ProcessUntil(
+            [&] {
+                seen += FrameCounter.exchange(0);
+                return seen >= frames;
+            },
+            20000);
+    }
+
+    // The view's picture once two grabs a few frames apart agree (the window follows the
+    // mode's hint and the renderer draws from the emulation thread).
+    QImage SettledPicture()
+    {
+        QImage last = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int tries = 0; tries < 20; ++tries) {
+            WaitFrames(3);
+            QImage next = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (next == last)
+                return next;
+            last = next;
+        }
+        return last;
+    }
+
+    RunFolderCopy folder;
+    MessageBoxCapture boxes;
+    std::unique_ptr<CArchimedesDoc> doc;
+    CMainFrame* frame = nullptr;
+    CArchimedesView* view = nullptr;
+    bool started = false;
+};
+
+void SaveBoth(const QImage& seen, const QImage& expected, const std::string& name)
+{
+    const std::string folder = std::string(CORVANE_TEST_BIN) + "/screenshots/";
+    fs::create_directories(folder);
+    seen.save(QString::fromStdString(folder + name + "-seen.png"));
+    expected.save(QString::fromStdString(folder + name + "-expected.png"));
+}
+
+// Compares the view with the demo's picture showing `codes`; both saved on a mismatch.
+void ExpectPicture(const QImage& seen, const std::string& codes, const std::string& name)
+{
+    const QImage expected = Expected(codes);
+    // The display sits inside the border; find it from the first bar's white.
+    ASSERT_GE(seen.width(), WIDTH);
+    ASSERT_GE(seen.height(), HEIGHT);
+    int left = -1, top = -1;
+    for (int y = 0; y < seen.height() && top < 0; ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            if ((seen.pixel(x, y) & 0xFFFFFF) == BARS[0]) {
+                left = x;
+                top = y;
+                break;
+            }
+    ASSERT_GT(left, 0) << "no white bar inside a border";
+    ASSERT_GT(top, 0) << "no white bar inside a border";
+    int mismatches = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            if (POINTER.contains(x, y))
+                continue;
+            if (left + x >= seen.width() || top + y >= seen.height() ||
+                (seen.pixel(left + x, top + y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
+                ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0);
+    // The border around the display.
+    EXPECT_EQ(seen.pixel(left - 1, top + 10) & 0xFFFFFF, BORDER);
+    EXPECT_EQ(seen.pixel(left + 10, top - 1) & 0xFFFFFF, BORDER);
+    EXPECT_EQ(seen.pixel(left + WIDTH, top + 10) & 0xFFFFFF, BORDER);
+    EXPECT_EQ(seen.pixel(left + 10, top + HEIGHT) & 0xFFFFFF, BORDER);
+    if (::testing::Test::HasFailure())
+        SaveBoth(seen.copy(left, top, WIDTH, HEIGHT), expected, name);
+}
+
+TEST_F(DemoMachine, DrawsBarsBorderTextAndTheKeyboardsReset)
+{
+    ASSERT_TRUE(started) << "the demo did not start";
+    ASSERT_TRUE(WaitFrames(10)) << "no frames drawn";
+    Screenshot(view, "demo");
+    // The keyboard answered its reset with FA (acknowledge) and AA (self-test passed).
+    ExpectPicture(SettledPicture(), "FA AA", "demo");
+}
+
+TEST_F(DemoMachine, AKeyShowsItsScanCode)
+{
+    ASSERT_TRUE(started) << "the demo did not start";
+    ASSERT_TRUE(WaitFrames(10)) << "no frames drawn";
+    // X11 key code 38 is A: PS/2 set 2 make code 1C.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
+    QApplication::sendEvent(view, &press);
+    WaitFrames(5);
+    ExpectPicture(SettledPicture(), "FA AA 1C", "demo-key");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
+    QApplication::sendEvent(view, &release);
+    WaitFrames(5);
+    ExpectPicture(SettledPicture(), "FA AA 1C F0 1C", "demo-release");
+}
+
+} // namespace
