@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 
@@ -92,6 +93,8 @@ private:
     fs::path m_saved;
 };
 
+int Mismatches(const QImage& seen, const QImage& expected);
+
 struct DemoMachine : testing::Test {
     DemoMachine()
     {
@@ -136,6 +139,19 @@ struct DemoMachine : testing::Test {
         return last;
     }
 
+    // The settled picture once it shows `codes`, or the last one after 20 seconds (the
+    // machine runs on its own thread; a loaded host may be slow).
+    QImage PictureShowing(const std::string& codes)
+    {
+        const QImage expected = Expected(codes);
+        QElapsedTimer timer;
+        timer.start();
+        QImage seen = SettledPicture();
+        while (Mismatches(seen, expected) != 0 && timer.elapsed() < 20000)
+            seen = SettledPicture();
+        return seen;
+    }
+
     RunFolderCopy folder;
     MessageBoxCapture boxes;
     std::unique_ptr<CArchimedesDoc> doc;
@@ -152,6 +168,35 @@ void SaveBoth(const QImage& seen, const QImage& expected, const std::string& nam
     expected.save(QString::fromStdString(folder + name + "-expected.png"));
 }
 
+// The display's top left corner in the view's picture (inside the border: the first
+// bar's first white pixel), or (-1, -1).
+QPoint DisplayCorner(const QImage& seen)
+{
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            if ((seen.pixel(x, y) & 0xFFFFFF) == BARS[0])
+                return {x, y};
+    return {-1, -1};
+}
+
+// The display's pixels that differ from `expected` (the pointer's box left out).
+int Mismatches(const QImage& seen, const QImage& expected)
+{
+    const QPoint corner = DisplayCorner(seen);
+    if (corner.x() < 0)
+        return WIDTH * HEIGHT;
+    int mismatches = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            if (POINTER.contains(x, y))
+                continue;
+            if (corner.x() + x >= seen.width() || corner.y() + y >= seen.height() ||
+                (seen.pixel(corner.x() + x, corner.y() + y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
+                ++mismatches;
+        }
+    return mismatches;
+}
+
 // Compares the view with the demo's picture showing `codes`; both saved on a mismatch.
 void ExpectPicture(const QImage& seen, const std::string& codes, const std::string& name)
 {
@@ -159,26 +204,10 @@ void ExpectPicture(const QImage& seen, const std::string& codes, const std::stri
     // The display sits inside the border; find it from the first bar's white.
     ASSERT_GE(seen.width(), WIDTH);
     ASSERT_GE(seen.height(), HEIGHT);
-    int left = -1, top = -1;
-    for (int y = 0; y < seen.height() && top < 0; ++y)
-        for (int x = 0; x < seen.width(); ++x)
-            if ((seen.pixel(x, y) & 0xFFFFFF) == BARS[0]) {
-                left = x;
-                top = y;
-                break;
-            }
+    const int left = DisplayCorner(seen).x(), top = DisplayCorner(seen).y();
     ASSERT_GT(left, 0) << "no white bar inside a border";
     ASSERT_GT(top, 0) << "no white bar inside a border";
-    int mismatches = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
-            if (POINTER.contains(x, y))
-                continue;
-            if (left + x >= seen.width() || top + y >= seen.height() ||
-                (seen.pixel(left + x, top + y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
-                ++mismatches;
-        }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(Mismatches(seen, expected), 0);
     // The border around the display.
     EXPECT_EQ(seen.pixel(left - 1, top + 10) & 0xFFFFFF, BORDER);
     EXPECT_EQ(seen.pixel(left + 10, top - 1) & 0xFFFFFF, BORDER);
@@ -194,22 +223,21 @@ TEST_F(DemoMachine, DrawsBarsBorderTextAndTheKeyboardsReset)
     ASSERT_TRUE(WaitFrames(10)) << "no frames drawn";
     Screenshot(view, "demo");
     // The keyboard answered its reset with FA (acknowledge) and AA (self-test passed).
-    ExpectPicture(SettledPicture(), "FA AA", "demo");
+    ExpectPicture(PictureShowing("FA AA"), "FA AA", "demo");
 }
 
 TEST_F(DemoMachine, AKeyShowsItsScanCode)
 {
     ASSERT_TRUE(started) << "the demo did not start";
-    ASSERT_TRUE(WaitFrames(10)) << "no frames drawn";
+    // The demo has reset the keyboard and waits for codes.
+    ExpectPicture(PictureShowing("FA AA"), "FA AA", "demo-reset");
     // X11 key code 38 is A: PS/2 set 2 make code 1C.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
     QApplication::sendEvent(view, &press);
-    WaitFrames(5);
-    ExpectPicture(SettledPicture(), "FA AA 1C", "demo-key");
+    ExpectPicture(PictureShowing("FA AA 1C"), "FA AA 1C", "demo-key");
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
     QApplication::sendEvent(view, &release);
-    WaitFrames(5);
-    ExpectPicture(SettledPicture(), "FA AA 1C F0 1C", "demo-release");
+    ExpectPicture(PictureShowing("FA AA 1C F0 1C"), "FA AA 1C F0 1C", "demo-release");
 }
 
 } // namespace
