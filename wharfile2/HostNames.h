@@ -131,6 +131,7 @@ struct OpenFileRecord {
     std::string riscos_name;
     int32_t references = 0;
     int32_t open_count = 0;
+    int32_t writers = 0;  // open handles that may write (share modes)
 
     // The host name: leaf and suffix.
     std::string HostName() const { return leaf + suffix; }

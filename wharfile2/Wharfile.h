@@ -43,6 +43,7 @@ struct HandleSlot {
     OpenFileRecord* record = nullptr;
     Kind kind = FILE;
     int fd = -1;                              // open host file (FILE)
+    bool writer = false;                      // opened for reading and writing (FILE)
     std::unique_ptr<DirectorySearch> search;  // directory search (SEARCH)
 };
 

@@ -64,7 +64,7 @@ std::string RealPathOf(int fd)
 
 WharfileCommand::WharfileCommand(Wharfile* owner)
     : m_owner(owner), m_device(nullptr), m_record(nullptr), m_phase(0), m_quit(false), m_slot(0),
-      m_search_done(false)
+      m_search_done(false), m_fd(-1)
 {
     {
         std::lock_guard lock(m_owner->PoolLock());
@@ -79,6 +79,8 @@ WharfileCommand::~WharfileCommand()
     m_quit = true;
     m_start.Set();
     m_worker.join();
+    if (m_fd >= 0)
+        close(m_fd);
     std::lock_guard lock(m_owner->PoolLock());
     if (m_record != nullptr)
         m_owner->DropReference(m_record);
@@ -169,6 +171,15 @@ uint32_t WharfileCommand::DispatchOp(uint32_t phase)
     m_phase = phase;
     using namespace WharfileOp;
     switch (arguments[0]) {
+    case Open: return OpOpen(phase);
+    case Close: return OpClose(phase);
+    case Read: return OpReadWrite(phase, false);
+    case Write: return OpReadWrite(phase, true);
+    case GetLength:
+    case SetLength:
+    case Flush: return OpFileHandle(phase);
+    case GetStamp: return OpStamp(phase, false);
+    case SetStamp: return OpStamp(phase, true);
     case ReadCat: return OpReadCat(phase);
     case WriteCat: return OpWriteCat(phase);
     case Remove: return OpRemove(phase);
@@ -324,6 +335,7 @@ uint32_t WharfileCommand::LocateFile(const char* guest)
     found.owner = m_record->owner;
     found.references = m_record->references;
     found.open_count = m_record->open_count;
+    found.writers = m_record->writers;
     *m_record = found;
     if (OpenFileRecord* open = m_owner->FindOpen(found.device, found.folder, found.leaf); open != nullptr)
         SetCurrentRecord(open);
@@ -882,5 +894,264 @@ uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
     if (m_device == device)
         m_device = nullptr;
     m_owner->RemoveMount(device, (arguments[1] & 1) != 0);
+    return DONE;
+}
+
+// File data operations. A background device does its host I/O in phase 2 on the
+// worker; "write" writes every byte or fails (never a short count); share modes are
+// kept per record: a handle that may write refuses further opens, and read handles
+// refuse a writer (13).
+
+int WharfileCommand::DuplicateFile(uint32_t handle)
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    HandleSlot* slot = m_owner->Slot(handle, HandleSlot::FILE);
+    if (slot == nullptr || slot->fd < 0) {
+        Fail(WharfileError::NotOpen);
+        return -1;
+    }
+    const int fd = fcntl(slot->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        MapHostError(false);
+    return fd;
+}
+
+uint32_t WharfileCommand::OpOpen(uint32_t phase)
+{
+    const uint32_t mode = arguments[1];
+    if (phase == 1) {
+        Trace("host open %d : ", mode);
+        if (m_device == nullptr)
+            return Fail(WharfileError::NotFound);
+        {
+            std::lock_guard lock(m_owner->PoolLock());
+            if ((m_record->flags & FileFlag::IsPrinter) != 0 || m_record->device == nullptr)
+                return Fail(WharfileError::HostFailure);  // printing is not built yet
+            if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
+                return Fail(WharfileError::NotFound);
+            if ((m_record->flags & FileFlag::IsDirectory) != 0)
+                return Fail(WharfileError::AccessDenied);
+            if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0))
+                return Fail(WharfileError::SharingViolation);
+        }
+        return GoBackground();
+    }
+    if (phase == 2) {
+        DeviceRecord* device;
+        std::string name;
+        {
+            std::lock_guard lock(m_owner->PoolLock());
+            device = m_record->device;
+            name = Join(m_record->folder, m_record->HostName());
+        }
+        Trace("\n   opening %s", name.c_str());
+        int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        const int fd = host_tree::OpenBeneath(device->root_fd, name, flags, 0666);
+        if (fd < 0)
+            return MapHostError(false);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return Fail(WharfileError::AccessDenied);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::lock_guard lock(m_owner->PoolLock());
+        if ((m_record->flags & FileFlag::Exists) == 0) {
+            HostEntry entry;
+            entry.name = m_record->HostName();
+            entry.size = static_cast<uint64_t>(st.st_size);
+            entry.write_time = riscos_time::HostTimeFromTimespec(st.st_mtim);
+            std::shared_lock map_lock(m_owner->MapLock());
+            host_names::HostEntryToGuest(entry, *device, m_owner->Extensions(), m_record);
+        }
+        m_fd = fd;
+        return DONE;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (fd < 0)
+        return Fail(WharfileError::HostFailure);
+    std::lock_guard lock(m_owner->PoolLock());
+    // Checked again here: another channel may have opened the file meanwhile.
+    if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0)) {
+        close(fd);
+        return Fail(WharfileError::SharingViolation);
+    }
+    const uint32_t slot = m_owner->AllocateHandleSlot(m_record, HandleSlot::FILE);
+    if (slot == 0) {
+        close(fd);
+        return Fail(WharfileError::TooManyOpen);
+    }
+    HandleSlot* s = m_owner->AnySlot(slot);
+    s->fd = fd;
+    s->writer = mode != 0;
+    if (s->writer)
+        ++m_record->writers;
+    m_owner->AddOpen(m_record);
+    Trace("\n opened handle:%d open_count = %d", m_record->id, m_record->open_count);
+    arguments[1] = slot;
+    Trace(" : %d", slot);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpClose(uint32_t phase)
+{
+    if (phase == 1) {
+        Trace("host close %d", arguments[1]);
+        std::lock_guard lock(m_owner->PoolLock());
+        if (m_owner->Slot(arguments[1], HandleSlot::FILE) == nullptr)
+            return Fail(WharfileError::NotOpen);
+        m_slot = arguments[1];
+        return GoBackground();
+    }
+    if (phase == 3)
+        return DONE;
+    std::lock_guard lock(m_owner->PoolLock());
+    HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::FILE);
+    if (slot == nullptr)
+        return Fail(WharfileError::NotOpen);
+    OpenFileRecord* record = slot->record;
+    const bool ok = slot->fd < 0 || close(slot->fd) == 0;
+    const int saved = errno;
+    slot->fd = -1;
+    if (slot->writer && record->writers > 0)
+        --record->writers;
+    slot->writer = false;
+    Trace("closing handle:%d   open_count = %d", record->id, record->open_count);
+    m_owner->CloseRecord(record);
+    m_owner->FreeHandleSlot(m_slot);
+    errno = saved;
+    return MapHostError(ok);
+}
+
+uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
+{
+    const uint32_t count = std::min(arguments[3], buffer_size);
+    if (phase == 1) {
+        Trace(write ? "host write %d %d %d : " : "host read %d %d %d : ", arguments[1], arguments[2], arguments[3]);
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = DuplicateFile(arguments[1]);
+        if (m_fd < 0)
+            return FAILED;
+        return GoBackground();
+    }
+    if (phase == 3)
+        return DONE;
+    const int fd = m_fd;
+    m_fd = -1;
+    const off_t position = static_cast<off_t>(arguments[2]);
+    uint8_t* buffer = Buffer();
+    size_t done = 0;
+    bool ok = true;
+    if (write) {
+        while (done < count) {
+            const ssize_t n = pwrite(fd, buffer + done, count - done, position + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                ok = false;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        bool nobuffer;
+        {
+            std::lock_guard lock(m_owner->PoolLock());
+            nobuffer = m_device != nullptr && m_device->nobuffer != 0;
+        }
+        if (ok && nobuffer && count > 0)
+            ok = fdatasync(fd) == 0;
+    } else {
+        while (done < count) {
+            const ssize_t n = pread(fd, buffer + done, count - done, position + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ok = false;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    const int saved = errno;
+    close(fd);
+    if (!ok) {
+        errno = saved;
+        return MapHostError(false);
+    }
+    arguments[1] = static_cast<uint32_t>(done);
+    Trace("%d", arguments[1]);
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
+{
+    const uint32_t op = arguments[0];
+    if (phase == 1) {
+        if (op == WharfileOp::GetLength)
+            Trace("host getlength %d : ", arguments[1]);
+        else if (op == WharfileOp::SetLength)
+            Trace("host setlength %d %d", arguments[1], arguments[2]);
+        else
+            Trace("host flush %d", arguments[1]);
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = DuplicateFile(arguments[1]);
+        if (m_fd < 0)
+            return FAILED;
+        return GoBackground();
+    }
+    if (phase == 3)
+        return DONE;
+    const int fd = m_fd;
+    m_fd = -1;
+    bool ok;
+    if (op == WharfileOp::GetLength) {
+        struct stat st {};
+        ok = fstat(fd, &st) == 0;
+        if (ok) {
+            const uint64_t size = static_cast<uint64_t>(st.st_size);
+            arguments[1] = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+            Trace("%d", arguments[1]);
+        }
+        close(fd);
+        return ok ? DONE : Fail(WharfileError::HostFailure);
+    }
+    if (op == WharfileOp::SetLength)
+        ok = ftruncate(fd, static_cast<off_t>(arguments[2])) == 0;
+    else
+        ok = fsync(fd) == 0;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return MapHostError(ok);
+}
+
+uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
+{
+    if (phase != 1)
+        return DONE;
+    std::lock_guard lock(m_owner->PoolLock());
+    if (set)
+        Trace("host setstamp %d 0x%08x%08x", arguments[1], arguments[2], arguments[3]);
+    else
+        Trace("host getstamp %d :", arguments[1]);
+    HandleSlot* slot = m_owner->Slot(arguments[1], HandleSlot::FILE);
+    if (slot == nullptr)
+        return Fail(WharfileError::NotOpen);
+    OpenFileRecord* record = slot->record;
+    if (set) {
+        if (arguments[2] != 0 || arguments[3] != 0) {
+            record->load = arguments[2];
+            record->exec = arguments[3];
+        }
+        return DONE;
+    }
+    arguments[1] = record->load;
+    arguments[2] = record->exec;
+    Trace("0x%08x%08x", record->load, record->exec);
     return DONE;
 }

@@ -44,6 +44,13 @@ enum : uint32_t {
 // Operation numbers (argument 0).
 namespace WharfileOp {
 enum : uint32_t {
+    Open = 0,
+    Close = 1,
+    Read = 2,
+    Write = 3,
+    GetLength = 6,
+    SetLength = 7,
+    Flush = 11,
     ReadCat = 12,
     WriteCat = 13,
     Remove = 15,
@@ -63,6 +70,8 @@ enum : uint32_t {
     SetParam = 30,
     MiscOp = 31,
     GetPrinterName = 32,
+    GetStamp = 35,
+    SetStamp = 36,
     AddDevice = 37,
     RemoveDevice = 38,
 };
@@ -107,6 +116,14 @@ private:
     // A path to a mount (not a printer); false with error 8.
     bool Translate(const char* guest, HostPath* out);
 
+    // A duplicate of an open file handle's host descriptor (the handle may close while
+    // the I/O runs); -1 with error 12 when the slot is not an open file.
+    int DuplicateFile(uint32_t handle);
+    uint32_t OpOpen(uint32_t phase);
+    uint32_t OpClose(uint32_t phase);
+    uint32_t OpReadWrite(uint32_t phase, bool write);
+    uint32_t OpFileHandle(uint32_t phase);
+    uint32_t OpStamp(uint32_t phase, bool set);
     uint32_t OpReadCat(uint32_t phase);
     uint32_t OpWriteCat(uint32_t phase);
     uint32_t OpRemove(uint32_t phase);
@@ -138,4 +155,5 @@ private:
     uint32_t m_slot;           // "dirnext"/"closedir": the slot being worked on
     bool m_search_done;        // "startdir": no entry left
     std::unique_ptr<DirectorySearch> m_search;  // "startdir": the search made in phase 2
+    int m_fd;                  // "open": the host file opened in phase 2
 };

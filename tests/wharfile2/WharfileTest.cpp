@@ -4,6 +4,7 @@
 // through every path operation.
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "WharfileDriver.h"
@@ -11,6 +12,8 @@
 namespace {
 
 enum : uint32_t {
+    OPEN = 0, CLOSE = 1, READ = 2, WRITE = 3, GETLENGTH = 6, SETLENGTH = 7, FLUSH = 11, GETSTAMP = 35,
+    SETSTAMP = 36,
     READCAT = 12, WRITECAT = 13, REMOVE = 15, RENAME = 16, MKDIR = 17, STARTDIR = 18, DIRNEXT = 19, CLOSEDIR = 20,
     DISKINFO = 21, STARTUP = 22, SHUTDOWN = 23, SELECTFILE = 24, CANONICALISE = 25, SELECTDEVICE = 26,
     GETDEVICENAME = 27, GETPARAM = 29, SETPARAM = 30, MISCOP = 31, GETPRINTERNAME = 32, ADDDEVICE = 37,
@@ -22,6 +25,57 @@ const bool s_classes_made = (MakeArmRunClasses(), MakeChipClasses(), true);
 class WharfileTest : public WharfileDriverTest {
 protected:
     DriverResult Select(uint32_t channel, const std::string& path) { return Op(channel, SELECTFILE, {}, {{1, path}}); }
+    // Selects the file and opens it; the handle, or 0 with the result's error.
+    DriverResult Open(uint32_t channel, const std::string& path, uint32_t mode)
+    {
+        const DriverResult s = Select(channel, path);
+        if (s.status != 0)
+            return s;
+        return Op(channel, OPEN, {0, mode});
+    }
+    // Puts bytes at buffer offset 0 of the channel (word writes, the tail padded).
+    void PutBuffer(uint32_t channel, const std::string& bytes)
+    {
+        Write(base + SELECT, channel);
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            uint32_t word = 0;
+            for (size_t b = 0; b < 4 && i + b < bytes.size(); ++b)
+                word |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + b])) << (8 * b);
+            Write(data + static_cast<uint32_t>(i), word);
+        }
+    }
+    std::string GetBuffer(uint32_t channel, uint32_t count)
+    {
+        Write(base + SELECT, channel);
+        std::string bytes;
+        for (uint32_t i = 0; i < count; i += 4) {
+            const uint32_t word = Read(data + i);
+            for (uint32_t b = 0; b < 4 && i + b < count; ++b)
+                bytes.push_back(static_cast<char>(word >> (8 * b)));
+        }
+        return bytes;
+    }
+    std::string HostFile(const std::string& name)
+    {
+        std::ifstream in(top + "/mnt/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Names in the mount folder that begin with the prefix.
+    std::vector<std::string> Named(const std::string& prefix)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(top + "/mnt"))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    static size_t OpenDescriptors()
+    {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
 };
 
 TEST_F(WharfileTest, UnknownOperationsFailWithError3)
@@ -397,3 +451,193 @@ TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
 }
 
 } // namespace
+
+TEST_F(WharfileTest, FilesOpenWriteReadAndClose)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        const std::string leaf = std::string("Fresh") + device;
+        // Reading a missing file: 4, nothing made.
+        EXPECT_EQ(Open(7, d + leaf, 0).error, 4u);
+        EXPECT_TRUE(Named(leaf).empty());
+        // Read and write creates it with the default type's suffix; the last close
+        // names it by the type's primary extension.
+        DriverResult r = Open(7, d + leaf, 1);
+        ASSERT_EQ(r.status, 0u);
+        const uint32_t handle = r.args[1];
+        EXPECT_GE(handle, 1u);
+        EXPECT_LE(handle, 255u);
+        EXPECT_EQ(Named(leaf), (std::vector<std::string>{leaf + ",fff"}));
+        PutBuffer(7, "hello, host");
+        r = Op(7, WRITE, {0, handle, 0, 11});
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_EQ(r.args[1], 11u);
+        // Writing 0 bytes succeeds with 0.
+        r = Op(7, WRITE, {0, handle, 5, 0});
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_EQ(r.args[1], 0u);
+        PutBuffer(7, "HOST");
+        EXPECT_EQ(Op(7, WRITE, {0, handle, 7, 4}).args[1], 4u);
+        EXPECT_EQ(Op(7, GETLENGTH, {0, handle}).args[1], 11u);
+        EXPECT_EQ(Op(7, FLUSH, {0, handle}).status, 0u);
+        EXPECT_EQ(HostFile(leaf + ",fff"), "hello, HOST");
+        r = Op(7, READ, {0, handle, 2, 100});
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_EQ(r.args[1], 9u);
+        EXPECT_EQ(GetBuffer(7, 9), "llo, HOST");
+        // Past the end: 0 bytes.
+        EXPECT_EQ(Op(7, READ, {0, handle, 50, 10}).args[1], 0u);
+        EXPECT_EQ(Op(7, SETLENGTH, {0, handle, 5}).status, 0u);
+        EXPECT_EQ(Op(7, GETLENGTH, {0, handle}).args[1], 5u);
+        EXPECT_EQ(HostFile(leaf + ",fff"), "hello");
+        EXPECT_EQ(Op(7, SETLENGTH, {0, handle, 20000}).status, 0u);
+        // A read of 20,000 bytes gives at most 16,384.
+        r = Op(7, READ, {0, handle, 0, 20000});
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_EQ(r.args[1], 16384u);
+        EXPECT_EQ(Op(7, CLOSE, {0, handle}).status, 0u);
+        EXPECT_EQ(Named(leaf), (std::vector<std::string>{leaf + ".txt"}));
+        EXPECT_EQ(HostFile(leaf + ".txt").size(), 20000u);
+        // The handle is gone: every handle operation gives 12.
+        for (uint32_t op : {CLOSE, READ, WRITE, GETLENGTH, SETLENGTH, FLUSH, GETSTAMP, SETSTAMP}) {
+            SCOPED_TRACE(op);
+            EXPECT_EQ(Op(7, op, {0, handle, 0, 1}).error, 12u);
+            EXPECT_EQ(Op(7, op, {0, 300, 0, 1}).error, 12u);
+        }
+        // A directory search handle is no file handle.
+        r = Op(7, STARTDIR, {0, 0, 0, 0}, {{1, d + "Dir"}});
+        ASSERT_NE(r.args[1], 0u);
+        const uint32_t search = r.args[1];
+        EXPECT_EQ(Op(7, READ, {0, search, 0, 10}).error, 12u);
+        EXPECT_EQ(Op(7, CLOSE, {0, search}).error, 12u);
+        EXPECT_EQ(Op(7, CLOSEDIR, {0, search}).status, 0u);
+        // A directory does not open as a file.
+        EXPECT_NE(Open(7, d + "Dir", 0).status, 0u);
+    }
+}
+
+TEST_F(WharfileTest, OpenHandlesShareAsTheirModesAllow)
+{
+    BuildFs();
+    struct Row {
+        uint32_t first, second, error;
+    };
+    for (const char* device : {"HD", "BG"}) {
+        for (const Row& row : {Row{0, 0, 0}, Row{0, 1, 13}, Row{1, 0, 13}, Row{1, 1, 13}}) {
+            SCOPED_TRACE(testing::Message() << device << " " << row.first << " then " << row.second);
+            const std::string path = std::string(":") + device + ".$.Data";
+            const DriverResult a = Open(8, path, row.first);
+            ASSERT_EQ(a.status, 0u);
+            const DriverResult b = Open(9, path, row.second);
+            EXPECT_EQ(b.error, row.error);
+            if (b.status == 0) {
+                EXPECT_EQ(Op(9, CLOSE, {0, b.args[1]}).status, 0u);
+            }
+            EXPECT_EQ(Op(8, CLOSE, {0, a.args[1]}).status, 0u);
+            // All closed: a writer may open again.
+            const DriverResult c = Open(9, path, 1);
+            EXPECT_EQ(c.status, 0u);
+            EXPECT_EQ(Op(9, CLOSE, {0, c.args[1]}).status, 0u);
+        }
+    }
+    // Closed, it carries its type's primary extension; the bytes are untouched.
+    EXPECT_EQ(HostFile("Data.dat"), "data bytes");
+}
+
+TEST_F(WharfileTest, HandlesRunOutAtTwoHundredAndFiftyFive)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string path = std::string(":") + device + ".$.Data";
+        const size_t before = OpenDescriptors();
+        std::vector<uint32_t> handles;
+        for (int i = 0; i < 255; ++i) {
+            const DriverResult r = Open(10, path, 0);
+            ASSERT_EQ(r.status, 0u) << i;
+            handles.push_back(r.args[1]);
+        }
+        std::sort(handles.begin(), handles.end());
+        EXPECT_EQ(handles.front(), 1u);
+        EXPECT_EQ(handles.back(), 255u);
+        EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+        EXPECT_EQ(OpenDescriptors(), before + 255);
+        const DriverResult full = Open(10, path, 0);
+        EXPECT_EQ(full.status, 1u);
+        EXPECT_EQ(full.error, 10u);
+        EXPECT_EQ(OpenDescriptors(), before + 255);
+        for (uint32_t handle : handles)
+            ASSERT_EQ(Op(10, CLOSE, {0, handle}).status, 0u);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+TEST_F(WharfileTest, ALargeFileWrittenInPiecesReadsBackEqual)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string leaf = std::string("Large") + device;
+        std::string bytes(100 * 1024, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        const DriverResult o = Open(11, std::string(":") + device + ".$." + leaf, 1);
+        ASSERT_EQ(o.status, 0u);
+        const uint32_t handle = o.args[1];
+        // Pieces of uneven sizes, the largest the whole buffer.
+        const size_t sizes[] = {1, 1000, 16384, 5000, 16383, 12000};
+        size_t at = 0;
+        for (size_t n = 0; at < bytes.size(); ++n) {
+            const size_t size = std::min(sizes[n % 6], bytes.size() - at);
+            PutBuffer(11, bytes.substr(at, size));
+            const DriverResult w =
+                Op(11, WRITE, {0, handle, static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
+            ASSERT_EQ(w.status, 0u);
+            ASSERT_EQ(w.args[1], size);
+            at += size;
+        }
+        EXPECT_EQ(Op(11, GETLENGTH, {0, handle}).args[1], bytes.size());
+        std::string back;
+        while (back.size() < bytes.size()) {
+            const DriverResult r = Op(11, READ, {0, handle, static_cast<uint32_t>(back.size()), 16384});
+            ASSERT_EQ(r.status, 0u);
+            ASSERT_NE(r.args[1], 0u);
+            back += GetBuffer(11, r.args[1]);
+        }
+        EXPECT_TRUE(back == bytes);
+        EXPECT_EQ(Op(11, CLOSE, {0, handle}).status, 0u);
+        EXPECT_TRUE(HostFile(leaf + ".txt") == bytes);
+    }
+}
+
+TEST_F(WharfileTest, TypeAndTimeReachTheHostAfterTheLastClose)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string leaf = std::string("Stamp") + device;
+        Put("mnt/" + leaf + ",ffd", "stamp me");
+        const std::string path = std::string(":") + device + ".$." + leaf;
+        const DriverResult a = Open(12, path, 0);
+        const DriverResult b = Open(13, path, 0);
+        ASSERT_EQ(a.status, 0u);
+        ASSERT_EQ(b.status, 0u);
+        // Type 0x123, 2000-01-01; 0 and 0 changes nothing.
+        EXPECT_EQ(Op(12, SETSTAMP, {0, a.args[1], 0xFFF12349, 0x7947C800}).status, 0u);
+        EXPECT_EQ(Op(12, SETSTAMP, {0, a.args[1], 0, 0}).status, 0u);
+        DriverResult s = Op(13, GETSTAMP, {0, b.args[1]});
+        EXPECT_EQ(s.args[1], 0xFFF12349u);
+        EXPECT_EQ(s.args[2], 0x7947C800u);
+        // The first close leaves the host file as it is.
+        EXPECT_EQ(Op(12, CLOSE, {0, a.args[1]}).status, 0u);
+        EXPECT_EQ(Named(leaf), (std::vector<std::string>{leaf + ",ffd"}));
+        EXPECT_EQ(Op(13, CLOSE, {0, b.args[1]}).status, 0u);
+        EXPECT_EQ(Named(leaf), (std::vector<std::string>{leaf + ",123"}));
+        struct stat st {};
+        ASSERT_EQ(stat((top + "/mnt/" + leaf + ",123").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+        EXPECT_EQ(HostFile(leaf + ",123"), "stamp me");
+    }
+}
