@@ -42,7 +42,7 @@ ComponentClassRecord* Vidc1::GetClass()
     return Class().Record();
 }
 
-Vidc1::Vidc1() : m_timing{}, m_sound_period(1) {}
+Vidc1::Vidc1() : m_sound_period(1) {}
 
 Vidc1::~Vidc1() = default;
 
@@ -135,41 +135,9 @@ void Vidc1::WriteTiming(uint32_t index, uint32_t data)
         m_vidc.cursor_changed = 1;
         break;
     }
-    case VidcTiming::VerticalCycle:
-        m_vidc.frame_height = t + 1;
-        m_raster_line = 0;
-        m_vidc.frame_size_changed = 1;
-        break;
-    case VidcTiming::VerticalBorderStart:
-        m_vidc.border_first_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalDisplayStart:
-        m_vidc.display_first_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalDisplayEnd:
-        m_vidc.display_end_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalBorderEnd:
-        m_vidc.border_end_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalCursorStart: {
-        const uint32_t end = m_timing[VidcTiming::VerticalCursorEnd];
-        m_vidc.cursor_first_line = t + 1;
-        m_vidc.cursor_height = end > t ? end - t : 0;
-        m_vidc.cursor_changed = 1;
-        break;
-    }
-    case VidcTiming::VerticalCursorEnd: {
-        const uint32_t start = m_timing[VidcTiming::VerticalCursorStart];
-        m_vidc.cursor_height = t > start ? t - start : 0;
-        m_vidc.cursor_changed = 1;
-        break;
-    }
-    default:  // sync widths, interlace: kept only
+    default:  // horizontal sync width, interlace: kept only
+        if (index >= VidcTiming::VerticalCycle)
+            ApplyVerticalTiming(index, t, 1);
         break;
     }
 }

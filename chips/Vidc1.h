@@ -40,7 +40,6 @@ public:
     // register feeds the 16 entries whose low nibble is the index.
     void SetPaletteEntry(uint32_t index, uint32_t data);
 
-    uint32_t TimingRaw(uint32_t index) const { return m_timing[index % VidcTiming::Count]; }
     uint32_t SoundPeriod() const { return m_sound_period; }
 
     // Colour word 0x00BBGGRR of 12-bit colour n (red bits 0-3, green 4-7, blue 8-11).
@@ -52,6 +51,5 @@ private:
     void WriteTiming(uint32_t index, uint32_t data);
     void SetDisplayWindow();
 
-    uint32_t m_timing[VidcTiming::Count];
     uint32_t m_sound_period;
 };

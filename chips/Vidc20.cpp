@@ -23,8 +23,7 @@ ComponentClassRecord* Vidc20::GetClass()
 }
 
 Vidc20::Vidc20()
-    : m_timing{},
-      m_palette_address(0),
+    : m_palette_address(0),
       m_clock_source(0),
       m_host_clock(24),
       m_sound_clock(44100),
@@ -113,44 +112,7 @@ void Vidc20::WriteVertical(uint32_t sub, uint32_t t)
     if (sub > VidcTiming::VerticalCursorEnd - VidcTiming::VerticalCycle)
         return;
     m_timing[VidcTiming::VerticalCycle + sub] = t;
-    switch (VidcTiming::VerticalCycle + sub) {
-    case VidcTiming::VerticalCycle:
-        m_vidc.frame_height = t + 2;
-        m_raster_line = 0;
-        m_vidc.frame_size_changed = 1;
-        break;
-    case VidcTiming::VerticalBorderStart:
-        m_vidc.border_first_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalDisplayStart:
-        m_vidc.display_first_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalDisplayEnd:
-        m_vidc.display_end_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalBorderEnd:
-        m_vidc.border_end_line = t + 1;
-        m_vidc.windows_changed = 1;
-        break;
-    case VidcTiming::VerticalCursorStart: {
-        const uint32_t end = m_timing[VidcTiming::VerticalCursorEnd];
-        m_vidc.cursor_first_line = t + 1;
-        m_vidc.cursor_height = end > t ? end - t : 0;
-        m_vidc.cursor_changed = 1;
-        break;
-    }
-    case VidcTiming::VerticalCursorEnd: {
-        const uint32_t start = m_timing[VidcTiming::VerticalCursorStart];
-        m_vidc.cursor_height = t > start ? t - start : 0;
-        m_vidc.cursor_changed = 1;
-        break;
-    }
-    default:  // sync width: kept only
-        break;
-    }
+    ApplyVerticalTiming(VidcTiming::VerticalCycle + sub, t, 2);
 }
 
 void Vidc20::WriteSound(uint32_t sub, uint32_t value)

@@ -47,7 +47,6 @@ public:
     // The 32-bit register write; page and offset are ignored.
     void Write32(uint32_t page, uint32_t offset, uint32_t value);
 
-    uint32_t TimingRaw(uint32_t index) const { return m_timing[index % VidcTiming::Count]; }
     uint8_t PaletteAddress() const { return m_palette_address; }
     uint8_t ClockSource() const { return m_clock_source; }
     uint32_t HostClock() const { return m_host_clock; }
@@ -69,7 +68,6 @@ private:
     void WriteSound(uint32_t sub, uint32_t value);
     void WriteControl(uint32_t value);
 
-    uint32_t m_timing[VidcTiming::Count];
     uint8_t m_palette_address;
     uint8_t m_clock_source;
     uint32_t m_host_clock;

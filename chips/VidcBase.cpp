@@ -32,6 +32,7 @@ void SetVidcClockOp(VidcRecord* record, uint32_t mhz)
 
 VidcBase::VidcBase()
     : PhysicalBusDevice(WINDOW_BASE, WINDOW_RANGE),
+      m_timing{},
       m_scheduler(nullptr),
       m_timing_divisor(1),
       m_pixel_clock(4),
@@ -151,6 +152,48 @@ void VidcBase::SetVidcClock(uint32_t mhz)
 {
     m_vidc_clock = mhz;
     RecomputeTiming();
+}
+
+void VidcBase::ApplyVerticalTiming(uint32_t index, uint32_t t, uint32_t frame_extra)
+{
+    switch (index) {
+    case VidcTiming::VerticalCycle:
+        m_vidc.frame_height = t + frame_extra;
+        m_raster_line = 0;
+        m_vidc.frame_size_changed = 1;
+        break;
+    case VidcTiming::VerticalBorderStart:
+        m_vidc.border_first_line = t + 1;
+        m_vidc.windows_changed = 1;
+        break;
+    case VidcTiming::VerticalDisplayStart:
+        m_vidc.display_first_line = t + 1;
+        m_vidc.windows_changed = 1;
+        break;
+    case VidcTiming::VerticalDisplayEnd:
+        m_vidc.display_end_line = t + 1;
+        m_vidc.windows_changed = 1;
+        break;
+    case VidcTiming::VerticalBorderEnd:
+        m_vidc.border_end_line = t + 1;
+        m_vidc.windows_changed = 1;
+        break;
+    case VidcTiming::VerticalCursorStart: {
+        const uint32_t end = m_timing[VidcTiming::VerticalCursorEnd];
+        m_vidc.cursor_first_line = t + 1;
+        m_vidc.cursor_height = end > t ? end - t : 0;
+        m_vidc.cursor_changed = 1;
+        break;
+    }
+    case VidcTiming::VerticalCursorEnd: {
+        const uint32_t start = m_timing[VidcTiming::VerticalCursorStart];
+        m_vidc.cursor_height = t > start ? t - start : 0;
+        m_vidc.cursor_changed = 1;
+        break;
+    }
+    default:  // sync width: kept only
+        break;
+    }
 }
 
 void VidcBase::SetClocks(uint32_t pixel_clock, uint32_t timing_divisor)

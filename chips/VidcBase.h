@@ -93,12 +93,18 @@ public:
     uint32_t LineBatch() const { return m_line_batch; }
     uint32_t BatchTime() const { return m_batch_time; }
     uint32_t CarriedLateness() const { return m_carried_lateness; }
+    uint32_t TimingRaw(uint32_t index) const { return m_timing[index % VidcTiming::Count]; }
     SoundChannelRecord* SoundChannel() const { return m_sound; }
 
 protected:
     // Sets pixel clock and timing divisor (a pixel clock of 0 becomes 1, with a console
     // message the first time) and the line time from them and the frame width.
     void SetClocks(uint32_t pixel_clock, uint32_t timing_divisor);
+    // Applies vertical register `index` (VerticalCycle..VerticalCursorEnd), already
+    // stored as `t` in m_timing, to the record; the frame height is t + frame_extra.
+    void ApplyVerticalTiming(uint32_t index, uint32_t t, uint32_t frame_extra);
+
+    uint32_t m_timing[VidcTiming::Count];
 
     EventRecord m_line_event;
     InterruptLine m_vsync_line;
