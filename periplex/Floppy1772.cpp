@@ -317,6 +317,27 @@ uint32_t Floppy1772::Verify()
     return m_drive->ReadId(m_drive, &m_work);
 }
 
+bool Floppy1772::AfterSeek(uint32_t& result, bool seek_can_fail)
+{
+    if (seek_can_fail && result != DriveResult::DONE) {
+        m_status |= NOT_FOUND;
+        m_state = FINISHING;
+    } else if ((m_command & VERIFY) != 0) {
+        result = Verify();
+        return result == DriveResult::PENDING;
+    } else {
+        m_state = FINISHING;
+    }
+    return false;
+}
+
+void Floppy1772::AfterVerify(uint32_t result, uint8_t cylinder)
+{
+    if (result != DriveResult::DONE || m_work.cylinder != cylinder)
+        m_status |= NOT_FOUND;
+    m_state = FINISHING;
+}
+
 void Floppy1772::StepRestore(uint32_t result)
 {
     for (;;) {
@@ -330,21 +351,11 @@ void Floppy1772::StepRestore(uint32_t result)
                 return;
             break;
         case WAIT_SEEK:
-            if (result != DriveResult::DONE) {
-                m_status |= NOT_FOUND;
-                m_state = FINISHING;
-            } else if ((m_command & VERIFY) != 0) {
-                result = Verify();
-                if (result == DriveResult::PENDING)
-                    return;
-            } else {
-                m_state = FINISHING;
-            }
+            if (AfterSeek(result, true))
+                return;
             break;
         case WAIT_VERIFY:
-            if (result != DriveResult::DONE || m_work.cylinder != 0)
-                m_status |= NOT_FOUND;
-            m_state = FINISHING;
+            AfterVerify(result, 0);
             break;
         case FINISHING:
             SetTrack(0);
@@ -379,21 +390,11 @@ void Floppy1772::StepSeek(uint32_t result)
             }
             break;
         case WAIT_SEEK:
-            if (result != DriveResult::DONE) {
-                m_status |= NOT_FOUND;
-                m_state = FINISHING;
-            } else if ((m_command & VERIFY) != 0) {
-                result = Verify();
-                if (result == DriveResult::PENDING)
-                    return;
-            } else {
-                m_state = FINISHING;
-            }
+            if (AfterSeek(result, true))
+                return;
             break;
         case WAIT_VERIFY:
-            if (result != DriveResult::DONE || m_work.cylinder != m_data)
-                m_status |= NOT_FOUND;
-            m_state = FINISHING;
+            AfterVerify(result, m_data);
             break;
         case FINISHING:
             SetTrack(m_data);
@@ -431,18 +432,11 @@ void Floppy1772::StepStep(uint32_t result)
             break;
         }
         case WAIT_SEEK:
-            if ((m_command & VERIFY) != 0) {
-                result = Verify();
-                if (result == DriveResult::PENDING)
-                    return;
-            } else {
-                m_state = FINISHING;
-            }
+            if (AfterSeek(result, false))
+                return;
             break;
         case WAIT_VERIFY:
-            if (result != DriveResult::DONE || m_work.cylinder != m_cylinder)
-                m_status |= NOT_FOUND;
-            m_state = FINISHING;
+            AfterVerify(result, m_cylinder);
             break;
         case FINISHING:
             if ((m_status & NOT_FOUND) == 0) {

@@ -126,6 +126,11 @@ private:
     void StartTrackScan();
     // A verify ReadId for the type I commands: the ID of the track under the head.
     uint32_t Verify();
+    // WAIT_SEEK of the type I commands: a failed seek (when it can fail) ends NOT_FOUND,
+    // else the verify starts when asked for. Answers true while the verify is pending.
+    bool AfterSeek(uint32_t& result, bool seek_can_fail);
+    // WAIT_VERIFY: NOT_FOUND unless the ID read names `cylinder`.
+    void AfterVerify(uint32_t result, uint8_t cylinder);
     // The cached ID of the sector register's sector, or null when the command must end
     // with NOT_FOUND (not on the track, or larger than the buffer).
     const CachedId* AddressedSector() const;
