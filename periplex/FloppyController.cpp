@@ -190,16 +190,20 @@ int FloppyController::Reset()
 
 // Interrupts -------------------------------------------------------------------------
 
+void FloppyController::DriveLine(InterruptRecord* controller, InterruptLine* line, bool& high, bool on)
+{
+    if (on == high || controller == nullptr)
+        return;
+    high = on;
+    if (on)
+        controller->Assert(controller, line);
+    else
+        controller->Deassert(controller, line);
+}
+
 void FloppyController::UpdateIrq()
 {
-    const bool high = m_interrupts_enabled && m_pending != 0;
-    if (high == m_irq_high || m_irq == nullptr)
-        return;
-    m_irq_high = high;
-    if (high)
-        m_irq->Assert(m_irq, &m_command_line);
-    else
-        m_irq->Deassert(m_irq, &m_command_line);
+    DriveLine(m_irq, &m_command_line, m_irq_high, m_interrupts_enabled && m_pending != 0);
 }
 
 void FloppyController::RaisePending(uint8_t bits)
@@ -216,13 +220,7 @@ void FloppyController::ClearPending(uint8_t bits)
 
 void FloppyController::SetDmaRequest(bool on)
 {
-    if (on == m_drq_high || m_fiq == nullptr)
-        return;
-    m_drq_high = on;
-    if (on)
-        m_fiq->Assert(m_fiq, &m_dma_line);
-    else
-        m_fiq->Deassert(m_fiq, &m_dma_line);
+    DriveLine(m_fiq, &m_dma_line, m_drq_high, on);
 }
 
 // Registers --------------------------------------------------------------------------

@@ -107,6 +107,8 @@ private:
 
     void RaisePending(uint8_t bits);
     void ClearPending(uint8_t bits);
+    // Asserts or deasserts the line on the controller when `on` differs from `high`.
+    static void DriveLine(InterruptRecord* controller, InterruptLine* line, bool& high, bool on);
     void UpdateIrq();
     void SetDmaRequest(bool on);
 
