@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../framework/FakeHostTime.h"
-#include "../framework/Recording.h"
-#include "DiscFiles.h"
+#include "DiscMachine.h"
 #include "arm/ArmProcessor.h"
 #include "chips/ChipClasses.h"
 #include "framework/ConfigStore.h"
@@ -37,60 +35,18 @@ constexpr uint32_t SECTOR = 1024;
 constexpr uint8_t BUSY = 0x01;
 constexpr uint8_t DRQ = 0x01;  // FIQ status bits
 constexpr uint8_t INTRQ = 0x02;
-constexpr uint32_t TICKS_PER_READING = 100;
-constexpr uint64_t CYCLES_PER_TICK = 250;  // 500 MHz
 
-// Each reading of the cycle counter lets 100 ticks pass, so that polling moves time as a
-// running machine does; past the limit the processor is asked to stop.
-class SteppingHost : public FakeHostTime {
-public:
-    uint64_t Cycles() override
-    {
-        cycles += TICKS_PER_READING * CYCLES_PER_TICK;
-        if (processor != nullptr && cycles > limit)
-            processor->RequestStop(processor);
-        return cycles;
-    }
-    ProcessorRecord* processor = nullptr;
-    uint64_t limit = UINT64_MAX;
-};
-
-std::string Original(const char* name)
-{
-    return SharedDisc(name);
-}
-
-class DiscMachineTest : public testing::Test {
+class DiscMachineTest : public disc_machine::DiscMachine {
 protected:
-    void SetUp() override
-    {
-        manager.SetAppSettings(&app);
-        app.SetInt("SystemClock", "AutoDetectProcSpeed", 0, 0);
-        app.SetInt("SystemClock", "ProcessorSpeed", 500, 0);
-        ASSERT_EQ(manager.LoadModule(PERIPLEX_PLUGIN), 1) << console.All();
-        console.writes.clear();
-    }
-    void TearDown() override
-    {
-        Down();
-        for (const auto& [path, hash] : originals) {
-            SCOPED_TRACE(path);
-            EXPECT_EQ(HashFile(path), hash);
-        }
-    }
+    DiscMachineTest() : DiscMachine("Disc test") {}
 
     // A copy of the shared image in the temporary folder; false (the test skips) when
     // the image is absent.
     bool Copy(const char* name, std::string& copy)
     {
-        const std::string original = Original(name);
-        if (!std::filesystem::exists(original))
+        if (!DiscMachine::Copy(name, "copy.adl"))
             return false;
-        originals.emplace_back(original, HashFile(original));
         copy = folder.File("copy.adl");
-        std::filesystem::remove(copy);
-        std::filesystem::copy_file(original, copy);
-        std::filesystem::permissions(copy, std::filesystem::perms(0644));
         return true;
     }
 
@@ -112,44 +68,8 @@ protected:
         WriteModel(image);
         return BuildWritten();
     }
-    bool BuildWritten()
-    {
-        store = std::make_unique<ConfigFile>(folder.File("model.cfg").c_str());
-        if (store->Load() == 0)
-            return false;
-        machine = BuildMachine(store.get(), "Disc test");
-        machine->SetModelFolder((folder.Path() + "/").c_str());
-        manager.SetCurrentMachine(machine);
-        clock.Record()->component_class = clock.GetClass();
-        manager.AddGlobalComponent(clock.Record());
-        machine->Initialise();
-        machine->Connect();
-        up = true;
-        const std::string log = console.All();
-        if (log.find("not found") != std::string::npos || log.find("Failed\n") != std::string::npos ||
-            log.find("Failed to map") != std::string::npos)
-            return false;
-        machine->Reset();
-        machine->Start();
-        bus = RecordCast<PhysicalBusMasterRecord>(machine->FindInterface("PhysicalBusMaster", 0));
-        return bus != nullptr;
-    }
-    void Down()
-    {
-        if (!up)
-            return;
-        machine->Stop();
-        machine->Disconnect();
-        machine->Finalise();
-        manager.RemoveGlobalComponent(clock.Record());
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-        machine = nullptr;
-        up = false;
-    }
-
-    void Write(uint32_t address, uint8_t value) { bus->RawWriteByte(bus, address >> 12, address & 0xFFF, value); }
-    uint8_t Read(uint32_t address) { return bus->RawReadByte(bus, address >> 12, address & 0xFFF); }
+    void Write(uint32_t address, uint8_t value) { WriteAt(address, value); }
+    uint8_t Read(uint32_t address) { return ReadAt(address); }
     // One poll of the IOC's FIQ status, with the scheduler run first as a core does.
     uint8_t Fiq()
     {
@@ -209,18 +129,6 @@ protected:
                                     image.begin() + static_cast<ptrdiff_t>(offset + size_t{n} * SECTOR));
     }
 
-    ModuleGuard guard;
-    WinComponentManager manager;
-    RecordingConsole console;
-    ConfigStore app;
-    SteppingHost host;
-    SystemClock clock{&host};
-    TempFolder folder;
-    std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
-    PhysicalBusMasterRecord* bus = nullptr;
-    bool up = false;
-    std::vector<std::pair<std::string, uint64_t>> originals;
 };
 
 }  // namespace
@@ -328,41 +236,12 @@ TEST_F(DiscMachineTest, AnArmProgramCopiesSectorZeroIntoRam)
     const std::vector<uint8_t> image = ReadFile(copy);
     ASSERT_TRUE(Build(copy)) << console.All();
 
-    std::vector<uint8_t> program = ReadFile(std::string(CORVANE_TEST_BIN) + "/arm/read_sector.bin");
-    ASSERT_FALSE(program.empty());
-    for (size_t i = 0; i < program.size(); ++i)
-        Write(static_cast<uint32_t>(i), program[i]);
+    ProgramEnd end;
+    ASSERT_NO_FATAL_FAILURE(RunProgram("read_sector.bin", 10, end));
 
-    auto* processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
-    auto* status = RecordCast<ArmStatusRecord>(machine->FindInterface("ArmStatus", 0));
-    ASSERT_NE(processor, nullptr);
-    ASSERT_NE(status, nullptr);
-    struct Stop {
-        ArmExceptionHook hook;
-        ProcessorRecord* processor;
-        ArmStatusRecord* status;
-        uint32_t r5 = 0xDEAD, r7 = 0xDEAD;
-        bool reached = false;
-    } stop{{{sizeof(ArmExceptionHook), "Stop", nullptr}, nullptr, nullptr}, processor, status};
-    stop.hook.head.owner = &stop;
-    stop.hook.Handler = [](ArmExceptionHook* hook) -> uint32_t {
-        auto* s = static_cast<Stop*>(hook->head.owner);
-        s->r5 = s->status->GetRegister(s->status, 5);
-        s->r7 = s->status->GetRegister(s->status, 7);
-        s->reached = true;
-        s->processor->RequestStop(s->processor);
-        return 1;
-    };
-    status->AddHook(status, ArmVector::SWI, &stop.hook);
-    host.processor = processor;
-    host.limit = host.cycles + 10ull * 2000000 * CYCLES_PER_TICK;  // ten seconds of disc time
-    processor->Run(processor);
-    host.processor = nullptr;
-    status->RemoveHook(status, ArmVector::SWI, &stop.hook);
-
-    ASSERT_TRUE(stop.reached) << "the program did not finish";
-    EXPECT_EQ(stop.r5, SECTOR);
-    EXPECT_EQ(stop.r7, 0u);
+    ASSERT_TRUE(end.reached) << "the program did not finish";
+    EXPECT_EQ(end.r5, SECTOR);
+    EXPECT_EQ(end.r7, 0u);
     std::vector<uint8_t> ram(SECTOR);
     for (uint32_t i = 0; i < SECTOR; ++i)
         ram[i] = Read(0x8000 + i);

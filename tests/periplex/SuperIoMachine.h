@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../framework/FakeHostTime.h"
-#include "../framework/Recording.h"
-#include "DiscFiles.h"
+#include "DiscMachine.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
 #include "framework/PhysicalBus.h"
@@ -45,54 +43,9 @@ constexpr uint32_t Port(uint32_t port)
     return port << 2;
 }
 
-// Each reading of the cycle counter lets 100 ticks pass; past the limit the processor
-// is asked to stop.
-class SteppingHost : public FakeHostTime {
-public:
-    uint64_t Cycles() override
-    {
-        cycles += 100 * 250;
-        if (processor != nullptr && cycles > limit)
-            processor->RequestStop(processor);
-        return cycles;
-    }
-    ProcessorRecord* processor = nullptr;
-    uint64_t limit = UINT64_MAX;
-};
-
-class SuperIoMachine : public testing::Test {
+class SuperIoMachine : public disc_machine::DiscMachine {
 protected:
-    void SetUp() override
-    {
-        manager.SetAppSettings(&app);
-        app.SetInt("SystemClock", "AutoDetectProcSpeed", 0, 0);
-        app.SetInt("SystemClock", "ProcessorSpeed", 500, 0);
-        ASSERT_EQ(manager.LoadModule(PERIPLEX_PLUGIN), 1) << console.All();
-        console.writes.clear();
-    }
-    void TearDown() override
-    {
-        Down();
-        for (const auto& [path, hash] : originals) {
-            SCOPED_TRACE(path);
-            EXPECT_EQ(HashFile(path), hash);
-        }
-    }
-
-    // A copy of a shared disc image in the temporary folder under the name; false (the
-    // test skips) when the image is absent.
-    bool Copy(const char* name, const std::string& as)
-    {
-        const std::string original = SharedDisc(name);
-        if (!std::filesystem::exists(original))
-            return false;
-        originals.emplace_back(original, HashFile(original));
-        const std::string copy = folder.File(as);
-        std::filesystem::remove(copy);
-        std::filesystem::copy_file(original, copy);
-        std::filesystem::permissions(copy, std::filesystem::perms(0644));
-        return true;
-    }
+    SuperIoMachine() : DiscMachine("Super I/O test") {}
 
     // The model: an ARM2 with the IOC and the chip, then the extra sections.
     std::string ArchimedesModel(const char* chip, const std::string& extra) const
@@ -116,44 +69,6 @@ protected:
         std::ofstream(folder.File("model.cfg")) << model;
         return BuildWritten();
     }
-    bool BuildWritten()
-    {
-        store = std::make_unique<ConfigFile>(folder.File("model.cfg").c_str());
-        if (store->Load() == 0)
-            return false;
-        machine = BuildMachine(store.get(), "Super I/O test");
-        machine->SetModelFolder((folder.Path() + "/").c_str());
-        manager.SetCurrentMachine(machine);
-        clock.Record()->component_class = clock.GetClass();
-        manager.AddGlobalComponent(clock.Record());
-        machine->Initialise();
-        machine->Connect();
-        up = true;
-        const std::string log = console.All();
-        if (log.find("not found") != std::string::npos || log.find("Failed\n") != std::string::npos ||
-            log.find("Failed to map") != std::string::npos)
-            return false;
-        machine->Reset();
-        machine->Start();
-        bus = RecordCast<PhysicalBusMasterRecord>(machine->FindInterface("PhysicalBusMaster", 0));
-        return bus != nullptr;
-    }
-    void Down()
-    {
-        if (!up)
-            return;
-        machine->Stop();
-        machine->Disconnect();
-        machine->Finalise();
-        manager.RemoveGlobalComponent(clock.Record());
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-        machine = nullptr;
-        up = false;
-    }
-
-    void WriteAt(uint32_t address, uint8_t value) { bus->RawWriteByte(bus, address >> 12, address & 0xFFF, value); }
-    uint8_t ReadAt(uint32_t address) { return bus->RawReadByte(bus, address >> 12, address & 0xFFF); }
     // Byte and word accesses at a window offset of the chip.
     void W8(uint32_t d, uint8_t value) { WriteAt(CHIP + d, value); }
     uint8_t R8(uint32_t d) { return ReadAt(CHIP + d); }
@@ -238,19 +153,7 @@ protected:
     // The data word of the port: the chip gives it in bits 0-15 of a word read.
     uint16_t IdeWord() { return static_cast<uint16_t>(R32(Port(0x1F0))); }
 
-    ModuleGuard guard;
-    WinComponentManager manager;
-    RecordingConsole console;
-    ConfigStore app;
-    SteppingHost host;
-    SystemClock clock{&host};
-    TempFolder folder;
-    std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
-    PhysicalBusMasterRecord* bus = nullptr;
-    bool up = false;
     bool result_irq = false;  // the floppy interrupt was raised when the result came
-    std::vector<std::pair<std::string, uint64_t>> originals;
 };
 
 }  // namespace super_io

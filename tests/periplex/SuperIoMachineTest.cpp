@@ -916,40 +916,12 @@ TEST_F(IdeMachine, AnArmProgramReadsASectorIntoRam)
     const std::vector<uint8_t> image = ReadFile(folder.File("f.adl"));
     ASSERT_TRUE(BuildDisc("82c711", "Filename = \"f.adl\"\n")) << console.All();
 
-    const std::vector<uint8_t> program = ReadFile(std::string(CORVANE_TEST_BIN) + "/arm/ide_read_sector.bin");
-    ASSERT_FALSE(program.empty());
-    for (size_t i = 0; i < program.size(); ++i)
-        WriteAt(static_cast<uint32_t>(i), program[i]);
-    auto* processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
-    auto* status = RecordCast<ArmStatusRecord>(machine->FindInterface("ArmStatus", 0));
-    ASSERT_NE(processor, nullptr);
-    ASSERT_NE(status, nullptr);
-    struct Stop {
-        ArmExceptionHook hook;
-        ProcessorRecord* processor;
-        ArmStatusRecord* status;
-        uint32_t r5 = 0xDEAD, r7 = 0xDEAD;
-        bool reached = false;
-    } stop{{{sizeof(ArmExceptionHook), "Stop", nullptr}, nullptr, nullptr}, processor, status};
-    stop.hook.head.owner = &stop;
-    stop.hook.Handler = [](ArmExceptionHook* hook) -> uint32_t {
-        auto* s = static_cast<Stop*>(hook->head.owner);
-        s->r5 = s->status->GetRegister(s->status, 5);
-        s->r7 = s->status->GetRegister(s->status, 7);
-        s->reached = true;
-        s->processor->RequestStop(s->processor);
-        return 1;
-    };
-    status->AddHook(status, ArmVector::SWI, &stop.hook);
-    host.processor = processor;
-    host.limit = host.cycles + 2ull * 2000000 * 250;  // two seconds
-    processor->Run(processor);
-    host.processor = nullptr;
-    status->RemoveHook(status, ArmVector::SWI, &stop.hook);
+    ProgramEnd end;
+    ASSERT_NO_FATAL_FAILURE(RunProgram("ide_read_sector.bin", 2, end));
 
-    ASSERT_TRUE(stop.reached) << "the program did not finish";
-    EXPECT_EQ(stop.r5, K);
-    EXPECT_EQ(stop.r7, 0x50u);
+    ASSERT_TRUE(end.reached) << "the program did not finish";
+    EXPECT_EQ(end.r5, K);
+    EXPECT_EQ(end.r7, 0x50u);
     std::vector<uint8_t> ram(K);
     for (uint32_t i = 0; i < K; ++i)
         ram[i] = ReadAt(0x8000 + i);
