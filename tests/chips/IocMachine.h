@@ -18,6 +18,16 @@
 #include "framework/ProcessorRecord.h"
 #include "framework/SystemClock.h"
 
+// The calls logged, joined by ", "; the log is emptied.
+inline std::string TakeCalls(std::vector<std::string>& calls)
+{
+    std::string all;
+    for (const std::string& c : calls)
+        all += (all.empty() ? "" : ", ") + c;
+    calls.clear();
+    return all;
+}
+
 // "Processor" whose SetIrq and SetFiq calls are logged as "irq <level>" / "fiq <level>".
 class IocProcessorDouble : public Component {
 public:
@@ -37,14 +47,7 @@ public:
         return 1;
     }
     // The calls since the last Take, joined by ", ".
-    std::string Take()
-    {
-        std::string all;
-        for (const std::string& c : calls)
-            all += (all.empty() ? "" : ", ") + c;
-        calls.clear();
-        return all;
-    }
+    std::string Take() { return TakeCalls(calls); }
 
     ProcessorRecord record;
     std::vector<std::string> calls;

@@ -38,14 +38,7 @@ public:
         PublishInterface(&record);
         return 1;
     }
-    std::string Take()
-    {
-        std::string all;
-        for (const std::string& c : calls)
-            all += (all.empty() ? "" : ", ") + c;
-        calls.clear();
-        return all;
-    }
+    std::string Take() { return TakeCalls(calls); }
 
     RendererRecord record;
     std::vector<std::string> calls;
