@@ -70,20 +70,8 @@ int Iomd::Initialise()
 
 int Iomd::Finalise()
 {
-    if (m_monitor != nullptr) {
-        m_monitor->RemoveSubComponent();
-        delete m_monitor;
-        m_monitor = nullptr;
-    }
-    if (m_ps2 != nullptr) {
-        m_ps2->RemoveSubComponent();
-        delete m_ps2;
-        m_ps2 = nullptr;
-    }
-    if (m_vram != nullptr) {
-        m_vram->RemoveSubComponent();
-        delete m_vram;
-        m_vram = nullptr;
-    }
+    DeleteSubComponent(m_monitor);
+    DeleteSubComponent(m_ps2);
+    DeleteSubComponent(m_vram);
     return IomdBase::Finalise();
 }

@@ -60,16 +60,8 @@ int Iomd7500::Initialise()
 
 int Iomd7500::Finalise()
 {
-    if (m_ps2 != nullptr) {
-        m_ps2->RemoveSubComponent();
-        delete m_ps2;
-        m_ps2 = nullptr;
-    }
-    if (m_monitor != nullptr) {
-        m_monitor->RemoveSubComponent();
-        delete m_monitor;
-        m_monitor = nullptr;
-    }
+    DeleteSubComponent(m_ps2);
+    DeleteSubComponent(m_monitor);
     m_rom_controls[0] = m_rom_controls[1] = nullptr;
     return IomdBase::Finalise();
 }
