@@ -791,30 +791,18 @@ void Floppy1772::LowerDrq()
 
 uint32_t Floppy1772::AttachDrive(FloppyDeviceRecord* drive)
 {
-    if (drive == nullptr)
-        return 0;
-    for (FloppyDeviceRecord*& slot : m_slots) {
-        if (slot == m_empty.DeviceRecord()) {
-            slot = drive;
-            return 1;
-        }
-    }
-    return 0;
+    return m_empty.TakeSlot(m_slots, drive);
 }
 
 uint32_t Floppy1772::DetachDrive(FloppyDeviceRecord* drive)
 {
-    for (FloppyDeviceRecord*& slot : m_slots) {
-        if (slot == drive && drive != m_empty.DeviceRecord()) {
-            slot = m_empty.DeviceRecord();
-            if (m_drive == drive) {
-                m_drive = m_empty.DeviceRecord();
-                InvalidateCache();
-            }
-            return 1;
-        }
+    if (m_empty.FreeSlot(m_slots, drive) == 0)
+        return 0;
+    if (m_drive == drive) {
+        m_drive = m_empty.DeviceRecord();
+        InvalidateCache();
     }
-    return 0;
+    return 1;
 }
 
 void Floppy1772::OperationComplete(FloppyDeviceRecord* drive, uint32_t result)

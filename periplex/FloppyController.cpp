@@ -720,28 +720,16 @@ void FloppyController::DmaWriteTc(uint8_t value)
 
 uint32_t FloppyController::AttachDrive(FloppyDeviceRecord* drive)
 {
-    if (drive == nullptr)
-        return 0;
-    for (FloppyDeviceRecord*& slot : m_slots) {
-        if (slot == m_empty.DeviceRecord()) {
-            slot = drive;
-            return 1;
-        }
-    }
-    return 0;
+    return m_empty.TakeSlot(m_slots, drive);
 }
 
 uint32_t FloppyController::DetachDrive(FloppyDeviceRecord* drive)
 {
-    for (FloppyDeviceRecord*& slot : m_slots) {
-        if (slot == drive && drive != m_empty.DeviceRecord()) {
-            slot = m_empty.DeviceRecord();
-            if (m_drive == drive)
-                m_drive = m_empty.DeviceRecord();
-            return 1;
-        }
-    }
-    return 0;
+    if (m_empty.FreeSlot(m_slots, drive) == 0)
+        return 0;
+    if (m_drive == drive)
+        m_drive = m_empty.DeviceRecord();
+    return 1;
 }
 
 void FloppyController::OperationComplete(FloppyDeviceRecord* drive, uint32_t result)

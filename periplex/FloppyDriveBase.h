@@ -11,6 +11,7 @@
 //   Disconnect  detaches and forgets the controller
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/Component.h"
@@ -39,6 +40,34 @@ public:
     virtual uint32_t FormatTrack(SectorId parameters, const uint8_t* buffer, uint32_t count);
 
     FloppyDeviceRecord* DeviceRecord() { return &m_device; }
+
+    // A controller's drive slots, whose free entries hold this (empty) drive. TakeSlot
+    // puts the drive in the first free slot: 1, or 0 when it is null or none is free.
+    template <size_t N>
+    uint32_t TakeSlot(FloppyDeviceRecord* (&slots)[N], FloppyDeviceRecord* drive)
+    {
+        if (drive == nullptr)
+            return 0;
+        for (FloppyDeviceRecord*& slot : slots) {
+            if (slot == DeviceRecord()) {
+                slot = drive;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    // Frees the drive's slot: 1, or 0 when no slot holds it or it is this drive.
+    template <size_t N>
+    uint32_t FreeSlot(FloppyDeviceRecord* (&slots)[N], FloppyDeviceRecord* drive)
+    {
+        for (FloppyDeviceRecord*& slot : slots) {
+            if (slot == drive && drive != DeviceRecord()) {
+                slot = DeviceRecord();
+                return 1;
+            }
+        }
+        return 0;
+    }
     FloppyControllerRecord* Controller() const { return m_controller; }
 
 protected:
