@@ -2,7 +2,11 @@
 // catalogue, directory, device and other operations on a mount without background
 // ("HD") and on the same folder with background ("BG"), and the hostile-name table
 // through every path operation.
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -640,4 +644,40 @@ TEST_F(WharfileTest, TypeAndTimeReachTheHostAfterTheLastClose)
         EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
         EXPECT_EQ(HostFile(leaf + ",123"), "stamp me");
     }
+}
+
+// A write past the file size limit fails as a whole (no short count) and leaves the
+// bytes before it intact. In a child, with SIGXFSZ ignored, on the mount without
+// background; the channel's command (and its thread) is made before the fork, so the
+// child starts no thread.
+TEST_F(WharfileTest, AWritePastTheFileSizeLimitFails)
+{
+    BuildFs();
+    const std::string before(4096, 'a');
+    const DriverResult o = Open(14, ":HD.$.Limit", 1);
+    ASSERT_EQ(o.status, 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PutBuffer(14, before);
+        const DriverResult first = Op(14, WRITE, {0, o.args[1], 0, 4096});
+        if (first.status != 0 || first.args[1] != 4096)
+            _exit(11);
+        PutBuffer(14, std::string(16384, 'b'));
+        const DriverResult past = Op(14, WRITE, {0, o.args[1], 4096, 16384});
+        if (past.status != 1 || past.error == 0)
+            _exit(12);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string bytes = HostFile("Limit,fff");
+    ASSERT_GE(bytes.size(), 4096u);
+    EXPECT_EQ(bytes.substr(0, 4096), before);
+    EXPECT_EQ(Op(14, CLOSE, {0, o.args[1]}).status, 0u);
 }
