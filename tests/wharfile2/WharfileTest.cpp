@@ -681,3 +681,32 @@ TEST_F(WharfileTest, AWritePastTheFileSizeLimitFails)
     EXPECT_EQ(bytes.substr(0, 4096), before);
     EXPECT_EQ(Op(14, CLOSE, {0, o.args[1]}).status, 0u);
 }
+
+// Lengths are 32-bit: a host file of 4 GB or more reads as 0xFFFFFFFF.
+TEST_F(WharfileTest, LengthsFromFourGigabytesReadAsAllOnes)
+{
+    BuildFs();
+    struct Row {
+        const char* leaf;
+        uint64_t size;
+        uint32_t length;
+    };
+    const Row rows[] = {
+        {"Below", 0xFFFFFFFFull, 0xFFFFFFFFu},
+        {"At", 0x100000000ull, 0xFFFFFFFFu},
+        {"Above", 0x140000000ull, 0xFFFFFFFFu},
+        {"Small", 0xFFFFFFFEull, 0xFFFFFFFEu},
+    };
+    for (const Row& row : rows) {
+        Put(std::string("mnt/") + row.leaf + ",ffd", "");
+        std::filesystem::resize_file(top + "/mnt/" + row.leaf + ",ffd", row.size);
+    }
+    for (const char* device : {"HD", "BG"})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << device << " " << row.leaf);
+            const DriverResult o = Open(15, std::string(":") + device + ".$." + row.leaf, 0);
+            ASSERT_EQ(o.status, 0u);
+            EXPECT_EQ(Op(15, GETLENGTH, {0, o.args[1]}).args[1], row.length);
+            EXPECT_EQ(Op(15, CLOSE, {0, o.args[1]}).status, 0u);
+        }
+}
