@@ -127,7 +127,12 @@ int Machine::Initialise()
             failures.push_back(std::move(failure));
         }
     };
+    m_refused.clear();
     pass(m_components);
+    for (const Failure& failure : failures) {
+        const ComponentClassRecord* kind = failure.component->component_class;
+        m_refused.emplace_back(kind != nullptr && kind->class_name != nullptr ? kind->class_name : "?");
+    }
     if (manager != nullptr)
         pass(manager->GlobalComponents());
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "framework/InterfaceRecord.h"
 #include "framework/PointerList.h"
@@ -52,6 +53,8 @@ public:
     // Initialise: components that answer 0 are taken off their list, their published
     // records withdrawn, and destroyed after the pass (no other message reaches them).
     int Initialise();
+    // The class names of the machine's own components that refused the last Initialise.
+    const std::vector<std::string>& Refused() const { return m_refused; }
     // Connect: "Failed\n" on the console for each machine component that answers 0; the
     // component stays.
     int Connect();
@@ -104,6 +107,7 @@ private:
     PointerList<InterfaceRecord> m_interfaces;
     PointerList<ComponentRecord> m_components;
     std::string m_model_name;
+    std::vector<std::string> m_refused;
     std::string m_model_folder;
 };
 

@@ -49,8 +49,11 @@ int Rom::Initialise()
     }
     uint32_t length = 0;
     uint8_t* image = RomImage::Decode(container, &length);
-    if (image == nullptr)
+    if (image == nullptr) {
+        ConsolePrintf("ROM file %s cannot be decoded\n", files.empty() ? m_file_name.c_str() : files.front().c_str());
+        platform::MessageBox(LOAD_FAILED, platform::MessageBoxButtons::Ok);
         return 0;
+    }
     SetImage(image, length);
     return RomDevice::Initialise();
 }

@@ -235,6 +235,18 @@ bool CArchimedesDoc::StartMachine()
         return true;
     m_machine->Initialise();
     m_started = true;
+    if (!m_machine->Refused().empty()) {
+        // A machine without one of its parts would run wrongly: stop here.
+        for (const std::string& name : m_machine->Refused())
+            ConsolePrintf("Component %s failed to initialise\n", name.c_str());
+        TearDownMachine();
+        if (m_running_before) {
+            platform::MessageBox("Model failed to run, choose another.");
+            return false;
+        }
+        platform::MessageBox("Model failed to initialise\n");
+        return EndProcess(1);
+    }
     m_machine->Connect();
     m_processor = RecordCast<ProcessorRecord>(m_machine->FindInterface("Processor", 0));
     if (m_processor == nullptr) {
@@ -245,6 +257,7 @@ bool CArchimedesDoc::StartMachine()
     if (m_floppy)
         InsertFloppy(*m_floppy);
     m_status->Activate();
+    m_running_before = true;
     return true;
 }
 

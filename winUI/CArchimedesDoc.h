@@ -181,6 +181,8 @@ private:
     // Between StartMachine's Initialise and TearDownMachine: a torn-down machine gets no
     // second Disconnect, Finalise or quit query.
     bool m_started = false;
+    // A machine of this document has started once: a later failure to start is not fatal.
+    bool m_running_before = false;
     ConfigFile* m_model_store = nullptr;
     ProcessorRecord* m_processor = nullptr;
     std::atomic<uint32_t> m_run_request{RequestPause};
