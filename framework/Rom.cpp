@@ -51,7 +51,6 @@ int Rom::Initialise()
     uint8_t* image = RomImage::Decode(container, &length);
     if (image == nullptr) {
         ConsolePrintf("ROM file %s cannot be decoded\n", files.empty() ? m_file_name.c_str() : files.front().c_str());
-        platform::MessageBox(LOAD_FAILED, platform::MessageBoxButtons::Ok);
         return 0;
     }
     SetImage(image, length);

@@ -314,14 +314,14 @@ TEST_F(RomFileTest, EmptyFilesShowTheMessageBox)
     EXPECT_EQ(BusMachine::MessageBoxes().size(), 1u);
 }
 
-TEST_F(RomFileTest, DamagedContainerFailsWithoutAMessage)
+TEST_F(RomFileTest, DamagedContainerFailsWithAConsoleLineNamingIt)
 {
     std::vector<uint8_t> container = Container(Pattern(0x2000, 7));
     container[container.size() / 2] ^= 0xFF;
     WriteFile(model.Path() + "/bad.rom", container);
     EXPECT_TRUE(Load(AddRom("bad.rom")).empty());
     EXPECT_TRUE(BusMachine::MessageBoxes().empty());
-    EXPECT_EQ(machine.console.All(), "");
+    EXPECT_EQ(machine.console.All(), "ROM file " + model.Path() + "/bad.rom cannot be decoded\n");
 }
 
 TEST_F(RomFileTest, WithoutAFilenameTheFirstSearchLocationIsTheFolder)
