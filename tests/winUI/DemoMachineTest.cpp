@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QKeyEvent>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -96,7 +98,16 @@ private:
 int Mismatches(const QImage& seen, const QImage& expected);
 
 struct DemoMachine : testing::Test {
-    DemoMachine()
+    DemoMachine() { Start(); }
+    struct Deferred {};
+    explicit DemoMachine(Deferred) {}
+    ~DemoMachine() override
+    {
+        if (doc)
+            Stop();
+    }
+    // Builds the document, frame and view in the working folder and starts the machine.
+    void Start()
     {
         doc = std::make_unique<CArchimedesDoc>(*TestManager());
         frame = new CMainFrame(doc.get());
@@ -105,7 +116,7 @@ struct DemoMachine : testing::Test {
         view = frame->View();
         started = started && view->OnInitialUpdate();
     }
-    ~DemoMachine() override
+    void Stop()
     {
         if (doc->CanCloseFrame())
             doc->OnCloseDocument();
@@ -240,4 +251,28 @@ TEST_F(DemoMachine, AKeyShowsItsScanCode)
     ExpectPicture(PictureShowing("FA AA 1C F0 1C"), "FA AA 1C F0 1C", "demo-release");
 }
 
+// The real ROM on the Risc PC model, as the README has a user run it: converted with
+// romconv into the file the model names, the settings naming the model.
+struct RealRom : DemoMachine {
+    RealRom() : DemoMachine(Deferred{}) {}
+};
+
 } // namespace
+
+TEST_F(RealRom, TheViewFollowsTheModeTheKernelSets)
+{
+    const std::string image = std::string(CORVANE_TESTDATA) + "/roms/risc_os.bin";
+    if (!fs::exists(image))
+        GTEST_SKIP() << "no " << image;
+    const std::string command =
+        std::string(ROMCONV) + " '" + image + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    folder.Write("CV.cfg", "[Model]\nName = \"RiscPC\"\nforceselect = 0\n");
+    Start();
+    ASSERT_TRUE(started) << "the Risc PC did not start";
+    // The kernel first sets a 640 x 256 mode, then its 640 x 480 desktop mode.
+    const bool desktop = ProcessUntil([&] { return view->HintWidth() == 640 && view->HintHeight() == 480; }, 60000);
+    std::printf("the view's hint after the real ROM's start-up: %d x %d\n", view->HintWidth(), view->HintHeight());
+    EXPECT_TRUE(desktop);
+    Screenshot(view, "real-rom");
+}
