@@ -7,7 +7,12 @@
 
 Arm2::Arm2() = default;
 
-Arm2::~Arm2() = default;
+Arm2::Arm2(ArmCache* given) : m_given_cache(given) {}
+
+Arm2::~Arm2()
+{
+    delete m_given_cache;  // never listed
+}
 
 ComponentClass& Arm2::Class()
 {
@@ -28,7 +33,8 @@ Component* CreateArm2()
 int Arm2::Initialise()
 {
     ArmProcessor::Initialise();
-    cache = processor_parts::Add(new ArmCache(26));
+    cache = processor_parts::Add(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
+    m_given_cache = nullptr;
     core = processor_parts::Add(new Arm2Core);
     transfer_cache = cache;
     CurrentArmState = state;

@@ -24,6 +24,13 @@ public:
     void Run() override;
 
     ArmCache* cache = nullptr;
+
+protected:
+    // With a software TLB of the deriving class's choosing (a code cache), listed and
+    // owned by the processor from Initialise on.
+    explicit Arm2(ArmCache* given);
+    ArmCache* m_given_cache = nullptr;
+
     Arm2Core* core = nullptr;
 };
 

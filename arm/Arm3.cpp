@@ -11,8 +11,14 @@ Arm3::Arm3() : coproc(new Arm3Coprocessor)
     coproc->Record()->component_class = coproc->GetClass();
 }
 
+Arm3::Arm3(ArmCache* given) : Arm3()
+{
+    m_given_cache = given;
+}
+
 Arm3::~Arm3()
 {
+    delete m_given_cache;  // never listed
     if (!m_coproc_listed)
         delete coproc;
 }
@@ -38,7 +44,8 @@ int Arm3::Initialise()
     ArmProcessor::Initialise();
     if (!m_coproc_listed)
         m_coproc_listed = coproc->AddSubComponent() != 0;
-    cache = processor_parts::Add(new ArmCache(26));
+    cache = processor_parts::Add(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
+    m_given_cache = nullptr;
     core = processor_parts::Add(new Arm3Core);
     core->cache = cache;
     CurrentArmState = state;

@@ -30,6 +30,13 @@ public:
     Arm3Core* core = nullptr;
     ArmCache* cache = nullptr;
 
+protected:
+    // With a software TLB of the deriving class's choosing (a code cache), listed and
+    // owned by the processor from Initialise on.
+    explicit Arm3(ArmCache* given);
+    ArmCache* m_given_cache = nullptr;
+
+
 private:
     bool m_coproc_listed = false;
 };

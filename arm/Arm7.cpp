@@ -11,7 +11,12 @@
 
 Arm7::Arm7() = default;
 
-Arm7::~Arm7() = default;
+Arm7::Arm7(ArmCache* given) : m_given_cache(given) {}
+
+Arm7::~Arm7()
+{
+    delete m_given_cache;  // never listed
+}
 
 ComponentClass& Arm7::Class()
 {
@@ -33,7 +38,8 @@ int Arm7::Initialise()
 {
     memc = new Memc2;
     coproc = new Arm7Coprocessor(this, memc, 15);
-    cache = new ArmCache(32);
+    cache = m_given_cache != nullptr ? m_given_cache : new ArmCache(32);
+    m_given_cache = nullptr;
     core26 = new Arm7Core26;
     core32 = new Arm7Core32;
     core26->cache = cache;

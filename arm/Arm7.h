@@ -38,6 +38,12 @@ public:
     Arm7Core26* core26 = nullptr;
     Arm7Core32* core32 = nullptr;
     uint32_t control = 0;
+
+protected:
+    // With a software TLB of the deriving class's choosing (a code cache), listed and
+    // owned by the processor from Initialise on.
+    explicit Arm7(ArmCache* given);
+    ArmCache* m_given_cache = nullptr;
 };
 
 // The factory registered as "Arm7".

@@ -137,7 +137,17 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         // The StrongARM resets into SVC32.
         {"StrongArm", "armrun26", 0, 0x34, 0x600000D3, 1331},
         {"StrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
+        // The translating processors, translating at the first visit (the count of
+        // instructions run is not compared: translated blocks are charged to the clock
+        // as they leave, not instruction by instruction).
+        {"JITArm2", "armrun26", 0, 0x34, 0x600000C3, 0},
+        {"JITArm3", "armrun26", 0, 0x34, 0x600000C3, 0},
+        {"JITArm7", "armrun26", 0, 0x34, 0x600000C3, 0},
+        {"JITArm7", "armrun32", 0xD3, 0x48, 0x600000D3, 0},
+        {"JITStrongArm", "armrun26", 0, 0x34, 0x600000D3, 0},
+        {"JITStrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 0},
     };
+    setenv("CORVANE_JIT_FIRST_VISIT", "1", 1);
     char crc[32];
     std::snprintf(crc, sizeof crc, "crc=%08x", ExpectedCrc());
     for (const Row& r : rows) {
@@ -157,8 +167,12 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))")))
             << lines[3];
-        EXPECT_EQ(std::stoull(m[1]), r.instructions);
+        if (r.instructions != 0)
+            EXPECT_EQ(std::stoull(m[1]), r.instructions);
+        else
+            EXPECT_GT(std::stoull(m[1]), 0u);
     }
+    unsetenv("CORVANE_JIT_FIRST_VISIT");
 }
 
 TEST(ArmRunTest, LoadAddressAndRamSize)
@@ -284,7 +298,7 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
         {"--cpu Arm2 " + image + " --load", {"--load needs an address"}},
         {"--cpu Arm2 " + image + " --max", {"--max needs an instruction count"}},
         {"--cpu Arm2 " + image + " --crc", {"--crc needs ADDR:LEN"}},
-        {"--cpu Bogus " + image, {"no component class named Bogus", "the processor classes are Arm2, Arm3, Arm7, StrongArm"}},
+        {"--cpu Bogus " + image, {"no component class named Bogus", "the processor classes are Arm2, Arm3, Arm7, JITArm2, JITArm3, JITArm7, JITStrongArm, StrongArm"}},
         {"--cpu Arm3Core " + image, {"Arm3Core is not an ARM processor", "the processor classes are Arm2, Arm3, Arm7"}},
         {"--cpu Arm2 /nonexistent/armrun.bin", {"cannot read the image /nonexistent/armrun.bin: No such file or directory"}},
         {"--cpu Arm2 " + missing, {"cannot read the image", missing.c_str(), "No such file or directory"}},

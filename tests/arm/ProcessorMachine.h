@@ -17,13 +17,18 @@ class ProcessorMachine {
 public:
     static constexpr uint32_t RAM_SIZE = 1u << 20;
 
-    explicit ProcessorMachine(TestCpu cpu) : memory(cpu == TestCpu::Arm7 ? 32 : 26)
+    // `given`: a processor of the caller's choosing in place of the interpreted one (a
+    // translating twin), owned by the machine.
+    explicit ProcessorMachine(TestCpu cpu, ArmProcessor* given = nullptr) : memory(cpu == TestCpu::Arm7 ? 32 : 26)
     {
         ram = memory.Add(new Ram(0, RAM_SIZE));
         if (cpu != TestCpu::Arm7)
             memory.Add(new FlatMemc);
         clock = memory.Add(new ScriptedClock);
-        switch (cpu) {
+        switch (given != nullptr ? TestCpu(-1) : cpu) {
+        default:
+            processor = memory.Add(given);
+            break;
         case TestCpu::Arm2:
             processor = memory.Add(new Arm2);
             break;

@@ -18,6 +18,7 @@
 #include "framework/Ram.h"
 #include "framework/SystemClock.h"
 #include "translator/DynCache.h"
+#include "translator/JitProcessors.h"
 
 void MakeArmRunClasses()
 {
@@ -36,5 +37,9 @@ void MakeArmRunClasses()
         &SystemClock::Class,
         &Ram::Class,
         &Ioc1::Class,
+        &JITArm2::Class,
+        &JITArm3::Class,
+        &JITArm7::Class,
+        &JITStrongArm::Class,
     });
 }

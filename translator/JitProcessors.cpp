@@ -1,0 +1,300 @@
+// The translating processors and their run loop.
+#include "translator/JitProcessors.h"
+
+#include <cstdlib>
+
+#include "arm/Arm2Core.h"
+#include "arm/Arm3Coprocessor.h"
+#include "arm/Arm3Core.h"
+#include "arm/Arm7Core26.h"
+#include "arm/Arm7Core32.h"
+#include "arm/StrongArmCore26.h"
+#include "arm/StrongArmCore32.h"
+#include "platform/LowArena.h"
+#include "translator/ArmCompiler.h"
+#include "translator/DynCache.h"
+
+bool g_jit_translate_at_first_visit = false;
+
+namespace {
+
+// The same switch for a test that runs a processor in another process (armrun).
+void ReadFirstVisitSwitch()
+{
+    const char* value = std::getenv("CORVANE_JIT_FIRST_VISIT");
+    if (value != nullptr && value[0] == '1')
+        g_jit_translate_at_first_visit = true;
+}
+
+// Arrivals at an address before it is translated (counting processors).
+constexpr uint32_t VISITS = 6;
+
+// The run loop: translated code where a translation exists or can be made, the
+// interpreter core elsewhere. `counting`: translate on the seventh arrival rather than
+// the first; `on`: whether translation may be used at all now.
+template <typename On, typename Interpret>
+void RunLoop(ArmState& s, DynCache* cache, ArmCompiler* compiler, bool counting, On on, Interpret interpret)
+{
+    counting = counting && !g_jit_translate_at_first_visit;
+    bool bytes = false;  // which flag form is current
+    uint32_t pc = s.regs[15];
+    do {
+        uint8_t* host = nullptr;
+        if (compiler != nullptr && on()) {
+            if (uint32_t* table = cache->GetEntryTable(pc)) {
+                uint32_t& entry = table[(pc & 0xFFC) / 4];
+                if (entry <= ENTRY_VISIT_LIMIT) {
+                    if (counting && entry < VISITS)
+                        ++entry;
+                    else
+                        compiler->CompilePage(pc);
+                }
+                if (entry > ENTRY_VISIT_LIMIT)
+                    host = static_cast<uint8_t*>(platform::FromLowAddress(entry));
+            }
+        }
+        if (host != nullptr) {
+            if (!bytes) {
+                ArmCompiler::FlagsToBytes(s);
+                bytes = true;
+            }
+            pc = compiler->EnterTranslated(host, pc);
+        } else {
+            if (bytes) {
+                ArmCompiler::BytesToFlags(s);
+                bytes = false;
+            }
+            s.signals[ArmSignal::LEAVE] = 0;
+            s.signals[ArmSignal::PIPELINE] = 1;  // the core refills from pc
+            pc = interpret(pc);
+        }
+    } while (s.Signal(ArmSignal::STOP_REQUEST) == 0);
+    if (bytes)
+        ArmCompiler::BytesToFlags(s);
+    s.regs[15] = pc;
+    s.signals[ArmSignal::PIPELINE] = 1;
+    s.SetSignal(ArmSignal::STOP_REQUEST, 0);
+}
+
+template <typename T>
+T* List(T* part)
+{
+    part->AddSubComponent();
+    return part;
+}
+
+void Unlist(ArmCompiler*& compiler)
+{
+    if (compiler != nullptr && compiler->RemoveSubComponent() != 0)
+        delete compiler;
+    compiler = nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+
+JITArm2::JITArm2() : Arm2(new DynCache(26)) {}
+
+ComponentClass& JITArm2::Class()
+{
+    static ComponentClass c(&CreateJITArm2, "JITArm2");
+    return c;
+}
+
+ComponentClassRecord* JITArm2::GetClass()
+{
+    return Class().Record();
+}
+
+Component* CreateJITArm2()
+{
+    return MakeComponent<JITArm2>();
+}
+
+int JITArm2::Initialise()
+{
+    ReadFirstVisitSwitch();
+    dyn_cache = static_cast<DynCache*>(m_given_cache);
+    const int result = Arm2::Initialise();
+    compiler = List(new ArmCompiler(dyn_cache, 25, 0));
+    return result;
+}
+
+int JITArm2::Finalise()
+{
+    Unlist(compiler);
+    dyn_cache = nullptr;
+    return Arm2::Finalise();
+}
+
+void JITArm2::Run()
+{
+    RunLoop(*state, dyn_cache, compiler, true, [] { return true; }, [this](uint32_t pc) { return core->RunFrom(pc); });
+}
+
+// ---------------------------------------------------------------------------------
+
+JITArm3::JITArm3() : Arm3(new DynCache(26)) {}
+
+ComponentClass& JITArm3::Class()
+{
+    static ComponentClass c(&CreateJITArm3, "JITArm3");
+    return c;
+}
+
+ComponentClassRecord* JITArm3::GetClass()
+{
+    return Class().Record();
+}
+
+Component* CreateJITArm3()
+{
+    return MakeComponent<JITArm3>();
+}
+
+int JITArm3::Initialise()
+{
+    ReadFirstVisitSwitch();
+    dyn_cache = static_cast<DynCache*>(m_given_cache);
+    const int result = Arm3::Initialise();
+    compiler = List(new ArmCompiler(dyn_cache, 25, 0));
+    return result;
+}
+
+int JITArm3::Finalise()
+{
+    Unlist(compiler);
+    dyn_cache = nullptr;
+    return Arm3::Finalise();
+}
+
+void JITArm3::Run()
+{
+    RunLoop(
+        *state, dyn_cache, compiler, true,
+        [this] { return g_jit_translate_at_first_visit || coproc->cache_enable != 0; },
+        [this](uint32_t pc) { return core->RunFrom(pc); });
+}
+
+// ---------------------------------------------------------------------------------
+
+JITArm7::JITArm7() : Arm7(new DynCache(32)) {}
+
+ComponentClass& JITArm7::Class()
+{
+    static ComponentClass c(&CreateJITArm7, "JITArm7");
+    return c;
+}
+
+ComponentClassRecord* JITArm7::GetClass()
+{
+    return Class().Record();
+}
+
+Component* CreateJITArm7()
+{
+    return MakeComponent<JITArm7>();
+}
+
+int JITArm7::Initialise()
+{
+    ReadFirstVisitSwitch();
+    dyn_cache = static_cast<DynCache*>(m_given_cache);
+    const int result = Arm7::Initialise();
+    compiler = List(new ArmCompiler(dyn_cache, 30, 0));
+    jit_on = 0;
+    control_setting = static_cast<uint32_t>(GetInt("Control", 0));
+    return result;
+}
+
+int JITArm7::Finalise()
+{
+    Unlist(compiler);
+    dyn_cache = nullptr;
+    return Arm7::Finalise();
+}
+
+int JITArm7::PostReset()
+{
+    Arm7::PostReset();
+    state->PC_mask = 0x3FFFFFC;
+    SetControl(control_setting);
+    return 1;
+}
+
+void JITArm7::SetControl(uint32_t value)
+{
+    ArmState& s = *state;
+    if ((value >> 5 & 1) != (s.DATA32 & 1) && dyn_cache != nullptr)
+        dyn_cache->FlushAllCachePages();
+    s.DATA32 = value >> 5 & 1;
+    if ((value >> 6 & 1) != (s.late_abort & 1) && dyn_cache != nullptr)
+        dyn_cache->FlushAllCachePages();
+    jit_on = value >> 2 & 1;
+    Arm7::SetControl(value);
+}
+
+void JITArm7::Run()
+{
+    RunLoop(
+        *state, dyn_cache, compiler, false, [this] { return g_jit_translate_at_first_visit || jit_on != 0; },
+        [this](uint32_t pc) { return state->mode < 4 ? core26->RunFrom(pc) : core32->RunFrom(pc); });
+}
+
+// ---------------------------------------------------------------------------------
+
+JITStrongArm::JITStrongArm() : StrongArm(new DynCache(32)) {}
+
+ComponentClass& JITStrongArm::Class()
+{
+    static ComponentClass c(&CreateJITStrongArm, "JITStrongArm");
+    return c;
+}
+
+ComponentClassRecord* JITStrongArm::GetClass()
+{
+    return Class().Record();
+}
+
+Component* CreateJITStrongArm()
+{
+    return MakeComponent<JITStrongArm>();
+}
+
+int JITStrongArm::Initialise()
+{
+    ReadFirstVisitSwitch();
+    dyn_cache = static_cast<DynCache*>(Cache());
+    const int result = StrongArm::Initialise();
+    compiler = List(new ArmCompiler(dyn_cache, 40, 0x1D));
+    jit_on = 0;
+    return result;
+}
+
+int JITStrongArm::Finalise()
+{
+    Unlist(compiler);
+    return StrongArm::Finalise();
+}
+
+int JITStrongArm::PostReset()
+{
+    StrongArm::PostReset();
+    state->DATA32 = 1;
+    jit_on = 0;
+    return 1;
+}
+
+void JITStrongArm::SetControl(uint32_t value)
+{
+    StrongArm::SetControl(value);
+    jit_on = value >> 12 & 1;
+}
+
+void JITStrongArm::Run()
+{
+    RunLoop(
+        *state, dyn_cache, compiler, false, [this] { return g_jit_translate_at_first_visit || jit_on != 0; },
+        [this](uint32_t pc) { return state->mode < 4 ? Core26()->RunFrom(pc) : Core32()->RunFrom(pc); });
+}
