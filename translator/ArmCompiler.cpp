@@ -964,9 +964,10 @@ void ArmCompiler::EmitDataAbortExit()
     Jmp(g_runtime.data_abort_handler);
 }
 
+// The interpreters link an address exception as a data abort: r14 = the instruction + 8.
 void ArmCompiler::EmitAddressExceptionExit()
 {
-    EmitOffsetInEax(m_pc_offset - 4);
+    EmitOffsetInEax(m_pc_offset);
     Jmp(g_runtime.address_exception_handler);
 }
 
@@ -975,4 +976,67 @@ void ArmCompiler::EmitInterpretExit()
     EmitOffsetInEax(m_pc_offset - 8);
     Jmp(g_runtime.leave_at_offset);
     m_block_open = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Address checks and abort exits of the transfers
+
+void ArmCompiler::Land(uint8_t* field_end)
+{
+    if (!PatchRel32(field_end, EmitPointer))
+        m_failed = true;
+}
+
+void ArmCompiler::LandShort(uint8_t* field_end)
+{
+    if (!PatchRel8(field_end, EmitPointer))
+        m_failed = true;
+}
+
+void ArmCompiler::EmitDataAddressCheck(uint32_t base)
+{
+    ArmState& s = S();
+    if (s.DATA32 != 0)
+        return;
+    Test(EBX, 0xFC000000u);
+    uint8_t* fits = JccForward(E);
+    // The 32-bit modes of the ARM7 keep every address bit.
+    uint8_t* wide = nullptr;
+    if (m_architecture > 25) {
+        Alu(CMP, Abs(&s.mode), 3);
+        wide = JccForward(A);
+    }
+    if (base < 15)
+        Mov(Abs(&s.regs[base]), ESI);
+    EmitAddressExceptionExit();
+    Land(fits);
+    if (wide != nullptr)
+        Land(wide);
+}
+
+uint8_t* ArmCompiler::EmitMemoryCheck()
+{
+    EmitDataAddressCheck();
+    return EmitAbortStub([] {});
+}
+
+void ArmCompiler::EmitAbortedJump(uint8_t* stub)
+{
+    Jcc(E, stub);
+}
+
+void ArmCompiler::EmitSelectUserTables()
+{
+    TestByte(Abs(&S().mode), 3);
+    uint8_t* user = JccShortForward(E);
+    Call(g_runtime.select_user_tables);
+    LandShort(user);
+}
+
+void ArmCompiler::EmitRestorePrivilegedTables()
+{
+    TestByte(Abs(&S().mode), 3);
+    uint8_t* user = JccShortForward(E);
+    Call(g_runtime.select_privileged_tables);
+    LandShort(user);
 }

@@ -99,6 +99,50 @@ public:
     void EmitAddressExceptionExit();
     // Leaves translated code at the current instruction, for the run loop to interpret.
     void EmitInterpretExit();
+
+    // --- the address checks and abort exits of the transfers (ebx = the address) ---
+    static constexpr uint32_t NO_BASE = 16;
+    // The 26-bit data address check (DATA32 clear; on processors with 32-bit modes only
+    // in a 26-bit mode): an address of 64 MB or more takes the address exception, after
+    // `base` (a register number, or NO_BASE) has been given esi (block transfers).
+    void EmitDataAddressCheck(uint32_t base = NO_BASE);
+    // The check of the swaps and halfword transfers: the address check, then a shared
+    // data-abort stub that EmitAbortedJump reaches after each memory routine call.
+    // Answers the stub.
+    uint8_t* EmitMemoryCheck();
+    // je stub: after a memory routine call (zero flag = aborted).
+    void EmitAbortedJump(uint8_t* stub);
+    // An out-of-line data-abort stub, jumped over: `repair` emits what the class puts
+    // right first (base register, bank), then the data-abort exit. Answers the stub,
+    // for EmitAbortedJump after each call.
+    template <typename Repair>
+    uint8_t* EmitAbortStub(Repair repair)
+    {
+        uint8_t* over = x86::JmpForward();
+        uint8_t* stub = x86::EmitPointer;
+        repair();
+        EmitDataAbortExit();
+        Land(over);
+        return stub;
+    }
+    // An inline data-abort stub right after a memory routine call: jne over it.
+    template <typename Repair>
+    void EmitAbortStubAfterCall(Repair repair)
+    {
+        uint8_t* over = x86::JccForward(x86::NE);
+        repair();
+        EmitDataAbortExit();
+        Land(over);
+    }
+    // The page tables of user mode for the accesses that follow, and back to the
+    // privileged ones when the mode is privileged (T forms, LDC/STC with P clear and W
+    // set). Every register is kept.
+    void EmitSelectUserTables();
+    void EmitRestorePrivilegedTables();
+    // Points the 32-bit jump field that ends at `field_end` here (a failed patch fails
+    // the page).
+    void Land(uint8_t* field_end);
+    void LandShort(uint8_t* field_end);
     void ReserveInstructionSpace(uint32_t bytes);
 
     static uint8_t* const NEVER;

@@ -178,12 +178,14 @@ uint32_t EnterException(ArmState* state, uint32_t kind, uint32_t return_address)
         uint32_t mode32, mode26, vector;
     };
     static constexpr Entry ENTRIES[] = {
-        {ArmMode::ABT32, ArmMode::SVC26, 0x10}, {0, ArmMode::SVC26, 0x14}, {ArmMode::UND32, ArmMode::SVC26, 0x04},
+        {ArmMode::ABT32, ArmMode::SVC26, 0x10}, {ArmMode::SVC32, ArmMode::SVC26, 0x14}, {ArmMode::UND32, ArmMode::SVC26, 0x04},
         {ArmMode::SVC32, ArmMode::SVC26, 0x08}, {ArmMode::IRQ32, ArmMode::IRQ26, 0x18},
         {ArmMode::FIQ32, ArmMode::FIQ26, 0x1C},
     };
     const Entry& e = ENTRIES[kind <= FIQ ? kind : UNDEFINED];
-    const bool wide = s.PROG32 != 0 && kind != ADDRESS_EXCEPTION;
+    // The address exception too enters a 32-bit mode once PROG32 is set, as in the
+    // interpreters (only the ARM7's 26-bit data configuration raises it there).
+    const bool wide = s.PROG32 != 0;
     const uint32_t old = wide ? Cpsr(s) : Psr26(s);
     SwapMode(s, wide ? e.mode32 : e.mode26);
     ArmCache::SelectPrivilegedTables();
@@ -369,7 +371,9 @@ struct Generator {
         JmpReg(EDX);
     }
 
-    // The memory routines: ebx = address; eax = value (loaded or to store).
+    // The memory routines: ebx = address; eax = value (loaded or to store). They keep
+    // ebx, esi and edi (the transfers hold the base and the budget there); a RAM hit is
+    // a table lookup and one host access, with no call.
     enum Width { WORD, HALF, BYTE };
     void Memory(bool write, Width width)
     {
@@ -379,15 +383,22 @@ struct Generator {
                                                                                      : g_runtime.ReadByte);
         slot = EmitPointer;
         const int32_t mask = width == WORD ? 0xFFC : width == HALF ? 0xFFE : 0xFFF;
-        const Reg offset = write ? ESI : EAX;
+        // The page offset: eax for a read (the value replaces it), ecx for a write.
+        const Reg offset = write ? ECX : EAX;
         Mov(ECX, EBX);
         Shift(SHR, ECX, 12);
-        Mov(offset, EBX);
-        Alu(AND, offset, mask);
+        if (!write) {
+            Mov(offset, EBX);
+            Alu(AND, offset, mask);
+        }
         Alu(CMP, ECX, static_cast<int32_t>(table_entries));
         uint8_t* beyond = JccShortForward(AE);
         Mov(EDX, Abs(write ? &g_memory_path->WritePageTable : &g_memory_path->ReadPageTable));
         Mov(EDX, At(EDX, ECX, 4));
+        if (write) {
+            Mov(offset, EBX);
+            Alu(AND, offset, mask);
+        }
         Alu(CMP, EDX, static_cast<int32_t>(PAGE_HOST_LIMIT));
         uint8_t* slow = JccShortForward(LE);
         // Fast path: the zero flag is still clear from the compare.
@@ -410,17 +421,36 @@ struct Generator {
         Ret();
         PatchRel8(beyond, EmitPointer);
         PatchRel8(slow, EmitPointer);
+        Mov(ECX, EBX);
+        Shift(SHR, ECX, 12);
+        Mov(EDX, EBX);
+        Alu(AND, EDX, mask);
         if (write) {
             EmitThunk(width == WORD ? &SlowWriteWord : width == HALF ? &SlowWriteHalf : &SlowWriteByte,
-                      {K(t.cache), R(ECX), R(ESI), R(EAX)});
+                      {K(t.cache), R(ECX), R(EDX), R(EAX)});
             Test(EAX, EAX);
         } else {
             EmitThunk(width == WORD ? &SlowReadWord : width == HALF ? &SlowReadHalf : &SlowReadByte,
-                      {K(t.cache), R(ECX), R(EAX)});
+                      {K(t.cache), R(ECX), R(EDX)});
             Mov(ECX, Abs(ReadResult));
             Test(ECX, ECX);
         }
         Ret();
+    }
+
+    // The table switches of the T forms and the coprocessor transfers; every register
+    // but the flags survives.
+    uint8_t* Tables(bool user)
+    {
+        uint8_t* at = EmitPointer;
+        Push(EAX);
+        if (user)
+            ArmCache::EmitSelectUserTables();
+        else
+            ArmCache::EmitSelectPrivilegedTables();
+        Pop(EAX);
+        Ret();
+        return at;
     }
 
     // A called routine: one C++ state change with the state and, optionally, a register.
@@ -577,6 +607,8 @@ uint8_t* GenerateRuntime(const RuntimeTarget& target)
     g_runtime.leave_at_offset = EmitPointer;
     Alu(ADD, EAX, Abs(&target.state->PC_pagebase));
     Jmp(g_runtime.leave_code);
+    g_runtime.select_user_tables = g.Tables(true);
+    g_runtime.select_privileged_tables = g.Tables(false);
 
     if (Failed()) {
         g_runtime = saved;

@@ -49,6 +49,10 @@ struct RuntimeSlots {
     uint8_t* enter_code;
     // Called when edi went negative: runs the scheduler's events, edi = the next slice.
     uint8_t* run_events;
+    // The user / privileged page tables for the accesses that follow (T forms, LDC and
+    // STC with P clear and W set); every register is kept.
+    uint8_t* select_user_tables;
+    uint8_t* select_privileged_tables;
 };
 extern RuntimeSlots g_runtime;
 

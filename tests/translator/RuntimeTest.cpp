@@ -68,6 +68,7 @@ TEST_F(RuntimeTest, MemoryRoutinesFastSlowAndRefused)
         EXPECT_EQ(R().ZeroFlag(), c.aborts);
         EXPECT_EQ(R().rsp_after, R().rsp_before);
         EXPECT_EQ(R().ebx, c.address) << "the address survives";
+        EXPECT_EQ(R().esi, 0x05050505u) << "esi survives (the transfers keep their base there)";
         EXPECT_EQ(R().edi, BUDGET);
         EXPECT_EQ(R().ebp, 0x0B0B0B0Bu);
         if (!c.write) {
@@ -238,6 +239,31 @@ TEST_F(RuntimeTest, PsrRoutines)
     EXPECT_EQ(g_memory_path->PrivilegedTables, 0u);
     m.Call(g_runtime.get_psr);
     EXPECT_EQ(R().eax, 0x48000000u);
+    EXPECT_EQ(R().rsp_after, R().rsp_before);
+}
+
+// The T forms' table switches: the user tables and back, every register kept.
+TEST_F(RuntimeTest, TableSwitchesKeepEveryRegister)
+{
+    const MemoryPathGlobals& g = *g_memory_path;
+    ArmCache::SelectPrivilegedTables();
+    const uint32_t privileged_read = g.ReadPageTable;
+    Load(0x1234, 0x5678);
+    m.Call(g_runtime.select_user_tables);
+    EXPECT_EQ(g.PrivilegedTables, 0u);
+    EXPECT_EQ(g.WritePageTable, g.UserWritePageTable);
+    EXPECT_NE(g.ReadPageTable, privileged_read);
+    EXPECT_EQ(R().eax, 0x1234u);
+    EXPECT_EQ(R().ebx, 0x5678u);
+    EXPECT_EQ(R().ecx, 0x0C0C0C0Cu);
+    EXPECT_EQ(R().edx, 0x0D0D0D0Du);
+    EXPECT_EQ(R().esi, 0x05050505u);
+    EXPECT_EQ(R().edi, BUDGET);
+    m.Call(g_runtime.select_privileged_tables);
+    EXPECT_EQ(g.PrivilegedTables, 1u);
+    EXPECT_EQ(g.ReadPageTable, privileged_read);
+    EXPECT_EQ(g.WritePageTable, g.PrivilegedWritePageTable);
+    EXPECT_EQ(R().eax, 0x1234u);
     EXPECT_EQ(R().rsp_after, R().rsp_before);
 }
 
