@@ -107,6 +107,7 @@ uint32_t ArmCompiler::EnterTranslated(uint8_t* host, uint32_t pc)
 {
     ArmState& s = S();
     s.PC_pagebase = pc & ~0xFFFu;
+    s.stale_code_flag = 0;
     reinterpret_cast<void (*)(uint8_t*)>(g_runtime.enter_code)(host);
     s.signals[ArmSignal::PIPELINE] = 1;
     return s.regs[15];
@@ -316,6 +317,8 @@ bool ArmCompiler::Translatable(uint32_t word) const
         return true;                       // B, BL
     if (op >= 0xF0)
         return true;                       // SWI
+    if (op >= 0xE0)
+        return true;                       // CDP, MCR, MRC
     if (op == 0x10 || op == 0x12 || op == 0x14 || op == 0x16) {
         // MRS, MSR with a register; BX. The other patterns of bits 7 to 4 are left to
         // the interpreter, whose decoding of them differs between the cores.
@@ -332,6 +335,8 @@ void ArmCompiler::EmitInstruction(uint32_t word)
         EmitBranch(word);
     else if (op >= 0xF0)
         EmitSwiExit();
+    else if (op >= 0xE0)
+        EmitCoprocessorRegister(word);
     else if ((op & 0xD9) == 0x10)
         EmitStatusTransfer(word);  // 0x10, 0x12, 0x14, 0x16, 0x30 ... 0x36
     else if (op < 0x40)
@@ -737,7 +742,53 @@ void ArmCompiler::EmitWriteCpsr(uint32_t mask)
 }
 
 // ---------------------------------------------------------------------------------
+// Coprocessor register operations
+
+void ArmCompiler::EmitCoprocessorRegister(uint32_t word)
+{
+    ArmState& s = S();
+    const uint32_t rd = word >> 12 & 15;
+    if ((word & 0x10) == 0) {
+        EmitThunk(reinterpret_cast<const void*>(&runtime::CoprocCdp), {ConstantArg(reinterpret_cast<uint64_t>(&s)), ConstantArg(word)});
+    } else if ((word & (1u << 20)) == 0) {
+        EmitLoadRegister(EAX, rd);  // r15: the PC without status bits
+        EmitThunk(reinterpret_cast<const void*>(&runtime::CoprocMcr),
+                  {ConstantArg(reinterpret_cast<uint64_t>(&s)), ConstantArg(word), RegisterArg(EAX)});
+    } else {
+        EmitThunk(reinterpret_cast<const void*>(&runtime::CoprocMrc), {ConstantArg(reinterpret_cast<uint64_t>(&s)), ConstantArg(word)});
+    }
+    // A coprocessor that does not answer: the undefined-instruction exception.
+    Test(EAX, EAX);
+    uint8_t* handled = JccShortForward(NE);
+    EmitUndefinedInstruction();
+    if (!PatchRel8(handled, EmitPointer))
+        m_failed = true;
+    if ((word & 0x10) == 0)
+        return;
+    if ((word & (1u << 20)) != 0) {
+        Mov(EAX, Abs(CoprocResult));
+        if (rd == 15)
+            EmitFlagsFromBits();  // only the four flags
+        else
+            Mov(Abs(&s.regs[rd]), EAX);
+        return;
+    }
+    // An MCR may have changed what translated code was made under (the control
+    // register's address and abort models, the MMU, the cache switch): the run loop
+    // takes the next instruction.
+    EmitOffsetInEax(m_pc_offset - 4);
+    Jmp(g_runtime.leave_at_offset);
+}
+
+// ---------------------------------------------------------------------------------
 // Shared emit routines
+
+void ArmCompiler::EmitStaleCodeCheck()
+{
+    EmitOffsetInEax(m_pc_offset - 4);
+    Alu(CMP, Abs(&S().stale_code_flag), 0);
+    Jcc(NE, g_runtime.leave_at_offset);
+}
 
 void ArmCompiler::EmitLoadRegister(Reg x, uint32_t n)
 {

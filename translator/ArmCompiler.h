@@ -143,6 +143,10 @@ public:
     // the page).
     void Land(uint8_t* field_end);
     void LandShort(uint8_t* field_end);
+    // After a store: when a write dropped translated code (stale_code_flag), leaves at
+    // the next instruction, so that what runs next is translated from memory as it now
+    // is rather than run from code made before the write.
+    void EmitStaleCodeCheck();
     void ReserveInstructionSpace(uint32_t bytes);
 
     static uint8_t* const NEVER;
@@ -157,6 +161,8 @@ private:
     void EmitBranch(uint32_t word);
     void EmitDataProcessing(uint32_t word);
     void EmitStatusTransfer(uint32_t word);
+    // CDP, MCR, MRC through the coprocessor of the instruction's number.
+    void EmitCoprocessorRegister(uint32_t word);
     // ebx = the new value: the CPSR fields of `mask` from it, as a privileged mode may.
     void EmitWriteCpsr(uint32_t mask);
     // The shift of a register operand already in x (bits 11 to 4 of the word).

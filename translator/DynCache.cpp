@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <new>
 
+#include "arm/ArmState.h"
 #include "framework/Module.h"
 #include "framework/WatchRegistry.h"
 #include "platform/LowArena.h"
@@ -402,6 +403,10 @@ void DynCache::FlushCachePage(CachePage* page)
         return;
     FreeCodelets(page);
     Add(m_stats.page_flushes, 1);
+    // Translated code may be running from this page (its codelets stay intact until a
+    // later AllocCodelet): the stale-code test after its stores sends it to the run loop.
+    if (CurrentArmState != nullptr)
+        CurrentArmState->stale_code_flag = 1;
     // The page passes its write pointer through again: let the aliases ask for it.
     if (page->mapped)
         ArmCache::InvalidatePhysicalPage(page->physical_page);

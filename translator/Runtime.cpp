@@ -25,14 +25,15 @@ RuntimeSlots g_runtime{};
 
 namespace {
 
-uint32_t* AllocateReadResult()
+uint32_t* AllocateLowWord()
 {
     return static_cast<uint32_t*>(platform::LowAllocate(4, platform::LowPool::ReadWrite));
 }
 
 } // namespace
 
-uint32_t* const ReadResult = AllocateReadResult();
+uint32_t* const ReadResult = AllocateLowWord();
+uint32_t* const CoprocResult = AllocateLowWord();
 
 // ---------------------------------------------------------------------------------
 // Slow paths
@@ -264,6 +265,26 @@ uint32_t CallSwiHook(ArmState* state, uint32_t next)
         return 0;
     state->regs[15] = next + 4;
     return hook->Handler(hook);
+}
+
+uint32_t CoprocCdp(ArmState* s, uint32_t instruction)
+{
+    ArmCoprocRecord* coproc = s->coprocs[instruction >> 8 & 15];
+    return coproc->Cdp(coproc, instruction);
+}
+
+uint32_t CoprocMcr(ArmState* s, uint32_t instruction, uint32_t value)
+{
+    ArmCoprocRecord* coproc = s->coprocs[instruction >> 8 & 15];
+    return coproc->Mcr(coproc, instruction, value);
+}
+
+uint32_t CoprocMrc(ArmState* s, uint32_t instruction)
+{
+    ArmCoprocRecord* coproc = s->coprocs[instruction >> 8 & 15];
+    const uint32_t rd = instruction >> 12 & 15;
+    *CoprocResult = rd == 15 ? Flags(*s) : s->regs[rd];
+    return coproc->Mrc(coproc, instruction, CoprocResult);
 }
 
 } // namespace runtime

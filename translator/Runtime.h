@@ -58,6 +58,10 @@ extern RuntimeSlots g_runtime;
 
 // The result of the last slow-path read: 1 done, 0 aborted (in the low arena).
 extern uint32_t* const ReadResult;
+// The word an MRC asks its coprocessor to write (in the low arena): it starts as the
+// destination's value (the flags for r15), so a coprocessor that answers without
+// writing changes nothing.
+extern uint32_t* const CoprocResult;
 
 struct RuntimeTarget {
     ArmState* state;
@@ -124,4 +128,10 @@ uint32_t SwitchToModeBank(ArmState* s);
 // The head of the SWI hook list, called with r15 as the interpreter shows it; nonzero
 // when it handled the SWI. `next` is the absolute address of the following instruction.
 uint32_t CallSwiHook(ArmState* s, uint32_t next);
+// The coprocessor operations through the record of the instruction's number (an unfitted
+// number has the absent record, which refuses): nonzero when the coprocessor handled it.
+uint32_t CoprocCdp(ArmState* s, uint32_t instruction);
+uint32_t CoprocMcr(ArmState* s, uint32_t instruction, uint32_t value);
+// The answer lands in *CoprocResult.
+uint32_t CoprocMrc(ArmState* s, uint32_t instruction);
 } // namespace runtime

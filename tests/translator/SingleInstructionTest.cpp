@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Outcome {
     uint32_t mode, nzcv, i, f, spsr;
     uint32_t banks[BANK_COUNT][BANK_WORDS];
     std::vector<uint32_t> stops;
+    std::vector<uint32_t> observed;  // what the test's `observe` saw (devices, memory)
 };
 
 class Bench {
@@ -79,6 +81,8 @@ public:
         for (uint8_t& signal : s.signals)
             signal = 0;
         s.PROG32 = m_cpu == TestCpu::Arm7 ? 1 : 0;
+        if (prepare)
+            prepare();
     }
 
     Outcome Capture()
@@ -94,6 +98,8 @@ public:
         for (uint32_t b = 0; b < BANK_COUNT; ++b)
             std::copy(s.banks[b], s.banks[b] + BANK_WORDS, o.banks[b]);
         o.stops = t.machine.stop_pcs;
+        if (observe)
+            o.observed = observe();
         return o;
     }
 
@@ -118,6 +124,10 @@ public:
     }
 
     TranslatedMachine t;
+    // Sets up the rest of the machine before each run; reads what the two runs must
+    // also agree on.
+    std::function<void()> prepare;
+    std::function<std::vector<uint32_t>()> observe;
 
 private:
     bool Compare(uint32_t word, const State& st, const Outcome& a, const Outcome& b)
@@ -144,6 +154,9 @@ private:
         // Either engine may run on over a few more stop SWIs before it notices the
         // request; the first stop is where the instruction went.
         row("stop", a.stops.empty() ? 0 : a.stops.front(), b.stops.empty() ? 0 : b.stops.front());
+        row("seen", static_cast<uint32_t>(a.observed.size()), static_cast<uint32_t>(b.observed.size()));
+        for (size_t i = 0; i < a.observed.size() && i < b.observed.size(); ++i)
+            row("seen" + std::to_string(i), a.observed[i], b.observed[i]);
         if (!same) {
             ADD_FAILURE() << CpuName(m_cpu) << std::hex << " word " << word << " mode " << st.mode << " nzcv "
                           << st.nzcv << " r1 " << st.r1 << " r2 " << st.r2 << " r3 " << st.r3 << " r14 " << st.r14
@@ -351,6 +364,113 @@ TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
                 }
             }
         }
+    }
+}
+
+// Coprocessor 6 of the tests: sixteen registers; CDP adds two of them; CRd 15 (CDP) and
+// CRn 15 (MCR, MRC) refuse; MRC from c14 answers without writing. Every call is logged.
+struct RegisterCoproc {
+    static constexpr uint8_t NUMBER = 6;
+    ArmCoprocRecord record{};
+    uint32_t regs[16] = {};
+    std::vector<uint32_t> log;
+
+    RegisterCoproc()
+    {
+        record.head = {sizeof record, "ArmCoproc", this};
+        record.Cdp = &Cdp;
+        record.Mcr = &Mcr;
+        record.Mrc = &Mrc;
+    }
+    static RegisterCoproc& Of(ArmCoprocRecord* r) { return *static_cast<RegisterCoproc*>(r->head.owner); }
+    static uint32_t Cdp(ArmCoprocRecord* r, uint32_t word)
+    {
+        RegisterCoproc& c = Of(r);
+        c.log.push_back(word);
+        if ((word >> 12 & 15) == 15)
+            return 0;
+        c.regs[word >> 12 & 15] = c.regs[word >> 16 & 15] + c.regs[word & 15] + (word >> 20 & 15);
+        return 1;
+    }
+    static uint32_t Mcr(ArmCoprocRecord* r, uint32_t word, uint32_t value)
+    {
+        RegisterCoproc& c = Of(r);
+        c.log.push_back(word);
+        c.log.push_back(value);
+        if ((word >> 16 & 15) == 15)
+            return 0;
+        c.regs[word >> 16 & 15] = value;
+        return 1;
+    }
+    static uint32_t Mrc(ArmCoprocRecord* r, uint32_t word, uint32_t* out)
+    {
+        RegisterCoproc& c = Of(r);
+        c.log.push_back(word);
+        c.log.push_back(*out);
+        const uint32_t crn = word >> 16 & 15;
+        if (crn == 15)
+            return 0;
+        if (crn != 14)
+            *out = c.regs[crn];
+        return 1;
+    }
+};
+
+// CDP, MCR and MRC to a fitted coprocessor (handled and refused) and to an unfitted one
+// (the undefined-instruction exception), and SWI, in every mode of each processor.
+TEST(SingleInstructionTest, CoprocessorAndSwiInEveryMode)
+{
+    const Listed words[] = {
+        {"cdp p6, 1, c2, c3, c4, 2", 0xEE132644},
+        {"cdp p6 refusing (CRd 15)", 0xEE13F644},
+        {"cdp p7 (not fitted)", 0xEE132744},
+        {"cdpeq p6", 0x0E132644},
+        {"mcr p6, 0, r2, c3, c4", 0xEE032614},
+        {"mcr p6, 0, r14, c5, c4", 0xEE05E614},
+        {"mcr p6, 0, pc, c3, c4", 0xEE03F614},
+        {"mcr p6 refusing (CRn 15)", 0xEE0F2614},
+        {"mcr p7 (not fitted)", 0xEE032714},
+        {"mcrne p6", 0x1E032614},
+        {"mrc p6, 0, r0, c3, c4", 0xEE130614},
+        {"mrc p6, 0, r14, c9, c4", 0xEE19E614},
+        {"mrc p6, 0, pc, c3, c4", 0xEE13F614},
+        {"mrc p6, 0, r0, c14 (no answer written)", 0xEE1E0614},
+        {"mrc p6, 0, pc, c14 (no answer written)", 0xEE1EF614},
+        {"mrc p6 refusing (CRn 15)", 0xEE1F0614},
+        {"mrc p7 (not fitted)", 0xEE130714},
+        {"mrccs p6, 0, pc, c3, c4", 0x2E13F614},
+        {"swi 0x11", 0xEF000011},
+        {"swieq 0x11", 0x0F000011},
+        {"swi 0xFFFFFF", 0xEFFFFFFF},
+    };
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        RegisterCoproc coproc;
+        ArmCoprocBusRecord& bus = bench.t.S().coproc_bus;
+        ASSERT_NE(bus.Attach(&bus, &coproc.record, RegisterCoproc::NUMBER), 0u);
+        bench.prepare = [&] {
+            for (uint32_t r = 0; r < 16; ++r)
+                coproc.regs[r] = 0x5A5A0000u * (r & 1) ^ (0xC0 + r) << 24 ^ r;
+            coproc.log.clear();
+        };
+        bench.observe = [&] {
+            std::vector<uint32_t> seen(coproc.regs, coproc.regs + 16);
+            seen.insert(seen.end(), coproc.log.begin(), coproc.log.end());
+            return seen;
+        };
+        for (const Listed& l : words) {
+            SCOPED_TRACE(l.text);
+            for (uint32_t mode : ModesOf(cpu)) {
+                for (uint32_t nzcv : {0x0u, 0x6u, 0x9u, 0xFu}) {
+                    const State st{mode, nzcv, 0x80000003, 0x12345678 ^ nzcv, 0x100, 0xFEDC0000 | mode, 0x600000D3};
+                    if (!bench.Check(l.word, st) && ++failures > 20)
+                        return;
+                }
+            }
+        }
+        EXPECT_NE(bus.Detach(&bus, &coproc.record, RegisterCoproc::NUMBER), 0u);
     }
 }
 
