@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,11 @@ std::vector<std::string> Tokens(const std::string& text, const char* separators)
     return tokens;
 }
 
+// The Options page owner: allowed once the plug-in's user interface is set up; at most
+// one lives at a time (user-interface thread).
+std::atomic<Wharfile::PageOwnerFactory> s_page_owner_factory{nullptr};
+std::atomic<Component*> s_page_owner{nullptr};
+
 // The real path of an open descriptor.
 std::string RealPathOf(int fd)
 {
@@ -147,6 +153,7 @@ int Wharfile::Initialise()
     if (HostCommandPodule::Initialise() == 0)
         return 0;
     ConsolePrintf("Wharfile host filing system 2.4\n");
+    MakePageOwner();
     const char* const* folders = GetSearchPath();
     m_first_search_folder = folders != nullptr && folders[0] != nullptr ? folders[0] : "";
     {
@@ -170,6 +177,35 @@ int Wharfile::Initialise()
         slot.record = nullptr;
     }
     return 1;
+}
+
+void Wharfile::AllowPageOwner(PageOwnerFactory factory)
+{
+    s_page_owner_factory = factory;
+}
+
+void Wharfile::PageOwnerGone(Component* owner)
+{
+    Component* expected = owner;
+    s_page_owner.compare_exchange_strong(expected, nullptr);
+}
+
+Component* Wharfile::PageOwner()
+{
+    return s_page_owner;
+}
+
+void Wharfile::MakePageOwner()
+{
+    const PageOwnerFactory factory = s_page_owner_factory;
+    if (factory == nullptr || s_page_owner != nullptr)
+        return;
+    Component* owner = factory();
+    if (owner == nullptr)
+        return;
+    s_page_owner = owner;
+    if (owner->AddSubComponent() == 0)
+        delete owner;  // no machine to list it on
 }
 
 int Wharfile::Reset()
@@ -256,7 +292,7 @@ std::unique_ptr<DeviceRecord> Wharfile::ParseMount(uint32_t flags, const std::st
     return device;
 }
 
-void Wharfile::LoadMounts(bool must_exist)
+void Wharfile::LoadMounts(DeviceList& list, bool must_exist)
 {
     for (int n = 0;; ++n) {
         char key[32];
@@ -293,14 +329,27 @@ void Wharfile::LoadMounts(bool must_exist)
         const std::string options = at < text.size() ? text.substr(at) : "";
         auto device = ParseMount(MOUNT_PERSISTENT | (must_exist ? MOUNT_MUST_EXIST : 0), name, path, options);
         if (device != nullptr)
-            AddMount(std::move(device));
+            list.push_back(std::move(device));
     }
+}
+
+void Wharfile::LoadMounts(bool must_exist)
+{
+    DeviceList list;
+    LoadMounts(list, must_exist);
+    for (auto& device : list)
+        AddMount(std::move(device));
 }
 
 void Wharfile::SaveMounts()
 {
+    SaveMounts(m_mounts);
+}
+
+void Wharfile::SaveMounts(const DeviceList& list)
+{
     int n = 0;
-    for (const auto& device : m_mounts) {
+    for (const auto& device : list) {
         if (device->persistent == 0)
             continue;
         std::string value = device->name + " '" + device->host_path + "'";

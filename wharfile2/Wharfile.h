@@ -9,7 +9,8 @@
 // hidden/visible, showext/hideext, notypes/types, defaulttype=xxx,
 // background/nobackground; separated by ":", "," or "="). Plus the card's keys.
 //
-// Lifecycle (after the card's): Initialise prints the banner, loads the mounts (each
+// Lifecycle (after the card's): Initialise prints the banner, makes the Options page
+// owner when the plug-in's user interface is allowed and none lives, loads the mounts (each
 // mount folder opened once), reads the extension file and lists the printers; Reset
 // clears the started flag; QueryQuit answers 0 while the guest has the filing system
 // started; Finalise closes every handle slot and forgets devices and extensions.
@@ -67,10 +68,23 @@ public:
     int Finalise() override;
     HostCommand* CreateCommand() override;
 
+    // The Options page owner (the plug-in's user interface). Once allowed, the first
+    // Initialise that finds none living makes one and lists it on the machine; it goes
+    // with the machine, and the next machine's Initialise makes another.
+    using PageOwnerFactory = Component* (*)();
+    static void AllowPageOwner(PageOwnerFactory factory);
+    static void PageOwnerGone(Component* owner);
+    static Component* PageOwner();
+
     // Devices (emulation thread).
     std::unique_ptr<DeviceRecord> ParseMount(uint32_t flags, const std::string& name, const std::string& path,
                                              const std::string& options);
+    using DeviceList = std::vector<std::unique_ptr<DeviceRecord>>;
+    // The "mount%d" keys appended to a list (folders not opened), or mounted.
+    void LoadMounts(DeviceList& list, bool must_exist);
     void LoadMounts(bool must_exist);
+    // The persistent devices of a list written to the "mount%d" keys, or the mounts'.
+    void SaveMounts(const DeviceList& list);
     void SaveMounts();
     DeviceRecord* MountByName(const std::string& name);
     DeviceRecord* PrinterByName(const std::string& name);
@@ -121,6 +135,7 @@ public:
 
 private:
     void CloseSlot(HandleSlot& slot);
+    void MakePageOwner();
 
     std::vector<std::unique_ptr<DeviceRecord>> m_mounts;
     std::vector<std::unique_ptr<DeviceRecord>> m_printers;
