@@ -287,6 +287,17 @@ uint32_t CoprocMrc(ArmState* s, uint32_t instruction)
     return coproc->Mrc(coproc, instruction, CoprocResult);
 }
 
+uint32_t RunEvents(SystemClockRecord* clock, int32_t left)
+{
+    return static_cast<uint32_t>(clock->RunEvents(clock, left));
+}
+
+uint32_t DispatchMessages(SystemClockRecord* clock)
+{
+    clock->DispatchMessages(clock);
+    return 0;
+}
+
 } // namespace runtime
 
 // ---------------------------------------------------------------------------------
@@ -502,7 +513,7 @@ struct Generator {
     void RunEvents()
     {
         g_runtime.run_events = EmitPointer;
-        EmitThunk(t.clock->RunEvents, {K(t.clock), R(EDI)});
+        EmitThunk(&runtime::RunEvents, {K(t.clock), R(EDI)});
         Mov(EDI, EAX);
         Ret();
     }
@@ -553,7 +564,7 @@ struct Generator {
         AluByte(CMP, message, uint8_t{0});
         Jcc(E, g_runtime.leave_code);  // a stop request
         Mov(EBX, EAX);
-        EmitThunk(t.clock->DispatchMessages, {K(t.clock)});
+        EmitThunk(&runtime::DispatchMessages, {K(t.clock)});
         Mov(EAX, EBX);
         Jmp(g_runtime.long_jump);
     }

@@ -134,4 +134,9 @@ uint32_t CoprocCdp(ArmState* s, uint32_t instruction);
 uint32_t CoprocMcr(ArmState* s, uint32_t instruction, uint32_t value);
 // The answer lands in *CoprocResult.
 uint32_t CoprocMrc(ArmState* s, uint32_t instruction);
+// The clock's operations, read from its record at each call as the interpreter cores
+// do, so that a step put in front of them (armrun's instruction count) sees translated
+// code's budget too.
+uint32_t RunEvents(SystemClockRecord* clock, int32_t left);
+uint32_t DispatchMessages(SystemClockRecord* clock);
 } // namespace runtime

@@ -137,15 +137,15 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         // The StrongARM resets into SVC32.
         {"StrongArm", "armrun26", 0, 0x34, 0x600000D3, 1331},
         {"StrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
-        // The translating processors, translating at the first visit (the count of
-        // instructions run is not compared: translated blocks are charged to the clock
-        // as they leave, not instruction by instruction).
-        {"JITArm2", "armrun26", 0, 0x34, 0x600000C3, 0},
-        {"JITArm3", "armrun26", 0, 0x34, 0x600000C3, 0},
-        {"JITArm7", "armrun26", 0, 0x34, 0x600000C3, 0},
-        {"JITArm7", "armrun32", 0xD3, 0x48, 0x600000D3, 0},
-        {"JITStrongArm", "armrun26", 0, 0x34, 0x600000D3, 0},
-        {"JITStrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 0},
+        // The translating processors, translating at the first visit: translated code
+        // charges the same budget, one unit per instruction, and calls the clock through
+        // its record, so the count is the interpreters'.
+        {"JITArm2", "armrun26", 0, 0x34, 0x600000C3, 1331},
+        {"JITArm3", "armrun26", 0, 0x34, 0x600000C3, 1331},
+        {"JITArm7", "armrun26", 0, 0x34, 0x600000C3, 1331},
+        {"JITArm7", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
+        {"JITStrongArm", "armrun26", 0, 0x34, 0x600000D3, 1331},
+        {"JITStrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
     };
     setenv("CORVANE_JIT_FIRST_VISIT", "1", 1);
     char crc[32];
@@ -167,10 +167,7 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))")))
             << lines[3];
-        if (r.instructions != 0)
-            EXPECT_EQ(std::stoull(m[1]), r.instructions);
-        else
-            EXPECT_GT(std::stoull(m[1]), 0u);
+        EXPECT_EQ(std::stoull(m[1]), r.instructions);
     }
     unsetenv("CORVANE_JIT_FIRST_VISIT");
 }
