@@ -24,6 +24,7 @@
 #include <fstream>
 
 #include "framework/Module.h"
+#include "wharfile2/HostPrinter.h"
 #include "wharfile2/HostTree.h"
 #include "wharfile2/WharfileCommand.h"
 
@@ -169,7 +170,7 @@ int Wharfile::Initialise()
         if (device->root_fd >= 0)
             m_configured_roots.push_back(RealPathOf(device->root_fd));
     ReadExtensionsFile();
-    // Host printers are not listed: printing is not built yet.
+    AddPrinterDevices();
     std::lock_guard lock(m_pool_lock);
     for (HandleSlot& slot : m_slots) {
         CloseSlot(slot);
@@ -435,6 +436,12 @@ DeviceRecord* Wharfile::AddPrinterDevice(const std::string& printer_name)
     return m_printers.back().get();
 }
 
+void Wharfile::AddPrinterDevices()
+{
+    for (const std::string& printer : host_printer::ListPrinters())
+        AddPrinterDevice(printer);
+}
+
 bool Wharfile::InsideConfiguredMount(const std::string& real_path)
 {
     for (const std::string& root : m_configured_roots)
@@ -636,6 +643,11 @@ void Wharfile::CloseSlot(HandleSlot& slot)
         close(slot.fd);
     slot.fd = -1;
     slot.search.reset();
+    // A spool file never sent goes with its handle.
+    if (!slot.spool_path.empty())
+        unlink(slot.spool_path.c_str());
+    slot.spool_path.clear();
+    slot.printer.clear();
 }
 
 void Wharfile::FreeHandleSlot(uint32_t index)

@@ -43,9 +43,11 @@ struct HandleSlot {
     bool in_use = false;
     OpenFileRecord* record = nullptr;
     Kind kind = FILE;
-    int fd = -1;                              // open host file (FILE)
+    int fd = -1;                              // open host file (FILE) or spool file (PRINTER)
     bool writer = false;                      // opened for reading and writing (FILE)
     std::unique_ptr<DirectorySearch> search;  // directory search (SEARCH)
+    std::string spool_path;                   // the spool file, deleted when the slot closes (PRINTER)
+    std::string printer;                      // the host printer's name (PRINTER)
 };
 
 class Wharfile : public HostCommandPodule {
@@ -100,6 +102,8 @@ public:
     // A printer device for a host printer: its RISC OS name is the printer's name cut to
     // 127 characters with every character but letters, digits and "\" made "_".
     DeviceRecord* AddPrinterDevice(const std::string& printer_name);
+    // A printer device for each printer the host's print scheduler lists.
+    void AddPrinterDevices();
     static std::string PrinterDeviceName(const std::string& printer_name);
     const std::vector<std::unique_ptr<DeviceRecord>>& Mounts() const { return m_mounts; }
 

@@ -8,7 +8,10 @@
 // inline; "remove" and "rename" of an open file give 13; "rename" never replaces (11);
 // a printer is no host path for file operations (8); "adddevice" from the guest only
 // mounts a folder inside a mount of the model's keys (else 9), and a name over 255
-// bytes gives 15; string arguments outside the buffer give 6.
+// bytes gives 15; string arguments outside the buffer give 6. A print job the host
+// refuses gives 6 and a console line naming the printer, and its spool file is kept
+// (named in that line) instead of deleted; "miscop" 1 prints the file opened beneath
+// its mount, and reports a refusal (6) too.
 #include "wharfile2/WharfileCommand.h"
 
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <shared_mutex>
 
 #include "framework/Module.h"
+#include "wharfile2/HostPrinter.h"
 #include "wharfile2/HostTree.h"
 #include "wharfile2/Wharfile.h"
 
@@ -81,6 +85,8 @@ WharfileCommand::~WharfileCommand()
     m_worker.join();
     if (m_fd >= 0)
         close(m_fd);
+    if (!m_spool_path.empty())
+        unlink(m_spool_path.c_str());
     std::lock_guard lock(m_owner->PoolLock());
     if (m_record != nullptr)
         m_owner->DropReference(m_record);
@@ -837,6 +843,8 @@ uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
             return Fail(WharfileError::NotFound);
         host = m_record->device->host_path + "/" + Join(m_record->folder, m_record->HostName());
     }
+    if (arguments[2] == 1)
+        return PrintHostFile();
     if (arguments[2] == 2) {
         // The path is one argument of its own: no shell sees it.
         char* argv[] = {const_cast<char*>("xdg-open"), host.data(), nullptr};
@@ -845,9 +853,37 @@ uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
             waitpid(child, nullptr, 0);
         return DONE;
     }
-    if (arguments[2] == 1)
-        return Fail(WharfileError::HostFailure);  // printing is not built yet
     return Fail(WharfileError::UnknownOperation);
+}
+
+uint32_t WharfileCommand::PrintHostFile()
+{
+    DeviceRecord* device;
+    std::string name, title;
+    {
+        std::lock_guard lock(m_owner->PoolLock());
+        device = m_record->device;
+        name = Join(m_record->folder, m_record->HostName());
+        title = m_record->leaf;
+    }
+    // The file itself, opened beneath the mount: the scheduler never sees a host path.
+    const int fd = host_tree::OpenBeneath(device->root_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return MapHostError(false);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(WharfileError::AccessDenied);
+    }
+    std::string reason;
+    const std::string printer = host_printer::DefaultPrinter(&reason);
+    const bool sent = !printer.empty() && host_printer::SubmitJob(printer, title, fd, false, &reason);
+    close(fd);
+    if (sent)
+        return DONE;
+    ConsolePrintf("Wharfile: cannot print %s on %s: %s\n", name.c_str(),
+                  printer.empty() ? "the default printer" : printer.c_str(), reason.c_str());
+    return Fail(WharfileError::HostFailure);
 }
 
 uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
@@ -902,14 +938,18 @@ uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
 // kept per record: a handle that may write refuses further opens, and read handles
 // refuse a writer (13).
 
-int WharfileCommand::DuplicateFile(uint32_t handle)
+int WharfileCommand::DuplicateFile(uint32_t handle, bool* printer)
 {
     std::lock_guard lock(m_owner->PoolLock());
     HandleSlot* slot = m_owner->Slot(handle, HandleSlot::FILE);
+    if (slot == nullptr)
+        slot = m_owner->Slot(handle, HandleSlot::PRINTER);
     if (slot == nullptr || slot->fd < 0) {
         Fail(WharfileError::NotOpen);
         return -1;
     }
+    if (printer != nullptr)
+        *printer = slot->kind == HandleSlot::PRINTER;
     const int fd = fcntl(slot->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         MapHostError(false);
@@ -923,10 +963,19 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
         Trace("host open %d : ", mode);
         if (m_device == nullptr)
             return Fail(WharfileError::NotFound);
+    }
+    bool printer;
+    {
+        std::lock_guard lock(m_owner->PoolLock());
+        printer = (m_record->flags & FileFlag::IsPrinter) != 0 && m_record->device != nullptr;
+    }
+    if (printer)
+        return OpOpenPrinter(phase);
+    if (phase == 1) {
         {
             std::lock_guard lock(m_owner->PoolLock());
-            if ((m_record->flags & FileFlag::IsPrinter) != 0 || m_record->device == nullptr)
-                return Fail(WharfileError::HostFailure);  // printing is not built yet
+            if (m_record->device == nullptr)
+                return Fail(WharfileError::HostFailure);
             if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
                 return Fail(WharfileError::NotFound);
             if ((m_record->flags & FileFlag::IsDirectory) != 0)
@@ -994,19 +1043,79 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
     return DONE;
 }
 
+uint32_t WharfileCommand::OpOpenPrinter(uint32_t phase)
+{
+    if (phase == 1)
+        return GoBackground();
+    if (phase == 2) {
+        std::string printer;
+        {
+            std::lock_guard lock(m_owner->PoolLock());
+            printer = m_record->device->host_path;
+            m_record->riscos_name = m_record->device->name;
+        }
+        std::string reason;
+        if (!host_printer::PrinterExists(printer, &reason)) {
+            ConsolePrintf("Wharfile: no printer %s: %s\n", printer.c_str(), reason.c_str());
+            return Fail(WharfileError::HostFailure);
+        }
+        std::string spool_path;
+        const int fd = host_printer::MakeSpoolFile(&spool_path);
+        if (fd < 0)
+            return MapHostError(false);
+        m_fd = fd;
+        m_spool_path = spool_path;
+        m_printer = printer;
+        return DONE;
+    }
+    const int fd = m_fd;
+    const std::string spool_path = m_spool_path;
+    m_fd = -1;
+    m_spool_path.clear();
+    if (fd < 0)
+        return Fail(WharfileError::HostFailure);
+    std::lock_guard lock(m_owner->PoolLock());
+    const uint32_t slot = m_owner->AllocateHandleSlot(m_record, HandleSlot::PRINTER);
+    if (slot == 0) {
+        close(fd);
+        unlink(spool_path.c_str());
+        return Fail(WharfileError::TooManyOpen);
+    }
+    HandleSlot* s = m_owner->AnySlot(slot);
+    s->fd = fd;
+    s->spool_path = spool_path;
+    s->printer = std::move(m_printer);
+    m_printer.clear();
+    arguments[1] = slot;
+    Trace(" : %d", slot);
+    return DONE;
+}
+
 uint32_t WharfileCommand::OpClose(uint32_t phase)
 {
     if (phase == 1) {
         Trace("host close %d", arguments[1]);
         std::lock_guard lock(m_owner->PoolLock());
-        if (m_owner->Slot(arguments[1], HandleSlot::FILE) == nullptr)
+        if (m_owner->Slot(arguments[1], HandleSlot::FILE) == nullptr &&
+            m_owner->Slot(arguments[1], HandleSlot::PRINTER) == nullptr)
             return Fail(WharfileError::NotOpen);
         m_slot = arguments[1];
         return GoBackground();
     }
     if (phase == 3)
         return DONE;
-    std::lock_guard lock(m_owner->PoolLock());
+    std::unique_lock lock(m_owner->PoolLock());
+    if (HandleSlot* printer = m_owner->Slot(m_slot, HandleSlot::PRINTER)) {
+        // The handle goes now; the job is sent without holding the pool lock.
+        const int fd = printer->fd;
+        const std::string spool_path = printer->spool_path;
+        const std::string name = printer->printer;
+        printer->fd = -1;
+        printer->spool_path.clear();
+        m_owner->FreeHandleSlot(m_slot);
+        lock.unlock();
+        return SendSpool(fd, spool_path, name);
+    }
     HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::FILE);
     if (slot == nullptr)
         return Fail(WharfileError::NotOpen);
@@ -1022,6 +1131,21 @@ uint32_t WharfileCommand::OpClose(uint32_t phase)
     m_owner->FreeHandleSlot(m_slot);
     errno = saved;
     return MapHostError(ok);
+}
+
+uint32_t WharfileCommand::SendSpool(int fd, const std::string& spool_path, const std::string& printer)
+{
+    std::string reason;
+    const bool sent = host_printer::SubmitJob(printer, host_printer::SPOOL_JOB_TITLE, fd, true, &reason);
+    if (fd >= 0)
+        close(fd);
+    if (sent) {
+        unlink(spool_path.c_str());
+        return DONE;
+    }
+    ConsolePrintf("Wharfile: printer %s refused the job: %s; the spool file is kept as %s\n", printer.c_str(),
+                  reason.c_str(), spool_path.c_str());
+    return Fail(WharfileError::HostFailure);
 }
 
 uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
@@ -1099,9 +1223,16 @@ uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
             Trace("host flush %d", arguments[1]);
         if (m_fd >= 0)
             close(m_fd);
-        m_fd = DuplicateFile(arguments[1]);
+        bool printer = false;
+        m_fd = DuplicateFile(arguments[1], &printer);
         if (m_fd < 0)
             return FAILED;
+        if (printer && op == WharfileOp::Flush) {
+            // A spool file has nothing to flush to.
+            close(m_fd);
+            m_fd = -1;
+            return DONE;
+        }
         return GoBackground();
     }
     if (phase == 3)
@@ -1140,8 +1271,17 @@ uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
     else
         Trace("host getstamp %d :", arguments[1]);
     HandleSlot* slot = m_owner->Slot(arguments[1], HandleSlot::FILE);
-    if (slot == nullptr)
-        return Fail(WharfileError::NotOpen);
+    if (slot == nullptr) {
+        if (m_owner->Slot(arguments[1], HandleSlot::PRINTER) == nullptr)
+            return Fail(WharfileError::NotOpen);
+        // A printer has no stamp: it reads 0 and 0 and ignores a new one.
+        if (!set) {
+            arguments[1] = 0;
+            arguments[2] = 0;
+            Trace("0x%08x%08x", 0u, 0u);
+        }
+        return DONE;
+    }
     OpenFileRecord* record = slot->record;
     if (set) {
         if (arguments[2] != 0 || arguments[3] != 0) {

@@ -22,6 +22,7 @@
 
 class Wharfile;
 struct DirectorySearch;
+struct HandleSlot;
 
 // Filing-system error numbers, as the driver reads them.
 namespace WharfileError {
@@ -116,11 +117,17 @@ private:
     // A path to a mount (not a printer); false with error 8.
     bool Translate(const char* guest, HostPath* out);
 
-    // A duplicate of an open file handle's host descriptor (the handle may close while
-    // the I/O runs); -1 with error 12 when the slot is not an open file.
-    int DuplicateFile(uint32_t handle);
+    // A duplicate of an open file or printer handle's host descriptor (the handle may
+    // close while the I/O runs); -1 with error 12 when the slot is neither. `printer`
+    // tells which it was.
+    int DuplicateFile(uint32_t handle, bool* printer = nullptr);
     uint32_t OpOpen(uint32_t phase);
+    uint32_t OpOpenPrinter(uint32_t phase);
     uint32_t OpClose(uint32_t phase);
+    // Sends a closed printer handle's spool file as one job; a refused job keeps it.
+    uint32_t SendSpool(int fd, const std::string& spool_path, const std::string& printer);
+    // Prints a host file on the default printer (miscop 1).
+    uint32_t PrintHostFile();
     uint32_t OpReadWrite(uint32_t phase, bool write);
     uint32_t OpFileHandle(uint32_t phase);
     uint32_t OpStamp(uint32_t phase, bool set);
@@ -155,5 +162,7 @@ private:
     uint32_t m_slot;           // "dirnext"/"closedir": the slot being worked on
     bool m_search_done;        // "startdir": no entry left
     std::unique_ptr<DirectorySearch> m_search;  // "startdir": the search made in phase 2
-    int m_fd;                  // "open": the host file opened in phase 2
+    int m_fd;                  // "open": the host file (or spool file) opened in phase 2
+    std::string m_spool_path;  // "open" on a printer: the spool file made in phase 2
+    std::string m_printer;     // "open" on a printer: the host printer
 };

@@ -146,8 +146,8 @@ TEST_F(WharfileComponentTest, HostErrorsMapToFilingSystemErrors)
     EXPECT_EQ(console.All(), "Wharfile: Unmapped error 0x5: Input/output error\n");
 }
 
-// Printer devices as the driver sees them (the host's printer list is not read yet: the
-// test adds the devices as that list would).
+// Printer devices as the driver sees them (no scheduler answers here: the test adds the
+// devices as the host's printer list would).
 class PrinterDeviceTest : public WharfileDriverTest {};
 
 TEST_F(PrinterDeviceTest, PrintersAreDevicesButNoHostPaths)

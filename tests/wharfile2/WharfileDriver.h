@@ -33,6 +33,8 @@ protected:
     void SetUp() override
     {
         CardMachineTest::SetUp();
+        // No print scheduler of the host's: no printers unless a test starts its own.
+        setenv("CUPS_SERVER", folder.File("no-scheduler.sock").c_str(), 1);
 #ifdef WHARFILE2_PLUGIN
         Load(WHARFILE2_PLUGIN);  // otherwise the test program has the class built in
 #endif
