@@ -221,8 +221,10 @@ private:
         std::error_code error;
         for (const char* sub : {"/bin/backend", "/out", "/spool", "/cache", "/state", "/tmp"})
             fs::create_directories(d + sub, error);
-        // The backends run as lp: it must reach the programs and write the captures.
-        chmod(d.c_str(), 0755);
+        // The backends run as lp: it must reach the programs (whatever the umask) and
+        // write the captures.
+        for (const char* sub : {"", "/bin", "/bin/backend"})
+            chmod((d + sub).c_str(), 0755);
         const bool root = geteuid() == 0;
         if (root) {
             if (const passwd* lp = getpwnam("lp"))

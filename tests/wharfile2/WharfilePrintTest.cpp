@@ -128,10 +128,12 @@ TEST_F(PrintTest, TheSchedulersPrintersAreDevices)
     }
     EXPECT_EQ(names, (std::set<std::string>{"Office_Laser_2", "Lab__id_____"}));
     EXPECT_EQ(Op(1, SELECTDEVICE, {}, {{1, "office_laser_2"}}).status, 0u);
-    ASSERT_EQ(Op(1, SELECTFILE, {}, {{1, ":Lab__id_____.$.Job"}}).status, 0u);
+    EXPECT_EQ(Op(1, SELECTDEVICE, {}, {{1, "lab__ID_____"}}).status, 0u);
+    EXPECT_EQ(Op(1, SELECTDEVICE, {}, {{1, LAB}}).error, 8u);  // the host's name is no device name
+    ASSERT_EQ(Op(1, SELECTFILE, {}, {{1, ":Office_Laser_2.$.Job"}}).status, 0u);
     const DriverResult r = Op(1, READCAT, {0, 0x81});
     EXPECT_EQ(r.args[2], 0x0Eu);
-    EXPECT_EQ(Text(r.args[3]), "Lab__id_____");
+    EXPECT_EQ(Text(r.args[3]), "Office_Laser_2");
 }
 
 TEST_F(PrintTest, AGuestPrintArrivesByteForByteAsOneJob)
