@@ -36,7 +36,8 @@ ArmCompiler::ArmCompiler(DynCache*, uint32_t architecture, uint32_t flags)
       m_long_multiply(flags & 1),
       m_store_check((flags & 4) == 0 ? 1 : 0),
       m_restore_base_on_abort(flags >> 3 & 1),
-      m_store_pc_plus8(flags >> 4 & 1)
+      m_store_pc_plus8(flags >> 4 & 1),
+      m_no_swap(flags >> 5 & 1)
 {
 }
 
@@ -312,13 +313,15 @@ bool ArmCompiler::Translatable(uint32_t word) const
 {
     const uint32_t op = word >> 20 & 0xFF;
     if ((word & 0x0E000090) == 0x00000090)
-        return false;                      // multiply, swap, halfword: not yet
+        return ExtensionTranslatable(word);
     if (op >= 0xA0 && op <= 0xBF)
         return true;                       // B, BL
     if (op >= 0xF0)
         return true;                       // SWI
     if (op >= 0xE0)
         return true;                       // CDP, MCR, MRC
+    if (op >= 0x40 && op <= 0x7F)
+        return true;                       // LDR, STR
     if (op == 0x10 || op == 0x12 || op == 0x14 || op == 0x16) {
         // MRS, MSR with a register; BX. The other patterns of bits 7 to 4 are left to
         // the interpreter, whose decoding of them differs between the cores.
@@ -328,15 +331,38 @@ bool ArmCompiler::Translatable(uint32_t word) const
     return op < 0x40;                      // data processing, MSR with an immediate
 }
 
+bool ArmCompiler::ExtensionTranslatable(uint32_t word) const
+{
+    const uint32_t op = word >> 20 & 0xFF;
+    if (m_architecture < 40) {
+        // The older cores decode MUL/MLA from 0x00-0x03 and SWP/SWPB from 0x10 and 0x14
+        // whatever bits 6 and 5 hold; everything else of the space is data processing
+        // with a register shift there, left to the interpreter.
+        if (op <= 0x03)
+            return true;
+        return (op == 0x10 || op == 0x14) && m_no_swap == 0;
+    }
+    // The StrongARM: long multiplies only with the feature.
+    if ((word & 0x60) == 0 && (op & 0x1C) >> 2 == 2)
+        return m_long_multiply != 0;
+    if ((word & 0x60) == 0 && (op & 0x1C) >> 2 == 3)
+        return m_long_multiply != 0;
+    return true;
+}
+
 void ArmCompiler::EmitInstruction(uint32_t word)
 {
     const uint32_t op = word >> 20 & 0xFF;
-    if (op >= 0xA0 && op <= 0xBF)
+    if ((word & 0x0E000090) == 0x00000090)
+        EmitExtension(word);
+    else if (op >= 0xA0 && op <= 0xBF)
         EmitBranch(word);
     else if (op >= 0xF0)
         EmitSwiExit();
     else if (op >= 0xE0)
         EmitCoprocessorRegister(word);
+    else if (op >= 0x40 && op <= 0x7F)
+        EmitSingleTransfer(word);
     else if ((op & 0xD9) == 0x10)
         EmitStatusTransfer(word);  // 0x10, 0x12, 0x14, 0x16, 0x30 ... 0x36
     else if (op < 0x40)
@@ -1090,4 +1116,314 @@ void ArmCompiler::EmitRestorePrivilegedTables()
     uint8_t* user = JccShortForward(E);
     Call(g_runtime.select_privileged_tables);
     LandShort(user);
+}
+
+// ---------------------------------------------------------------------------------
+// Single data transfers
+
+// LDR|STR{B}{T} Rd, [Rn, #+/-imm]{!} / [Rn], #+/-imm / [Rn, +/-Rm <shift>]{!} /
+// [Rn], +/-Rm <shift>. ebx = the address (the new base once the offset is applied), esi
+// = a register offset, eax = the value.
+void ArmCompiler::EmitSingleTransfer(uint32_t word)
+{
+    ArmState& s = S();
+    const bool reg = (word >> 25 & 1) != 0;
+    const bool pre = (word >> 24 & 1) != 0;
+    const bool up = (word >> 23 & 1) != 0;
+    const bool byte = (word >> 22 & 1) != 0;
+    const bool w = (word >> 21 & 1) != 0;
+    const bool load = (word >> 20 & 1) != 0;
+    const uint32_t rn = word >> 16 & 15;
+    const uint32_t rd = word >> 12 & 15;
+    const uint32_t imm = word & 0xFFF;
+    if (reg && (word & 0x10) != 0) {
+        EmitUndefinedInstruction();
+        return;
+    }
+    const bool user = !pre && w;
+    const bool write_back = !pre || w;
+
+    // A literal in the page: one host read of the page's memory when the code runs.
+    if (!reg && pre && !w && load && rn == 15) {
+        const int32_t address = static_cast<int32_t>(m_pc_offset) + (up ? 1 : -1) * static_cast<int32_t>(imm);
+        if (address >= 0 && address <= 0xFFF) {
+            uint8_t* host = m_page->HostPage() + address;
+            if (platform::InLowArena(host - (address & 3), 4)) {
+                if (byte) {
+                    MovzxByte(EAX, Abs(host));
+                } else {
+                    Mov(EAX, Abs(host - (address & 3)));
+                    if ((address & 3) != 0)
+                        Shift(ROR, EAX, static_cast<uint8_t>(8 * (address & 3)));
+                }
+                EmitStoreRegister(rd, EAX);
+                return;
+            }
+        }
+    }
+
+    // The offset: applied to ebx (or another register) by `apply`.
+    if (reg) {
+        EmitLoadOperand(ESI, word & 15, 0);
+        EmitShift(ESI, false);
+    }
+    auto apply = [&](Reg x) {
+        if (reg)
+            Alu(up ? ADD : SUB, x, ESI);
+        else if (imm != 0)
+            Alu(up ? ADD : SUB, x, static_cast<int32_t>(imm));
+    };
+    EmitLoadRegister(EBX, rn);
+    if (pre)
+        apply(EBX);
+    EmitDataAddressCheck();
+    if (user)
+        EmitSelectUserTables();
+    if (!load)
+        EmitLoadOperand(EAX, rd, m_store_pc_plus8 != 0 ? 0 : 4);
+    Call(load ? (byte ? g_runtime.ReadByte : g_runtime.ReadWord) : (byte ? g_runtime.WriteByte : g_runtime.WriteWord));
+    // Written back when the offset moves the base, and always to the PC (as the
+    // interpreters do).
+    const bool moves = write_back && (reg || imm != 0 || rn == 15);
+    EmitAbortStubAfterCall([&] {
+        // The late-abort model writes the base back before the abort is taken.
+        if (s.late_abort != 0 && moves && rn != 15) {
+            Mov(ECX, EBX);
+            if (!pre)
+                apply(ECX);
+            Mov(Abs(&s.regs[rn]), ECX);
+        }
+    });
+    if (load && !byte) {
+        // An unaligned word rotates the addressed byte into bits 7-0.
+        Mov(ECX, EBX);
+        Shift(SHL, ECX, 3);
+        ShiftCl(ROR, EAX);
+    }
+    if (user)
+        EmitRestorePrivilegedTables();
+    if (!pre)
+        apply(EBX);
+    if (moves) {
+        if (!load || rn != rd) {
+            if (rn != 15) {
+                Mov(Abs(&s.regs[rn]), EBX);
+            } else {
+                // The PC takes the new base; a loaded Rd first.
+                if (load)
+                    Mov(Abs(&s.regs[rd]), EAX);
+                EmitSetPc(EBX);
+                return;
+            }
+        }
+    }
+    if (load)
+        EmitStoreRegister(rd, EAX);
+    else
+        EmitStaleCodeCheck();
+}
+
+// ---------------------------------------------------------------------------------
+// Multiplies, swaps, halfword and signed transfers
+
+void ArmCompiler::EmitExtension(uint32_t word)
+{
+    const uint32_t op = word >> 20 & 0xFF;
+    if (m_architecture < 40) {
+        if (op <= 0x03)
+            EmitMultiply(word);
+        else if (m_no_swap == 0)
+            EmitSwap(word);
+        return;
+    }
+    if ((word & 0x60) != 0) {
+        EmitHalfwordTransfer(word);
+        return;
+    }
+    switch (op >> 2 & 7) {  // bits 24 to 22
+    case 0:
+        EmitMultiply(word);
+        return;
+    case 2:
+    case 3:
+        if (m_long_multiply != 0)
+            EmitLongMultiply(word);
+        return;
+    case 4:
+    case 5:
+        EmitSwap(word);
+        return;
+    default:
+        return;  // nothing
+    }
+}
+
+// MUL/MLA{S} Rd, Rm, Rs{, Rn}: as the cores do it, Rd = 15 writes nothing (not even the
+// flags), Rd = Rm gives 0; Rm = 15 reads the R15 image + 12, Rn = 15 the image + 8.
+// C and V keep their values.
+void ArmCompiler::EmitMultiply(uint32_t word)
+{
+    ArmState& s = S();
+    const uint32_t rd = word >> 16 & 15;
+    const uint32_t rn = word >> 12 & 15;
+    const uint32_t rs = word >> 8 & 15;
+    const uint32_t rm = word & 15;
+    const bool accumulate = (word >> 21 & 1) != 0;
+    const bool set_flags = (word >> 20 & 1) != 0;
+    if (rd == 15)
+        return;
+    if (rd == rm) {
+        Alu(XOR, EBX, EBX);
+    } else {
+        EmitLoadOperand(EBX, rm, 4);
+        EmitLoadRegister(ESI, rs);
+        Imul(EBX, ESI);
+        if (accumulate) {
+            EmitLoadOperand(EAX, rn, 0);
+            Alu(ADD, EBX, EAX);
+        } else if (set_flags) {
+            Test(EBX, EBX);
+        }
+    }
+    if (set_flags)
+        EmitFlagsLogical();
+    Mov(Abs(&s.regs[rd]), EBX);
+}
+
+// UMULL/UMLAL/SMULL/SMLAL{S} RdLo, RdHi, Rm, Rs: N from bit 63, Z from all 64 bits; a
+// register 15 destination is not written, RdLo wins over RdHi when they are one.
+void ArmCompiler::EmitLongMultiply(uint32_t word)
+{
+    ArmState& s = S();
+    const uint32_t hi = word >> 16 & 15;
+    const uint32_t lo = word >> 12 & 15;
+    const uint32_t rs = word >> 8 & 15;
+    const uint32_t rm = word & 15;
+    const bool is_signed = (word >> 22 & 1) != 0;
+    const bool accumulate = (word >> 21 & 1) != 0;
+    const bool set_flags = (word >> 20 & 1) != 0;
+    if (accumulate) {
+        EmitLoadRegister(EBX, lo);
+        EmitLoadRegister(ESI, hi);
+    }
+    EmitLoadOperand(EAX, rm, 0);
+    EmitLoadRegister(EDX, rs);
+    if (is_signed)
+        Imul(EDX);
+    else
+        Mul(EDX);
+    if (accumulate) {
+        Alu(ADD, EAX, EBX);
+        Alu(ADC, EDX, ESI);
+    }
+    if (set_flags) {
+        Bt(EDX, 31);
+        Setcc(B, Abs(&s.N_flag));
+        Mov(ECX, EDX);
+        Alu(OR, ECX, EAX);
+        Setcc(E, Abs(&s.Z_flag));
+    }
+    if (hi != 15)
+        Mov(Abs(&s.regs[hi]), EDX);
+    if (lo != 15)
+        Mov(Abs(&s.regs[lo]), EAX);
+}
+
+// SWP{B} Rd, Rm, [Rn]: a read and then a write of the same location (the word is not
+// rotated); Rn = 15 reads the R15 image, Rm = 15 stores it + 12 (the StrongARM's SWP
+// + 8).
+void ArmCompiler::EmitSwap(uint32_t word)
+{
+    const bool byte = (word >> 22 & 1) != 0;
+    const uint32_t rn = word >> 16 & 15;
+    const uint32_t rd = word >> 12 & 15;
+    const uint32_t rm = word & 15;
+    EmitLoadOperand(EBX, rn, 0);
+    uint8_t* stub = EmitMemoryCheck();
+    Call(byte ? g_runtime.ReadByte : g_runtime.ReadWord);
+    EmitAbortedJump(stub);
+    Mov(ESI, EAX);
+    EmitLoadOperand(EAX, rm, m_architecture >= 40 && !byte ? 0 : 4);
+    Call(byte ? g_runtime.WriteByte : g_runtime.WriteWord);
+    EmitAbortedJump(stub);
+    if (rd != 15) {
+        Mov(Abs(&S().regs[rd]), ESI);
+        EmitStaleCodeCheck();
+    } else {
+        EmitSetPc(ESI);
+    }
+}
+
+// LDRH, STRH, LDRSB, LDRSH Rd, [Rn, #+/-imm8 | +/-Rm]{!} / [Rn], ...: the StrongARM's.
+// Stores of the signed forms are undefined; post-indexed forms with W set do nothing.
+void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
+{
+    ArmState& s = S();
+    const uint32_t sh = word >> 5 & 3;
+    const bool pre = (word >> 24 & 1) != 0;
+    const bool up = (word >> 23 & 1) != 0;
+    const bool immediate = (word >> 22 & 1) != 0;
+    const bool w = (word >> 21 & 1) != 0;
+    const bool load = (word >> 20 & 1) != 0;
+    const uint32_t rn = word >> 16 & 15;
+    const uint32_t rd = word >> 12 & 15;
+    if (!load && sh != 1) {
+        EmitUndefinedInstruction();
+        return;
+    }
+    if (!pre && w)
+        return;
+    const uint32_t imm = (word >> 4 & 0xF0) | (word & 0xF);
+    if (!immediate)
+        EmitLoadOperand(ESI, word & 15, 0);
+    auto apply = [&](Reg x) {
+        if (!immediate)
+            Alu(up ? ADD : SUB, x, ESI);
+        else if (imm != 0)
+            Alu(up ? ADD : SUB, x, static_cast<int32_t>(imm));
+    };
+    EmitLoadRegister(EBX, rn);
+    if (pre)
+        apply(EBX);
+    if (!load)
+        EmitLoadOperand(EAX, rd, 0);
+    // The late-abort model (never set on this processor) would write the base first.
+    const bool moves = (!pre || w) && (!immediate || imm != 0 || rn == 15);
+    uint8_t* stub = nullptr;
+    if (s.late_abort != 0 && moves && rn != 15) {
+        EmitDataAddressCheck();
+        stub = EmitAbortStub([&] {
+            Mov(ECX, EBX);
+            if (!pre)
+                apply(ECX);
+            Mov(Abs(&s.regs[rn]), ECX);
+        });
+    } else {
+        stub = EmitMemoryCheck();
+    }
+    Call(!load ? g_runtime.WriteHalf : sh == 2 ? g_runtime.ReadByte : g_runtime.ReadHalf);
+    EmitAbortedJump(stub);
+    if (sh == 2) {
+        Shift(SHL, EAX, 24);
+        Shift(SAR, EAX, 24);
+    } else if (sh == 3) {
+        Shift(SHL, EAX, 16);
+        Shift(SAR, EAX, 16);
+    }
+    if (!pre)
+        apply(EBX);
+    if (moves && (!load || rn != rd)) {
+        if (rn != 15) {
+            Mov(Abs(&s.regs[rn]), EBX);
+        } else {
+            if (load)
+                Mov(Abs(&s.regs[rd]), EAX);
+            EmitSetPc(EBX);
+            return;
+        }
+    }
+    if (load)
+        EmitStoreRegister(rd, EAX);
+    if (!load || rd != 15)
+        EmitStaleCodeCheck();
 }

@@ -36,7 +36,8 @@ public:
     static constexpr uint32_t LINK_BYTES = 5;
 
     // architecture: 25, 30 or 40; flags bit 0 long multiplies, bit 2 clear = store
-    // check, bit 3 restore the base on an aborted block transfer, bit 4 store PC + 8.
+    // check, bit 3 restore the base on an aborted block transfer, bit 4 store PC + 8,
+    // bit 5 no swap instructions (the ARM2, whose SWP and SWPB do nothing).
     ArmCompiler(DynCache* cache, uint32_t architecture, uint32_t flags);
     ~ArmCompiler() override;
 
@@ -163,6 +164,16 @@ private:
     void EmitStatusTransfer(uint32_t word);
     // CDP, MCR, MRC through the coprocessor of the instruction's number.
     void EmitCoprocessorRegister(uint32_t word);
+    void EmitSingleTransfer(uint32_t word);
+    // The multiply, swap and halfword space (bits 7 and 4 set in 0x00 to 0x1F).
+    void EmitExtension(uint32_t word);
+    void EmitMultiply(uint32_t word);
+    void EmitLongMultiply(uint32_t word);
+    void EmitSwap(uint32_t word);
+    void EmitHalfwordTransfer(uint32_t word);
+    // What the interpreter of this processor makes of a word of the extension space:
+    // true when the translation gives the same.
+    bool ExtensionTranslatable(uint32_t word) const;
     // ebx = the new value: the CPSR fields of `mask` from it, as a privileged mode may.
     void EmitWriteCpsr(uint32_t mask);
     // The shift of a register operand already in x (bits 11 to 4 of the word).
@@ -193,6 +204,7 @@ private:
     uint32_t m_store_check;
     uint32_t m_restore_base_on_abort;
     uint32_t m_store_pc_plus8;
+    uint32_t m_no_swap;  // flags bit 5: SWP and SWPB do nothing (the ARM2)
     CachePage* m_page = nullptr;
     uint8_t* m_code_end = nullptr;  // end of the codelet being written
     bool m_failed = false;

@@ -117,7 +117,7 @@ int JITArm2::Initialise()
     ReadFirstVisitSwitch();
     dyn_cache = static_cast<DynCache*>(m_given_cache);
     const int result = Arm2::Initialise();
-    compiler = List(new ArmCompiler(dyn_cache, 25, 0));
+    compiler = List(new ArmCompiler(dyn_cache, 25, 0x20));
     return result;
 }
 

@@ -236,7 +236,7 @@ public:
     explicit CoreMachine(TestCpu cpu) : memory(cpu == TestCpu::Arm7 ? 32 : 26)
     {
         ram = memory.Add(new Ram(0, RAM_SIZE));
-        memc = memory.Add(new ScriptedMemc);
+        memc = memory.Add(new PagingMemc);
         clock = memory.Add(new ScriptedClock);
         processor = memory.Add(new TestProcessor(cpu));
         clock->processor = processor;
@@ -286,7 +286,7 @@ public:
 
     MemoryMachine memory;
     Ram* ram = nullptr;
-    ScriptedMemc* memc = nullptr;  // identity, but for the pages a test refuses
+    PagingMemc* memc = nullptr;  // identity, but for the pages a test refuses
     ScriptedClock* clock = nullptr;
     TestProcessor* processor = nullptr;
     ArmExceptionHook stop_hook;

@@ -121,6 +121,18 @@ private:
     }
 };
 
+// Refuses the user-mode accesses of `user_refused` pages besides ScriptedMemc's own.
+class PagingMemc : public ScriptedMemc {
+public:
+    int32_t Translate(uint32_t v, uint32_t o, uint32_t privileged, uint32_t write) override
+    {
+        if (privileged != 1 && user_refused.count(v) != 0)
+            return NO_TRANSLATION;
+        return ScriptedMemc::Translate(v, o, privileged, write);
+    }
+    std::set<uint32_t> user_refused;
+};
+
 class MemoryMachine {
 public:
     explicit MemoryMachine(uint32_t bus_width = 32)

@@ -10,18 +10,6 @@
 #include "MemoryMachine.h"
 #include "framework/ArmCoproc.h"
 
-// Refuses the user-mode accesses of `user_refused` pages besides ScriptedMemc's own.
-class PagingMemc : public ScriptedMemc {
-public:
-    int32_t Translate(uint32_t v, uint32_t o, uint32_t privileged, uint32_t write) override
-    {
-        if (privileged != 1 && user_refused.count(v) != 0)
-            return NO_TRANSLATION;
-        return ScriptedMemc::Translate(v, o, privileged, write);
-    }
-    std::set<uint32_t> user_refused;
-};
-
 // Coprocessor 5: LDC reads two words into `loaded`, STC writes `stored`; both refuse
 // when CRd is 15 or a word transfer fails.
 class TestCoproc : public ArmCoproc {

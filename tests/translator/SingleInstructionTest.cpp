@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,36 @@ namespace {
 constexpr uint32_t CODE = 0x8000;
 constexpr uint32_t TARGET = 0x9000;  // where the Rd = 15 forms go
 constexpr uint32_t STOP_WORD = 0xEF000000 | STOP_SWI;
+
+// The transfer tables' memory: pattern-filled data, pages the memory controller refuses
+// (all accesses, writes, user-mode accesses), and words that hold addresses of stop
+// SWIs (loads into the PC). Everything from DATA_LOW to DATA_HIGH is compared.
+constexpr uint32_t DATA = 0x20000;
+constexpr uint32_t REFUSED = 0x30000;
+constexpr uint32_t WRITE_REFUSED = 0x31000;
+constexpr uint32_t USER_REFUSED = 0x32000;
+constexpr uint32_t LANDING = 0x40000;
+constexpr uint32_t DATA_LOW = 0x1C000;
+constexpr uint32_t DATA_HIGH = 0x41000;
+constexpr uint32_t HIGH = 0x4000100;  // beyond the 26-bit data space
+
+template <typename WordAt>
+void FillData(WordAt word)
+{
+    for (uint32_t a = DATA_LOW; a < LANDING; a += 4)
+        word(a) = (a * 0x9E3779B1u) ^ 0xD00F00D0u;
+    for (uint32_t a = LANDING; a < DATA_HIGH; a += 4)
+        word(a) = 0x50000 + (a & 0xFFC);
+}
+
+template <typename WordAt>
+void SetLiterals(WordAt word)
+{
+    // Literals in the code page (which is otherwise stop SWIs): condition NV, because
+    // a translated run goes on over the words after the stop until it notices it.
+    word(CODE + 0x80) = 0xF0050080;
+    word(CODE + 0x84) = 0xF0FF7F01;
+}
 
 // Skip list: forms the tables never generate, and why.
 //  - Rs = 15 in a register-specified shift: unpredictable on every ARM.
@@ -43,7 +74,55 @@ struct Outcome {
     uint32_t banks[BANK_COUNT][BANK_WORDS];
     std::vector<uint32_t> stops;
     std::vector<uint32_t> observed;  // what the test's `observe` saw (devices, memory)
+    std::vector<uint32_t> data;  // DATA_LOW to DATA_HIGH
 };
+
+// Both outcomes side by side; false (with a report) when they differ.
+bool CompareOutcomes(const char* cpu, uint32_t word, const State& st, const Outcome& a, const Outcome& b)
+{
+    std::string table;
+    bool same = true;
+    auto row = [&](const std::string& name, uint32_t x, uint32_t y) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%-6s %08X %08X%s\n", name.c_str(), x, y, x == y ? "" : "  <--");
+        table += line;
+        same = same && x == y;
+    };
+    for (int i = 0; i < 15; ++i)
+        row("r" + std::to_string(i), a.regs[i], b.regs[i]);
+    row("mode", a.mode, b.mode);
+    row("NZCV", a.nzcv, b.nzcv);
+    row("I", a.i, b.i);
+    row("F", a.f, b.f);
+    row("SPSR", a.spsr, b.spsr);
+    for (uint32_t k = 0; k < BANK_COUNT; ++k) {
+        for (uint32_t w = 8; w < BANK_WORDS; ++w)
+            row("b" + std::to_string(k) + "." + std::to_string(w), a.banks[k][w], b.banks[k][w]);
+    }
+    // Either engine may run on over a few more stop SWIs before it notices the
+    // request; the first stop is where the instruction went.
+    row("stop", a.stops.empty() ? 0 : a.stops.front(), b.stops.empty() ? 0 : b.stops.front());
+    row("seen", static_cast<uint32_t>(a.observed.size()), static_cast<uint32_t>(b.observed.size()));
+    for (size_t i = 0; i < a.observed.size() && i < b.observed.size(); ++i)
+        row("seen" + std::to_string(i), a.observed[i], b.observed[i]);
+    for (size_t i = 0; a.data != b.data && i < a.data.size() && i < b.data.size(); ++i) {
+        if (a.data[i] != b.data[i]) {
+            row("@" + std::to_string(i), 0, 1);
+            char line[96];
+            std::snprintf(line, sizeof line, "memory at %08X: %08X %08X\n", DATA_LOW + 4 * static_cast<uint32_t>(i),
+                          a.data[i], b.data[i]);
+            table += line;
+            break;
+        }
+    }
+    if (!same) {
+        ADD_FAILURE() << cpu << std::hex << " word " << word << " mode " << st.mode << " nzcv " << st.nzcv << " r1 "
+                      << st.r1 << " r2 " << st.r2 << " r3 " << st.r3 << " r14 " << st.r14 << " spsr " << st.spsr
+                      << "\n       interp   translated\n"
+                      << table;
+    }
+    return same;
+}
 
 class Bench {
 public:
@@ -52,6 +131,20 @@ public:
         for (uint32_t a = 0; a < CoreMachine::RAM_SIZE; a += 4)
             t.machine.Word(a) = STOP_WORD;
         t.machine.clock->watchdog = 1000;
+        // Before any access, so that no translation of these pages is cached.
+        t.machine.memc->refused.insert(REFUSED >> 12);
+        t.machine.memc->refused_writes.insert(WRITE_REFUSED >> 12);
+        t.machine.memc->user_refused.insert(USER_REFUSED >> 12);
+        FillData([this](uint32_t a) -> uint32_t& { return t.machine.Word(a); });
+        const auto* data = reinterpret_cast<const uint32_t*>(t.machine.ram->Memory() + DATA_LOW);
+        m_pristine.assign(data, data + (DATA_HIGH - DATA_LOW) / 4);
+    }
+
+    // The data area and the code page's literals as they were made.
+    void Restore()
+    {
+        std::memcpy(t.machine.ram->Memory() + DATA_LOW, m_pristine.data(), m_pristine.size() * 4);
+        SetLiterals([this](uint32_t a) -> uint32_t& { return t.machine.Word(a); });
     }
 
     void Set(const State& st)
@@ -83,6 +176,9 @@ public:
         s.PROG32 = m_cpu == TestCpu::Arm7 ? 1 : 0;
         if (prepare)
             prepare();
+        // Every check starts with the same budget and a fresh watchdog.
+        s.cycle_budget = 10000;
+        t.machine.clock->budgets_left.clear();
     }
 
     Outcome Capture()
@@ -100,6 +196,8 @@ public:
         o.stops = t.machine.stop_pcs;
         if (observe)
             o.observed = observe();
+        const auto* data = reinterpret_cast<const uint32_t*>(t.machine.ram->Memory() + DATA_LOW);
+        o.data.assign(data, data + (DATA_HIGH - DATA_LOW) / 4);
         return o;
     }
 
@@ -107,6 +205,7 @@ public:
     bool Check(uint32_t word, const State& st)
     {
         t.machine.Word(CODE) = word;
+        Restore();
         Set(st);
         t.machine.stop_pcs.clear();
         t.machine.Jump(CODE);
@@ -114,13 +213,14 @@ public:
         const Outcome interpreted = Capture();
 
         t.cache->FlushAllCachePages();
+        Restore();
         Set(st);
         const int before = t.translated_runs;
         t.Run(CODE);
         const Outcome translated = Capture();
         t.machine.Word(CODE) = STOP_WORD;
         EXPECT_GT(t.translated_runs, before);
-        return Compare(word, st, interpreted, translated);
+        return CompareOutcomes(CpuName(m_cpu), word, st, interpreted, translated);
     }
 
     TranslatedMachine t;
@@ -130,43 +230,8 @@ public:
     std::function<std::vector<uint32_t>()> observe;
 
 private:
-    bool Compare(uint32_t word, const State& st, const Outcome& a, const Outcome& b)
-    {
-        std::string table;
-        bool same = true;
-        auto row = [&](const std::string& name, uint32_t x, uint32_t y) {
-            char line[96];
-            std::snprintf(line, sizeof line, "%-6s %08X %08X%s\n", name.c_str(), x, y, x == y ? "" : "  <--");
-            table += line;
-            same = same && x == y;
-        };
-        for (int i = 0; i < 15; ++i)
-            row("r" + std::to_string(i), a.regs[i], b.regs[i]);
-        row("mode", a.mode, b.mode);
-        row("NZCV", a.nzcv, b.nzcv);
-        row("I", a.i, b.i);
-        row("F", a.f, b.f);
-        row("SPSR", a.spsr, b.spsr);
-        for (uint32_t k = 0; k < BANK_COUNT; ++k) {
-            for (uint32_t w = 8; w < BANK_WORDS; ++w)
-                row("b" + std::to_string(k) + "." + std::to_string(w), a.banks[k][w], b.banks[k][w]);
-        }
-        // Either engine may run on over a few more stop SWIs before it notices the
-        // request; the first stop is where the instruction went.
-        row("stop", a.stops.empty() ? 0 : a.stops.front(), b.stops.empty() ? 0 : b.stops.front());
-        row("seen", static_cast<uint32_t>(a.observed.size()), static_cast<uint32_t>(b.observed.size()));
-        for (size_t i = 0; i < a.observed.size() && i < b.observed.size(); ++i)
-            row("seen" + std::to_string(i), a.observed[i], b.observed[i]);
-        if (!same) {
-            ADD_FAILURE() << CpuName(m_cpu) << std::hex << " word " << word << " mode " << st.mode << " nzcv "
-                          << st.nzcv << " r1 " << st.r1 << " r2 " << st.r2 << " r3 " << st.r3 << " r14 " << st.r14
-                          << " spsr " << st.spsr << "\n       interp   translated\n"
-                          << table;
-        }
-        return same;
-    }
-
     TestCpu m_cpu;
+    std::vector<uint32_t> m_pristine;
 };
 
 const TestCpu CPUS[] = {TestCpu::Arm2, TestCpu::Arm3, TestCpu::Arm7};
@@ -471,6 +536,191 @@ TEST(SingleInstructionTest, CoprocessorAndSwiInEveryMode)
             }
         }
         EXPECT_NE(bus.Detach(&bus, &coproc.record, RegisterCoproc::NUMBER), 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Memory transfers and multiplies
+
+// Skip list of the transfer tables, besides the one above:
+//  - write-back to the PC with the late-abort model when the access aborts: the
+//    interpreters write the PC before the abort and link the abort from there;
+//    unpredictable on the hardware.
+//  - loads into the PC in 32-bit modes of values outside the RAM or unaligned (the rule
+//    of the data-processing tables).
+//  - swaps and transfers whose base is the PC in a 32-bit mode: they write into the
+//    running code page, which is the stale-code check's business.
+
+// The modes a transfer table runs in, rotated through by a counter.
+uint32_t TransferMode(TestCpu cpu, uint32_t n)
+{
+    static constexpr uint32_t OLD[] = {ArmMode::USR26, ArmMode::SVC26, ArmMode::IRQ26};
+    static constexpr uint32_t ARM7[] = {ArmMode::USR26, ArmMode::SVC26, ArmMode::USR32, ArmMode::SVC32, ArmMode::ABT32};
+    return cpu == TestCpu::Arm7 ? ARM7[n % 5] : OLD[n % 3];
+}
+
+// LDR/STR{B}{T} Rd, [Rn, <offset>]: P, U, B, W, L.
+uint32_t TransferWord(uint32_t bits, uint32_t rd, uint32_t rn, uint32_t offset)
+{
+    return 0xE4000000 | bits << 20 | rn << 16 | rd << 12 | offset;
+}
+
+TEST(SingleInstructionTest, SingleTransfersEveryFormBaseAndMode)
+{
+    // Immediate offsets, and register offsets (Rm = r2) with immediate shifts.
+    const uint32_t offsets[] = {0, 4, 1, 0xFFF, 1u << 25 | 2, 1u << 25 | 2u << 7 | 2, 1u << 25 | 1u << 5 | 2,
+                                1u << 25 | 2u << 5 | 1u << 7 | 2, 1u << 25 | 3u << 5 | 2, 1u << 25 | 8u << 7 | 3u << 5 | 2};
+    // Bases: aligned, unaligned, the end of a page, refused, refused for writes, refused
+    // to user mode, beyond 26 bits.
+    const uint32_t bases[] = {DATA + 0x100, DATA + 0x103, DATA + 0xFFE, REFUSED + 0x10, WRITE_REFUSED + 8,
+                              USER_REFUSED + 0x20, HIGH};
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        uint32_t n = 0;
+        for (uint32_t late = 0; late < (cpu == TestCpu::Arm7 ? 2u : 1u); ++late) {
+            for (uint32_t bits = 0; bits < 32; ++bits) {
+                for (uint32_t offset : offsets) {
+                    // Rd = r0 or Rd = Rn = r1; stores of r2 (an edge value).
+                    for (const auto& [rd, rn] : {std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{2u, 1u}}) {
+                        const uint32_t word = TransferWord(bits, rd, rn, offset);
+                        for (uint32_t base : bases) {
+                            const uint32_t r2 = EDGES[n % 5] == 0 ? 8 : EDGES[n % 5];
+                            const State st{TransferMode(cpu, n++), n % 16, base, offset >= (1u << 25) ? 8 : r2,
+                                           0, 0xE0, 0};
+                            bench.t.S().late_abort = late;
+                            if (!bench.Check(word, st) && ++failures > 20)
+                                return;
+                        }
+                    }
+                }
+            }
+        }
+        bench.t.S().late_abort = 0;
+    }
+}
+
+// The PC as Rd (loads from words that hold addresses of stop SWIs, stores of the R15
+// image) and as Rn (literals in the page and beyond it, write-back to the PC).
+TEST(SingleInstructionTest, SingleTransfersWithThePc)
+{
+    const Listed words[] = {
+        {"ldr pc, [r1]", 0xE591F000},
+        {"ldr pc, [r1, #4]!", 0xE5B1F004},
+        {"ldr pc, [r1], #-4", 0xE411F004},
+        {"ldr pc, [r1, r3]", 0xE791F003},
+        {"ldrb pc, [r1]", 0xE5D1F000},
+        {"ldr r1, [r1], #4 (Rn = Rd)", 0xE4911004},
+        {"str pc, [r1]", 0xE581F000},
+        {"str pc, [r1, #-8]!", 0xE521F008},
+        {"strb pc, [r1, #1]", 0xE5C1F001},
+        {"ldr r0, [pc, #0x78] (a literal)", 0xE59F0078},
+        {"ldr r0, [pc, #0x7A] (unaligned)", 0xE59F007A},
+        {"ldrb r0, [pc, #0x7F]", 0xE5DF007F},
+        {"ldr r0, [pc, #-8] (the instruction)", 0xE51F0008},
+        {"ldr r0, [pc, #0xFFF] (the next page)", 0xE59F0FFF},
+        {"ldr r0, [pc, #-0xFFF] (the page before)", 0xE51F0FFF},
+        {"ldr pc, [pc, #0x78] (26-bit)", 0xE59FF078},
+        {"ldr r0, [pc, #4]! (write-back to the PC)", 0xE5BF0004},
+        {"ldr r0, [pc], #8", 0xE49F0008},
+        {"ldrt r0, [r1], #4", 0xE4B10004},
+        {"strbt r2, [r1], #-1", 0xE4612001},
+        {"ldr r0, [r1, r2, rrx]", 0xE7910062},
+        {"ldrne r0, [r1]", 0x15910000},
+        {"strcs r2, [r1, #4]!", 0x25A12004},
+        {"register offset, bit 4 set (undefined)", 0xE7910012},
+    };
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        for (const Listed& l : words) {
+            SCOPED_TRACE(l.text);
+            const bool loads_pc = (l.word & 0x0010F000) == 0x0010F000;
+            const bool pc_base = (l.word >> 16 & 15) == 15;
+            for (uint32_t mode : ModesOf(cpu)) {
+                const bool wide = mode > 3;
+                if (wide && (pc_base && (l.word & 0x0010F000) == 0x0010F000))
+                    continue;  // skip list: a literal outside the RAM as the PC
+                for (uint32_t nzcv : {0x0u, 0x6u, 0x9u}) {
+                    for (uint32_t base : {LANDING + 0x100, LANDING + 0x10, REFUSED + 4, USER_REFUSED}) {
+                        if (loads_pc && base == LANDING + 0x10 && (l.word & 0x00400000) != 0)
+                            continue;  // a byte load: a PC outside the RAM
+                        const State st{mode, nzcv, base, 0x80000001, 8, 0xE0, 0};
+                        if (!bench.Check(l.word, st) && ++failures > 20)
+                            return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// MUL/MLA with edge operands, S and not S, Rd = Rm, Rd = 15, the PC as an operand; the
+// encodings with bits 6-5 set that the older cores take as multiplies too.
+TEST(SingleInstructionTest, MultipliesWithEdgeOperands)
+{
+    const Listed words[] = {
+        {"mul r0, r2, r3", 0xE0000392},       {"muls r0, r2, r3", 0xE0100392},
+        {"mla r0, r2, r3, r1", 0xE0201392},   {"mlas r0, r2, r3, r1", 0xE0301392},
+        {"muls r2, r2, r3 (Rd = Rm)", 0xE0120392}, {"mlas r2, r2, r3, r1", 0xE0321392},
+        {"muls r3, r2, r3 (Rd = Rs)", 0xE0130392}, {"muls pc, r2, r3", 0xE01F0392},
+        {"muls r0, pc, r3", 0xE010039F},      {"mla r0, r2, pc, r1", 0xE0201F92},
+        {"mlas r0, r2, r3, pc", 0xE030F392},  {"mulne r0, r2, r3", 0x10000392},
+        {"(mul, bits 6-5 = 01)", 0xE01003B2}, {"(mla, bits 6-5 = 11)", 0xE02013F2},
+    };
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        uint32_t n = 0;
+        for (const Listed& l : words) {
+            SCOPED_TRACE(l.text);
+            for (const auto& pair : PAIRS) {
+                for (uint32_t nzcv : {0x3u, 0xCu}) {
+                    const State st{TableMode(cpu, n++), nzcv, 0x80000001, pair[0], pair[1], 0xE0, 0};
+                    if (!bench.Check(l.word, st) && ++failures > 20)
+                        return;
+                }
+            }
+        }
+    }
+}
+
+// SWP and SWPB (not on the ARM2): aligned and unaligned, aborts on the read and on the
+// write, the address exception, Rd = Rm, Rd = Rn, the PC as Rm, Rd and Rn.
+TEST(SingleInstructionTest, SwapsAndTheirAborts)
+{
+    const Listed words[] = {
+        {"swp r0, r2, [r1]", 0xE1010092},   {"swpb r0, r2, [r1]", 0xE1410092},
+        {"swp r2, r2, [r1]", 0xE1012092},   {"swp r1, r2, [r1]", 0xE1011092},
+        {"swpb r1, r2, [r1]", 0xE1411092},  {"swp r0, pc, [r1]", 0xE101009F},
+        {"swpb r0, pc, [r1]", 0xE141009F},  {"swp pc, r2, [r1]", 0xE101F092},
+        {"swp r0, r2, [pc]", 0xE10F0092},   {"swpeq r0, r2, [r1]", 0x01010092},
+        {"(swp, bits 6-5 = 10)", 0xE10100D2},
+    };
+    const uint32_t bases[] = {LANDING + 0x100, LANDING + 0x102, REFUSED, WRITE_REFUSED + 0x40, USER_REFUSED, HIGH};
+    int failures = 0;
+    for (TestCpu cpu : {TestCpu::Arm3, TestCpu::Arm7}) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        uint32_t n = 0;
+        for (const Listed& l : words) {
+            SCOPED_TRACE(l.text);
+            for (uint32_t base : bases) {
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t mode = TransferMode(cpu, n++);
+                    if (mode > 3 && (l.word >> 16 & 15) == 15)
+                        continue;  // skip list: a swap with the running code
+                    if (mode > 3 && (l.word >> 12 & 15) == 15 && base == LANDING + 0x102)
+                        continue;  // skip list: an unaligned PC in a 32-bit mode
+                    const State st{mode, k * 5, base, EDGES[k], 0, 0xE0, 0};
+                    if (!bench.Check(l.word, st) && ++failures > 20)
+                        return;
+                }
+            }
+        }
     }
 }
 

@@ -23,6 +23,13 @@ inline uint32_t ArchitectureOf(TestCpu cpu)
     return cpu == TestCpu::Arm7 ? 30 : 25;
 }
 
+// The translator's flags as the JIT processor of that core gives them (the ARM2 has no
+// swaps).
+inline uint32_t CompilerFlagsOf(TestCpu cpu)
+{
+    return cpu == TestCpu::Arm2 ? 0x20 : 0;
+}
+
 // Registers in and out of a routine call, in the low arena.
 struct RoutineRegisters {
     uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
@@ -36,7 +43,7 @@ public:
     {
         g_make_test_cache = nullptr;
         cache = static_cast<DynCache*>(machine.processor->cache);
-        compiler = machine.memory.Add(new ArmCompiler(cache, ArchitectureOf(cpu), 0));
+        compiler = machine.memory.Add(new ArmCompiler(cache, ArchitectureOf(cpu), CompilerFlagsOf(cpu)));
         EXPECT_EQ(compiler->Initialise(), 1);
         EXPECT_EQ(compiler->Connect(), 1);
         registers = static_cast<RoutineRegisters*>(platform::LowAllocate(sizeof(RoutineRegisters), platform::LowPool::ReadWrite));
