@@ -342,12 +342,8 @@ bool ArmCompiler::ExtensionTranslatable(uint32_t word) const
             return true;
         return (op == 0x10 || op == 0x14) && m_no_swap == 0;
     }
-    // The StrongARM: long multiplies only with the feature.
-    if ((word & 0x60) == 0 && (op & 0x1C) >> 2 == 2)
-        return m_long_multiply != 0;
-    if ((word & 0x60) == 0 && (op & 0x1C) >> 2 == 3)
-        return m_long_multiply != 0;
-    return true;
+    // The StrongARM's extension space: left to the interpreter until its tables pass.
+    return false;
 }
 
 void ArmCompiler::EmitInstruction(uint32_t word)
