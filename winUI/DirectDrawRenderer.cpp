@@ -541,7 +541,14 @@ void DirectDrawRenderer::Unlock()
 bool DirectDrawRenderer::LockForPaint(int timeout_ms)
 {
     std::unique_lock<std::mutex> hold(m_lock_mutex);
-    if (!m_lock_free.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return m_lock_holder == 0; }))
+    // A waiting paint makes the next frame skip, so the lock comes free at the frame's
+    // end: the frame only tries the lock and takes it again at once after the wrap, so
+    // a paint waiting for a free moment would never see one.
+    ++m_paints_waiting;
+    const bool free =
+        m_lock_free.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return m_lock_holder == 0; });
+    --m_paints_waiting;
+    if (!free)
         return false;
     m_lock_holder = 2;
     return true;
@@ -562,7 +569,7 @@ uint32_t DirectDrawRenderer::BeginFrameHook()
         return 0;
     {
         std::lock_guard<std::mutex> hold(m_lock_mutex);
-        if (m_lock_holder != 0) {
+        if (m_lock_holder != 0 || m_paints_waiting != 0) {
             LockFailureCounter.fetch_add(1);
             return 0;
         }
@@ -936,8 +943,12 @@ void DirectDrawRenderer::Paint(QWidget* widget)
         }
         UnlockPaint();
     }
-    if (busy)
-        return;  // a frame held the lock for long: the widget keeps its last picture
+    if (busy) {
+        // A frame held the lock for long: the widget keeps its last picture and is
+        // painted again once the frame is done.
+        QueuePaint();
+        return;
+    }
     if (!drawn) {
         painter.fillRect(widget->rect(), Qt::black);
         return;

@@ -7,9 +7,10 @@
 // and fills the bands around it.
 //
 // The frame and the paint share one lock: BeginFrame only tries it (a busy lock costs
-// the frame, counted in LockFailureCounter, never a wait); the paint takes it for the
-// time it reads the present buffer. The rectangles live in one geometry record under
-// their own small lock; the paint reads a copy.
+// the frame, counted in LockFailureCounter, never a wait), and does not take it while a
+// paint waits for it; the paint takes it for the time it reads the present buffer.
+// The rectangles live in one geometry record under their own small lock; the paint
+// reads a copy.
 //
 // Settings (section "DirectDrawRenderer"): "free_scale", "CanChangeMode", "Border",
 // "TripleBuffer" (written, not read: triple buffering is off at each start),
@@ -123,6 +124,11 @@ public:
     // State for the tests and the status panes.
     uint32_t SurfacesReady() const { return m_surfaces_ready; }
     uint32_t Locked() const { return m_locked; }
+    uint32_t PaintsWaiting() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock_mutex);
+        return m_paints_waiting;
+    }
     uint32_t TripleBufferingActive() const { return m_triple_active; }
     uint32_t FullScreenActive() const { return m_full_screen_active; }
     uint32_t FullScreenWanted() const { return m_full_screen_wanted; }
@@ -217,6 +223,8 @@ private:
     mutable std::mutex m_lock_mutex;
     std::condition_variable m_lock_free;
     uint32_t m_lock_holder = 0;
+    // Paints waiting for the lock; the frame does not take it while there are any.
+    uint32_t m_paints_waiting = 0;
 
     mutable std::mutex m_geometry_mutex;
     DisplayGeometry m_geometry;

@@ -228,10 +228,7 @@ void ExpectPicture(const QImage& seen, const std::string& codes, const std::stri
         SaveBoth(seen.copy(left, top, WIDTH, HEIGHT), expected, name);
 }
 
-// Disabled until a known fault is mended: on a host with several free cores the demo's
-// picture stays black (the first frames race the surface rebuild after the mode change,
-// and the static screen is never drawn again); on one core, or a loaded host, it passes.
-TEST_F(DemoMachine, DISABLED_DrawsBarsBorderTextAndTheKeyboardsReset)
+TEST_F(DemoMachine, DrawsBarsBorderTextAndTheKeyboardsReset)
 {
     ASSERT_TRUE(started) << "the demo did not start";
     ASSERT_TRUE(WaitFrames(10)) << "no frames drawn";
@@ -240,10 +237,7 @@ TEST_F(DemoMachine, DISABLED_DrawsBarsBorderTextAndTheKeyboardsReset)
     ExpectPicture(PictureShowing("FA AA"), "FA AA", "demo");
 }
 
-// Disabled until a known fault is mended: on a host with several free cores the demo's
-// picture stays black (the first frames race the surface rebuild after the mode change,
-// and the static screen is never drawn again); on one core, or a loaded host, it passes.
-TEST_F(DemoMachine, DISABLED_AKeyShowsItsScanCode)
+TEST_F(DemoMachine, AKeyShowsItsScanCode)
 {
     ASSERT_TRUE(started) << "the demo did not start";
     // The demo has reset the keyboard and waits for codes.

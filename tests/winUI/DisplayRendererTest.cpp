@@ -426,6 +426,40 @@ TEST(DisplayRenderer, APaintHoldingTheLockCostsOneFrame)
     EXPECT_EQ(LockFailureCounter.load(), failures + 1);
 }
 
+// The frame only tries the lock and takes it again right after the wrap, so a paint that
+// waited for a free moment would starve while frames run back to back on a core of their
+// own: a waiting paint makes the next frame skip and gets the lock at the frame's end.
+TEST(DisplayRenderer, APaintWaitingForTheLockGetsItAtTheFramesEnd)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.RunFrames(2);
+    d.RunLines(100);
+    ASSERT_EQ(d.renderer->Locked(), 1u);
+    // The paint holds the lock, once it has it, until the test lets it go.
+    std::atomic<bool> painted{false}, release{false};
+    std::thread paint([&] {
+        if (d.renderer->LockForPaint(20000)) {
+            painted = true;
+            while (!release)
+                std::this_thread::yield();
+            d.renderer->UnlockPaint();
+        }
+    });
+    while (d.renderer->PaintsWaiting() == 0)
+        std::this_thread::yield();
+    const uint32_t failures = LockFailureCounter.load();
+    d.RunFrames(1);
+    EXPECT_EQ(d.renderer->Locked(), 0u) << "the next frame took the lock from the waiting paint";
+    EXPECT_EQ(LockFailureCounter.load(), failures + 1);
+    release = true;
+    paint.join();
+    EXPECT_TRUE(painted);
+    // The frame after draws again.
+    d.RunFrames(1);
+    EXPECT_EQ(d.renderer->Locked(), 1u);
+}
+
 TEST(DisplayRenderer, PropertyTable)
 {
     VideoRig d;
