@@ -4,7 +4,8 @@
 //
 // Every call talks to the scheduler synchronously; the host filing system makes them
 // from its worker threads (opening and closing printer handles, printing a file) and
-// from Initialise (the printer list). Nothing here keeps state between calls.
+// from Initialise (the printer list). Nothing here keeps state between calls (the list
+// goes over libcups's default connection, which libcups keeps per thread).
 #pragma once
 
 #include <string>

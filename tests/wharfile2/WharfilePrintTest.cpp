@@ -14,7 +14,8 @@
 namespace {
 
 enum : uint32_t {
-    OPEN = 0, CLOSE = 1, WRITE = 3, GETLENGTH = 6, FLUSH = 11, READCAT = 12, SELECTFILE = 24, SELECTDEVICE = 26,
+    OPEN = 0, CLOSE = 1, WRITE = 3, GETLENGTH = 6, FLUSH = 11, READCAT = 12, DIRNEXT = 19, CLOSEDIR = 20,
+    SELECTFILE = 24, SELECTDEVICE = 26,
     MISCOP = 31, GETPRINTERNAME = 32, GETSTAMP = 35, SETSTAMP = 36,
 };
 
@@ -186,13 +187,23 @@ TEST_F(PrintTest, AGuestPrintArrivesByteForByteAsOneJob)
     }
 }
 
-TEST_F(PrintTest, AnEmptySpoolSendsNoJob)
+TEST_F(PrintTest, AnEmptySpoolSendsNoJobAndAnUnclosedOneGoesWithTheMachine)
 {
     Up({OFFICE});
     const DriverResult open = OpenPrinter(4, "Office_Laser_2");
     ASSERT_EQ(open.status, 0u) << open.error;
     EXPECT_EQ(SpoolFiles().size(), 1u);
+    // A printer handle is no directory search.
+    EXPECT_EQ(Op(4, DIRNEXT, {0, open.args[1]}).error, 4u);
+    EXPECT_EQ(Op(4, CLOSEDIR, {0, open.args[1]}).error, 12u);
     EXPECT_EQ(Op(4, CLOSE, {0, open.args[1]}).status, 0u);
+    EXPECT_TRUE(SpoolFiles().empty());
+    EXPECT_EQ(JobsOn(OFFICE), 0);
+    // A print the guest never closed: no job, and no spool file left behind.
+    const DriverResult unclosed = OpenPrinter(4, "Office_Laser_2");
+    ASSERT_EQ(unclosed.status, 0u) << unclosed.error;
+    ASSERT_EQ(WriteAt(4, unclosed.args[1], 0, "never sent").status, 0u);
+    Down();
     EXPECT_TRUE(SpoolFiles().empty());
     EXPECT_EQ(JobsOn(OFFICE), 0);
 }
