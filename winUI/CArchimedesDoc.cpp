@@ -168,8 +168,9 @@ bool CArchimedesDoc::OnNewDocument()
                                         platform::ThreadPriority::AboveNormal);
     platform::SetCurrentThreadPriority(m_ui_priority);
 
-    // 19.
-    SaveSettings();
+    // 19: the settings are saved once the machine has started (StartMachine), so that
+    // a start-up whose machine then fails leaves the file as it was.
+    m_startup_save_pending = true;
     return true;
 }
 
@@ -258,6 +259,10 @@ bool CArchimedesDoc::StartMachine()
         InsertFloppy(*m_floppy);
     m_status->Activate();
     m_running_before = true;
+    if (m_startup_save_pending) {
+        m_startup_save_pending = false;
+        SaveSettings();
+    }
     return true;
 }
 

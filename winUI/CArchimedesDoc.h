@@ -17,6 +17,8 @@
 // Sounder than the original design: fatal start-up failures end the process with a
 // non-zero status (choosing "Exit" in the model dialog ends it with 0) and copy the
 // console's text to standard error; a settings file with bad lines is never saved over;
+// start-up saves the settings only once its machine has started, so a start-up that
+// fails leaves the file as it was;
 // ResumeMachine returns once the thread runs, so a pause right after a resume always
 // finds it running; a machine already torn down is not asked to quit or torn down again;
 // the host components leave the global list before deletion.
@@ -183,6 +185,8 @@ private:
     bool m_started = false;
     // A machine of this document has started once: a later failure to start is not fatal.
     bool m_running_before = false;
+    // Start-up's save of the settings, made when its machine has started.
+    bool m_startup_save_pending = false;
     ConfigFile* m_model_store = nullptr;
     ProcessorRecord* m_processor = nullptr;
     std::atomic<uint32_t> m_run_request{RequestPause};

@@ -194,7 +194,10 @@ TEST(StartUp, SettingsFileChoiceAndPlugIns)
               std::string::npos);
     EXPECT_NE(console.find("Loading config from " + folder.Path() + "cv_rpc.cfg\n"), std::string::npos);
     EXPECT_NE(console.find("Building model A\n"), std::string::npos);
-    // The version is written and the file saved; the other file is untouched.
+    // The version is written and the file saved once the machine has started; the other
+    // file is untouched.
+    EXPECT_EQ(folder.Read("cv_rpc.cfg").find("Version = 150"), std::string::npos) << "saved before the start";
+    ASSERT_TRUE(doc->StartMachine());
     EXPECT_NE(folder.Read("cv_rpc.cfg").find("Version = 150"), std::string::npos);
     EXPECT_EQ(folder.Read("CV.cfg"), Settings("[Model]\nforceselect = 0\nName = \"B\"\n"));
     EXPECT_EQ(doc->EmulationPriority(), platform::ThreadPriority::Idle);

@@ -69,10 +69,7 @@ void CopyRunFolder(const TempFolder& folder)
 
 } // namespace
 
-// Disabled until a known fault is mended: start-up saves the settings file before the
-// machine's components initialise, so a start-up that then fails (a missing ROM) has
-// already rewritten it; the test passes only where the file was saved before.
-TEST(RunFolderProgram, DISABLED_StartUpFailuresEndWithAMessageAndAStatus)
+TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
 {
     struct Row {
         const char* what;
@@ -122,4 +119,6 @@ TEST(RunFolderProgram, SigtermEndsTheRunningDemoWithStatusZero)
     CopyRunFolder(folder);
     const Outcome outcome = RunIn(folder, 3000);
     EXPECT_EQ(outcome.status, 0) << outcome.error;
+    // A start-up that succeeded saved the settings.
+    EXPECT_NE(folder.Read("CV.cfg").find("Version = 150"), std::string::npos) << folder.Read("CV.cfg");
 }
