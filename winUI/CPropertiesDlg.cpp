@@ -35,8 +35,10 @@ CPropertiesDlg::CPropertiesDlg(const QString& caption, QWidget* parent) : QDialo
     connect(m_ok, &QPushButton::clicked, this, &CPropertiesDlg::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CPropertiesDlg::reject);
     connect(m_apply, &QPushButton::clicked, this, [this] {
-        if (LeaveAll())
+        if (LeaveAll()) {
             ApplyAll();
+            m_apply->setEnabled(!TracksChanges());
+        }
     });
     connect(m_tabs, &QTabWidget::currentChanged, this, &CPropertiesDlg::OnCurrentChanged);
 }
@@ -54,6 +56,10 @@ void CPropertiesDlg::AddPage(QWidget* page)
     m_switching = true;
     m_tabs->addTab(page, page->windowTitle());
     m_switching = false;
+    const int modified = page->metaObject()->indexOfSignal("pageModified()");
+    if (modified >= 0)
+        QMetaObject::connect(page, modified, this, metaObject()->indexOfMethod("OnPageModified()"));
+    connect(page, &QObject::destroyed, this, &CPropertiesDlg::Forget, Qt::UniqueConnection);
     if (m_tabs->count() == 1)
         m_current = 0;
     if (isVisible() && m_tabs->currentWidget() == page)
@@ -68,6 +74,7 @@ void CPropertiesDlg::RemovePage(QWidget* page)
     m_switching = true;
     m_tabs->removeTab(index);
     m_switching = false;
+    page->disconnect(this);
     page->hide();
     page->setParent(nullptr);
     m_initialised.erase(std::remove(m_initialised.begin(), m_initialised.end(), page), m_initialised.end());
@@ -138,9 +145,30 @@ void CPropertiesDlg::ApplyAll()
             QMetaObject::invokeMethod(page, "applyPage", Qt::DirectConnection);
 }
 
+bool CPropertiesDlg::TracksChanges() const
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (m_tabs->widget(i)->metaObject()->indexOfSignal("pageModified()") < 0)
+            return false;
+    return true;
+}
+
+void CPropertiesDlg::OnPageModified()
+{
+    m_apply->setEnabled(true);
+}
+
+void CPropertiesDlg::Forget(QObject* page)
+{
+    // A page deleted by its owner while still in the sheet (the tab went with it).
+    m_initialised.erase(std::remove(m_initialised.begin(), m_initialised.end(), page), m_initialised.end());
+    m_current = m_tabs->currentIndex();
+}
+
 void CPropertiesDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    m_apply->setEnabled(!TracksChanges());
     m_initialised.clear();
     m_current = m_tabs->currentIndex();
     InitIfNeeded(m_tabs->currentWidget());

@@ -6,7 +6,10 @@
 //   leavePage() -> bool  the page is being left or the sheet closes with OK or Apply;
 //                      false keeps the page (its values did not validate)
 //   applyPage()        OK or Apply, after every initialised page agreed to leave
-// Tab titles are the pages' window titles.
+//   pageModified()     a signal: the user changed something on the page
+// Apply is enabled when every page reports its changes (declares pageModified): off at
+// each showing and after Apply, on at the first change. A page that cannot report
+// changes keeps Apply enabled. Tab titles are the pages' window titles.
 #pragma once
 
 #include <vector>
@@ -46,6 +49,10 @@ private:
     bool LeaveAll();
     void ApplyAll();
     void InitIfNeeded(QWidget* page);
+    // True when every page declares pageModified().
+    bool TracksChanges() const;
+    Q_SLOT void OnPageModified();
+    void Forget(QObject* page);
 
     QTabWidget* m_tabs;
     QPushButton* m_ok;

@@ -37,6 +37,7 @@
 #include "chips/Renderer.h"
 #include "winUI/DisplayGeometry.h"
 #include "winUI/HostComponents.h"
+#include "winUI/PageOwners.h"
 #include "winUI/ScanLineConverters.h"
 #include "winUI/WinUIRecords.h"
 
@@ -235,4 +236,7 @@ private:
 
     std::atomic<uint32_t> m_presents{0};  // "Pblits"
     uint32_t m_last_result = 0;
+
+    // The Display page's owner, made with the first renderer.
+    PageOwnerHold<VideoPageOwner> m_page_owner;
 };

@@ -24,6 +24,7 @@
 #include "chips/SoundRenderer.h"
 #include "framework/Scheduler.h"
 #include "winUI/HostComponents.h"
+#include "winUI/PageOwners.h"
 #include "winUI/SoundSink.h"
 
 class DirectSound : public SoundRenderer, public HostSound {
@@ -149,4 +150,7 @@ private:
     uint32_t m_us_per_frame = 0;
     int32_t m_drift = 0;
     int32_t m_countdown = 0;
+
+    // The Audio page's owner, made with the first sound component.
+    PageOwnerHold<AudioPageOwner> m_page_owner;
 };

@@ -27,6 +27,7 @@
 #include "winUI/HostInputDevices.h"
 #include "winUI/HostJoystick.h"
 #include "winUI/HostLeds.h"
+#include "winUI/PageOwners.h"
 #include "winUI/WinUIRecords.h"
 
 // "Joystick": the switch byte (bit 0 up, 1 down, 2 left, 3 right, 4 fire; a pressed
@@ -152,4 +153,7 @@ private:
     HostJoystick m_joystick;
     std::unique_ptr<HostInputFilter> m_filter;
     std::unique_ptr<HostLedService> m_leds;
+
+    // The Keyboard/Mouse and Joystick pages' owner, made with the first input component.
+    PageOwnerHold<InputPageOwner> m_page_owner;
 };

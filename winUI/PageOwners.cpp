@@ -1,0 +1,174 @@
+// The front end's page owners. The pages are widgets the owner keeps for its whole life;
+// the sheet only shows them between a machine's Initialise and its teardown.
+#include "winUI/PageOwners.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include "winUI/CArchimedesDoc.h"
+#include "winUI/OptionsPages.h"
+#include "winUI/WinUIRecords.h"
+
+namespace {
+
+VideoPageOwner* s_video = nullptr;
+AudioPageOwner* s_audio = nullptr;
+InputPageOwner* s_input = nullptr;
+
+} // namespace
+
+PageOwner::~PageOwner()
+{
+    for (OptionsPage* page : m_pages)
+        delete page;
+}
+
+bool PageOwner::HasUi()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return qobject_cast<const QApplication*>(app) != nullptr && QThread::currentThread() == app->thread();
+}
+
+int PageOwner::Initialise()
+{
+    auto* winui = RecordCast<WinUIRecord>(FindInterface("WinUI", 0));
+    if (winui != nullptr)
+        for (OptionsPage* page : m_pages)
+            winui->AddPropertyPage(winui, page);
+    return 1;
+}
+
+PropertiesRecord* PageOwner::FindProperties(const char* name)
+{
+    return RecordCast<PropertiesRecord>(FindInterface(name, 0));
+}
+
+// ---- General --------------------------------------------------------------------------
+
+GeneralPageOwner::GeneralPageOwner() : m_page(Own<CGeneralProperties>()) {}
+
+Component* GeneralPageOwner::Make()
+{
+    return new GeneralPageOwner;
+}
+
+int GeneralPageOwner::Connect()
+{
+    if (m_page != nullptr)
+        m_page->SetRecords(FindProperties("WinUIProperties"), FindProperties("SysClockProperties"),
+                           FindProperties("IocProperties"));
+    return 1;
+}
+
+int GeneralPageOwner::Disconnect()
+{
+    if (m_page != nullptr)
+        m_page->SetRecords(nullptr, nullptr, nullptr);
+    return 1;
+}
+
+void InstallGeneralPageOwner()
+{
+    CArchimedesDoc::SetGeneralPageOwnerFactory(&GeneralPageOwner::Make);
+}
+
+// ---- Video ----------------------------------------------------------------------------
+
+VideoPageOwner::VideoPageOwner() : m_page(Own<CVideoProperties>())
+{
+    s_video = this;
+}
+
+VideoPageOwner::~VideoPageOwner()
+{
+    if (s_video == this)
+        s_video = nullptr;
+}
+
+VideoPageOwner* VideoPageOwner::Instance()
+{
+    return s_video;
+}
+
+int VideoPageOwner::Connect()
+{
+    if (m_page != nullptr)
+        m_page->SetRecord(FindProperties("DirectDrawProperties"));
+    return 1;
+}
+
+int VideoPageOwner::Disconnect()
+{
+    if (m_page != nullptr)
+        m_page->SetRecord(nullptr);
+    return 1;
+}
+
+// ---- Audio ----------------------------------------------------------------------------
+
+AudioPageOwner::AudioPageOwner() : m_page(Own<CAudioProperties>())
+{
+    s_audio = this;
+}
+
+AudioPageOwner::~AudioPageOwner()
+{
+    if (s_audio == this)
+        s_audio = nullptr;
+}
+
+AudioPageOwner* AudioPageOwner::Instance()
+{
+    return s_audio;
+}
+
+int AudioPageOwner::Connect()
+{
+    if (m_page != nullptr)
+        m_page->SetRecord(FindProperties("DirectSoundProperties"));
+    return 1;
+}
+
+int AudioPageOwner::Disconnect()
+{
+    if (m_page != nullptr)
+        m_page->SetRecord(nullptr);
+    return 1;
+}
+
+// ---- Input ----------------------------------------------------------------------------
+
+InputPageOwner::InputPageOwner() : m_keyboard(Own<CKeyboardProperties>()), m_joystick(Own<CJoystickProperties>())
+{
+    s_input = this;
+}
+
+InputPageOwner::~InputPageOwner()
+{
+    if (s_input == this)
+        s_input = nullptr;
+}
+
+InputPageOwner* InputPageOwner::Instance()
+{
+    return s_input;
+}
+
+int InputPageOwner::Connect()
+{
+    PropertiesRecord* record = FindProperties("DirectInputProperties");
+    if (m_keyboard != nullptr)
+        m_keyboard->SetRecord(record);
+    if (m_joystick != nullptr)
+        m_joystick->SetRecord(record);
+    return 1;
+}
+
+int InputPageOwner::Disconnect()
+{
+    if (m_keyboard != nullptr)
+        m_keyboard->SetRecord(nullptr);
+    if (m_joystick != nullptr)
+        m_joystick->SetRecord(nullptr);
+    return 1;
+}
