@@ -592,7 +592,11 @@ uint32_t DirectXInput::SetProperty(uint32_t index, const uint32_t* value)
         SetInt("JoystickEnabled", static_cast<int32_t>(v));
         break;
     case 6:
-        m_joystick_threshold = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(v) * 127 / 100, 0x7FFFFFFF));
+        // The percentage this threshold reads as leaves it alone: both conversions
+        // truncate, so writing back what the Joystick page read would lower it each time.
+        if (v != static_cast<uint64_t>(m_joystick_threshold) * 100 / 127)
+            m_joystick_threshold =
+                static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(v) * 127 / 100, 0x7FFFFFFF));
         SetInt("JoystickThreshold", static_cast<int32_t>(m_joystick_threshold));
         break;
     default:

@@ -14,6 +14,8 @@ OptionsPage::OptionsPage(int dialog_id, const QString& title) : m_dialog_id(dial
 {
     setWindowTitle(title);
     setObjectName(QString::number(dialog_id));
+    // Wide enough for the sheet to show the front end's five tabs side by side.
+    setMinimumWidth(420);
 }
 
 void OptionsPage::initPage()

@@ -31,8 +31,9 @@ bool PageOwner::HasUi()
 
 int PageOwner::Initialise()
 {
+    // A "WinUI" that offers no Options sheet (its slot empty) takes no pages.
     auto* winui = RecordCast<WinUIRecord>(FindInterface("WinUI", 0));
-    if (winui != nullptr)
+    if (winui != nullptr && winui->AddPropertyPage != nullptr)
         for (OptionsPage* page : m_pages)
             winui->AddPropertyPage(winui, page);
     return 1;

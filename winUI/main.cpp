@@ -1,12 +1,15 @@
 // Corvane: the emulator program. The classes are registered before the manager binds
-// the program as module 0; then the application runs.
+// the program as module 0; start-up will make the General Options page's owner; then the
+// application runs.
 #include "framework/WinComponentManager.h"
 #include "winUI/CArchimedesApp.h"
 #include "winUI/CorvaneClasses.h"
+#include "winUI/PageOwners.h"
 
 int main(int argc, char** argv)
 {
     MakeCorvaneClasses();
+    InstallGeneralPageOwner();
     static WinComponentManager manager;
     CArchimedesApp app(argc, argv);
     if (!app.InitInstance(manager))

@@ -517,3 +517,22 @@ TEST(DirectXInput, TheWholeKeyTableFromX11KeyCodes)
 }
 
 } // namespace
+
+// Writing back the percentage the threshold reads as (as the Joystick page does on every
+// OK) keeps it; other percentages convert as before.
+TEST(DirectXInput, ThresholdReadAndWrittenBackDoesNotCreepDown)
+{
+    InputMachine m;
+    m.Start();
+    struct Row {
+        uint32_t write, stored, read;
+    } rows[] = {{24, 31, 24}, {24, 31, 24}, {50, 63, 49}, {49, 63, 49}, {48, 60, 47}, {100, 127, 100}, {0, 0, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.write);
+        uint32_t value = r.write;
+        m.input->SetProperty(6, &value);
+        EXPECT_EQ(m.settings.GetInt("DirectXInput", "JoystickThreshold", -1), static_cast<int32_t>(r.stored));
+        m.input->GetProperty(6, &value);
+        EXPECT_EQ(value, r.read);
+    }
+}

@@ -11,8 +11,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -400,4 +402,382 @@ TEST(OptionsPages, UserChangesAndEdgeCases)
         EXPECT_TRUE(sheet.Ok());
         EXPECT_EQ(records.log, c.writes);
     }
+}
+
+namespace {
+
+// Types into the edit as a user does, key by key at the end of its text.
+void Keys(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->end(false);
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &press);
+    }
+}
+
+} // namespace
+
+// A number out of range (or no number) keeps the user on the page and the sheet open,
+// with the message and the focus on the field, and writes nothing; the boundary value
+// then goes through.
+TEST(OptionsPages, NumbersOutOfRangeKeepTheUserOnTheField)
+{
+    struct Case {
+        Kind kind;
+        int field;
+        const char* text;
+        const char* message;
+        const char* boundary;
+    };
+    const char* const speed_range = "Please enter an integer between 100 and 10000.";
+    const char* const refresh_range = "Please enter an integer between 50 and 200.";
+    const Case cases[] = {
+        {Kind::Joystick, 1099, "150", "Please enter an integer between 0 and 100.", "100"},
+        {Kind::Joystick, 1099, "101", "Please enter an integer between 0 and 100.", "0"},
+        {Kind::Joystick, 1099, "-1", "Please enter a positive integer.", "0"},
+        {Kind::Joystick, 1099, "", "Please enter a positive integer.", "25"},
+        {Kind::General, 1176, "99", speed_range, "100"},
+        {Kind::General, 1176, "10001", speed_range, "10000"},
+        {Kind::General, 1176, "fast", "Please enter a positive integer.", "700"},
+        {Kind::Display, 1075, "10", "Please enter an integer between 0 and 9.", "9"},
+        {Kind::Display, 1075, "-1", "Please enter an integer between 0 and 9.", "0"},
+        {Kind::Display, 1075, "one", "Please enter an integer.", "0"},
+        {Kind::Display, 1191, "201", refresh_range, "200"},
+        {Kind::Display, 1190, "49", refresh_range, "50"},
+        {Kind::Display, 1190, "4294967346", refresh_range, "50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.field) + " \"" + c.text + "\"");
+        MessageBoxCapture boxes;
+        Sheet sheet(c.kind);
+        CJoystickProperties other;  // a second tab to try to leave for
+        sheet.Add(&other);
+        Records records;
+        records.Values("DirectDrawProperties", {{13, 75}, {12, 60}});
+        records.Values("SysClockProperties", {{0, 700}, {1, 0}});
+        Bind(sheet.page.get(), records);
+        sheet.Show();
+        sheet.sheet.activateWindow();
+        records.log.clear();
+        QLineEdit* field = sheet.Get<QLineEdit>(c.field);
+        sheet.Type(c.field, c.text);
+
+        sheet.sheet.Tabs()->setCurrentIndex(1);
+        EXPECT_EQ(sheet.sheet.Tabs()->currentIndex(), 0);
+        EXPECT_EQ(sheet.sheet.focusWidget(), field);
+        EXPECT_FALSE(sheet.Ok());
+        sheet.sheet.ApplyButton()->setEnabled(true);
+        sheet.sheet.ApplyButton()->click();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>(3, c.message));
+        EXPECT_EQ(sheet.sheet.focusWidget(), field);
+        EXPECT_TRUE(records.log.empty()) << records.log.front();
+
+        sheet.Type(c.field, c.boundary);
+        EXPECT_TRUE(sheet.Ok());
+        EXPECT_EQ(boxes.texts.size(), 3u);
+        EXPECT_FALSE(records.log.empty());
+        sheet.sheet.RemovePage(&other);
+    }
+}
+
+// A page that fails while another is current is brought to the front with its field
+// focused.
+TEST(OptionsPages, OkBringsTheFailingPageForward)
+{
+    MessageBoxCapture boxes;
+    Records records;
+    CKeyboardProperties keyboard;
+    CJoystickProperties joystick;
+    keyboard.SetRecord(records("DirectInputProperties"));
+    joystick.SetRecord(records("DirectInputProperties"));
+    CPropertiesDlg sheet("Tessaly");
+    sheet.AddPage(&keyboard);
+    sheet.AddPage(&joystick);
+    sheet.show();
+    sheet.activateWindow();
+    sheet.Tabs()->setCurrentIndex(1);
+    qobject_cast<QLineEdit*>(joystick.Control(1099))->setText("150");
+    // Leaving for the first page is refused; the keyboard page was never left with bad
+    // values, so OK stops at the joystick page.
+    sheet.Tabs()->setCurrentIndex(0);
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 1);
+    records.log.clear();
+    sheet.OkButton()->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.Tabs()->currentWidget(), &joystick);
+    EXPECT_EQ(sheet.focusWidget(), joystick.Control(1099));
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    sheet.RemovePage(&keyboard);
+    sheet.RemovePage(&joystick);
+}
+
+// Without its record a page shows its defaults, reads and writes nothing and lets the
+// user go whatever the fields hold.
+TEST(OptionsPages, WithoutARecordDefaultsShowAndNothingIsReadOrWritten)
+{
+    struct Case {
+        Kind kind;
+        std::map<int, bool> checks;
+        std::map<int, QString> texts;
+    };
+    const Case cases[] = {
+        {Kind::General, {{1064, false}, {1144, true}, {1177, false}, {1178, true}}, {{1176, "700"}}},
+        {Kind::Display,
+         {{1049, true}, {1052, false}, {1062, false}, {1074, true}, {1172, false}},
+         {{1075, "0"}, {1191, "0"}, {1190, "0"}}},
+        {Kind::Audio, {{1031, true}}, {{1055, "25"}}},
+        {Kind::Keyboard,
+         {{1073, true}, {1065, false}, {1069, true}, {1070, false}, {1063, true}, {1062, false}, {1067, true},
+          {1064, false}, {1171, false}},
+         {}},
+        {Kind::Joystick, {{1097, false}}, {{1099, "25"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        MessageBoxCapture boxes;
+        Sheet sheet(c.kind);
+        Records records;
+        Bind(sheet.page.get(), records);
+        // As Disconnect leaves it.
+        if (auto* general = dynamic_cast<CGeneralProperties*>(sheet.page.get()))
+            general->SetRecords(nullptr, nullptr, nullptr);
+        if (auto* video = dynamic_cast<CVideoProperties*>(sheet.page.get()))
+            video->SetRecord(nullptr);
+        if (auto* audio = dynamic_cast<CAudioProperties*>(sheet.page.get()))
+            audio->SetRecord(nullptr);
+        if (auto* keyboard = dynamic_cast<CKeyboardProperties*>(sheet.page.get()))
+            keyboard->SetRecord(nullptr);
+        if (auto* joystick = dynamic_cast<CJoystickProperties*>(sheet.page.get()))
+            joystick->SetRecord(nullptr);
+        sheet.Show();
+        for (const auto& [id, checked] : c.checks)
+            EXPECT_EQ(qobject_cast<QAbstractButton*>(sheet.page->Control(id))->isChecked(), checked) << id;
+        for (const auto& [id, text] : c.texts) {
+            QWidget* control = sheet.page->Control(id);
+            const QString shown = qobject_cast<QLineEdit*>(control) != nullptr ? qobject_cast<QLineEdit*>(control)->text()
+                                                                               : qobject_cast<QLabel*>(control)->text();
+            EXPECT_EQ(shown, text) << id;
+        }
+        // Whatever the user does, nothing reaches a provider.
+        for (QAbstractButton* button : sheet.page->findChildren<QAbstractButton*>())
+            button->click();
+        for (QLineEdit* edit : sheet.page->findChildren<QLineEdit*>())
+            edit->setText("999999");
+        EXPECT_TRUE(sheet.Ok());
+        EXPECT_TRUE(records.log.empty());
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+}
+
+// The General page with only some of its records reads and writes only through those.
+TEST(OptionsPages, GeneralPageUsesTheRecordsItHas)
+{
+    Records records;
+    records.Values("WinUIProperties", {{0, 0}});
+    CGeneralProperties page;
+    page.SetRecords(records("WinUIProperties"), nullptr, nullptr);
+    CPropertiesDlg sheet("Tessaly");
+    sheet.AddPage(&page);
+    sheet.show();
+    EXPECT_EQ(records.log, (Log{"Get WinUIProperties 0"}));
+    records.log.clear();
+    qobject_cast<QLineEdit*>(page.Control(1176))->setText("1");  // not checked: no clock
+    qobject_cast<QCheckBox*>(page.Control(1064))->click();
+    sheet.OkButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(records.log, (Log{"Set WinUIProperties 0 1"}));
+    sheet.RemovePage(&page);
+}
+
+// Opening with AutoDetect chosen leaves the speed editable until a radio button is
+// clicked; Manual enables it again.
+TEST(OptionsPages, OpeningWithAutoDetectLeavesTheSpeedEditable)
+{
+    Records records;
+    records.Values("SysClockProperties", {{0, 1800}, {1, 1}});
+    Sheet sheet(Kind::General);
+    Bind(sheet.page.get(), records);
+    sheet.Show();
+    QLineEdit* speed = sheet.Get<QLineEdit>(1176);
+    EXPECT_TRUE(sheet.Get<QRadioButton>(1178)->isChecked());
+    EXPECT_TRUE(speed->isEnabled());
+    sheet.Get<QRadioButton>(1178)->click();
+    EXPECT_FALSE(speed->isEnabled());
+    sheet.Get<QRadioButton>(1177)->click();
+    EXPECT_TRUE(speed->isEnabled());
+    EXPECT_EQ(speed->text(), "1800");
+}
+
+// What the user does marks the page modified and enables Apply, except typing in the
+// Display page's numbers; Apply writes the page and turns itself off again.
+TEST(OptionsPages, ChangesEnableApply)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::function<void(Sheet&)> act;
+        bool modifies;
+    };
+    const auto click = [](int id) {
+        return [id](Sheet& s) { qobject_cast<QAbstractButton*>(s.page->Control(id))->click(); };
+    };
+    // Appends a digit: 1000 becomes 10000, 2 becomes 25.
+    const auto type = [](int id, const char* digit = "5") {
+        return [id, digit](Sheet& s) { Keys(s.Get<QLineEdit>(id), digit); };
+    };
+    const std::vector<Case> cases = {
+        {"General: pause in background", Kind::General, click(1064), true},
+        {"General: power-on reset", Kind::General, click(1144), true},
+        {"General: Manual", Kind::General, click(1177), true},
+        {"General: AutoDetect", Kind::General, click(1178), true},
+        {"General: typing the speed", Kind::General, type(1176, "0"), true},
+        {"Display: hardware scale", Kind::Display, click(1049), true},
+        {"Display: mode change", Kind::Display, click(1052), true},
+        {"Display: border", Kind::Display, click(1062), true},
+        {"Display: auto resize", Kind::Display, click(1074), true},
+        {"Display: full screen at start", Kind::Display, click(1172), true},
+        {"Display: the spin", Kind::Display,
+         [](Sheet& s) { s.page->Control(1073)->findChild<QToolButton*>("down")->click(); }, true},
+        {"Display: typing the frame skip", Kind::Display, type(1075), false},
+        {"Display: typing the maximum", Kind::Display, type(1191), false},
+        {"Display: typing the minimum", Kind::Display, type(1190), false},
+        {"Audio: enabled", Kind::Audio, click(1031), true},
+        {"Audio: the slider", Kind::Audio,
+         [](Sheet& s) { s.Get<QSlider>(1053)->triggerAction(QAbstractSlider::SliderSingleStepSub); }, true},
+        {"Keyboard: menu key", Kind::Keyboard, click(1066), true},
+        {"Keyboard: first button", Kind::Keyboard, click(1071), true},
+        {"Keyboard: second button", Kind::Keyboard, click(1072), true},
+        {"Keyboard: third button", Kind::Keyboard, click(1068), true},
+        {"Keyboard: Windows key", Kind::Keyboard, click(1171), true},
+        {"Joystick: enabled", Kind::Joystick, click(1097), true},
+        {"Joystick: typing the threshold", Kind::Joystick, type(1099), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet(c.kind);
+        Records records;
+        records.Values("DirectDrawProperties", {{13, 75}, {12, 60}});
+        records.Values("SysClockProperties", {{0, 1000}, {1, 0}});
+        records.Values("DirectInputProperties", {{6, 2}});
+        Bind(sheet.page.get(), records);
+        sheet.Show();
+        EXPECT_FALSE(sheet.sheet.ApplyButton()->isEnabled());
+        c.act(sheet);
+        EXPECT_EQ(sheet.page->IsModified(), c.modifies);
+        EXPECT_EQ(sheet.sheet.ApplyButton()->isEnabled(), c.modifies);
+        if (!c.modifies)
+            continue;
+        records.log.clear();
+        sheet.sheet.ApplyButton()->click();
+        EXPECT_TRUE(sheet.sheet.isVisible());
+        EXPECT_FALSE(records.log.empty());
+        EXPECT_FALSE(sheet.page->IsModified());
+        EXPECT_FALSE(sheet.sheet.ApplyButton()->isEnabled());
+    }
+}
+
+// A picture of each page on the sheet, for a look at the layout.
+TEST(OptionsPages, Screenshots)
+{
+    Records records;
+    records.Values("WinUIProperties", {{0, 1}});
+    records.Values("IocProperties", {{0, 1}});
+    records.Values("SysClockProperties", {{0, 2400}, {1, 0}});
+    records.Values("DirectDrawProperties", {{0, 0}, {4, 1}, {6, 1}, {8, 1}, {9, 1}, {10, 0}, {13, 75}, {12, 60}});
+    records.Values("DirectSoundProperties", {{0, 16}, {1, 1}});
+    records.Values("DirectInputProperties", {{0, 1}, {1, 0}, {2, 1}, {3, 2}, {4, 0}, {5, 1}, {6, 24}});
+    std::vector<std::unique_ptr<OptionsPage>> pages;
+    CPropertiesDlg sheet("Tessaly");
+    for (Kind kind : {Kind::General, Kind::Display, Kind::Audio, Kind::Keyboard, Kind::Joystick}) {
+        pages.push_back(MakePage(kind));
+        Bind(pages.back().get(), records);
+        sheet.AddPage(pages.back().get());
+    }
+    sheet.show();
+    const char* const names[] = {"general", "display", "audio", "keyboard", "joystick"};
+    for (int i = 0; i < 5; ++i) {
+        sheet.Tabs()->setCurrentIndex(i);
+        EXPECT_EQ(sheet.Tabs()->currentIndex(), i);
+        QApplication::processEvents();
+        Screenshot(&sheet, std::string("options_") + names[i]);
+    }
+    for (auto& page : pages)
+        sheet.RemovePage(page.get());
+}
+
+// An owner adds its pages through "WinUI" at each Initialise, in order, and nothing
+// without one; Connect binds the provider's record (none when it is missing) and
+// Disconnect clears it.
+TEST(PageOwners, AddThroughWinUIBindAtConnectClearAtDisconnect)
+{
+    InputPageOwner owner;
+    ASSERT_EQ(InputPageOwner::Instance(), &owner);
+    EXPECT_EQ(owner.Pages(), (std::vector<OptionsPage*>{owner.KeyboardPage(), owner.JoystickPage()}));
+    EXPECT_EQ(owner.Initialise(), 1);  // no "WinUI": nothing to add to
+    EXPECT_EQ(owner.KeyboardPage()->parent(), nullptr);
+    EXPECT_EQ(owner.Connect(), 1);  // no provider: bound as none
+    EXPECT_EQ(owner.JoystickPage()->Record(), nullptr);
+
+    struct View {
+        WinUIRecord record{};
+        std::vector<QWidget*> added;
+    } view;
+    view.record.head = {sizeof view.record, "WinUI", &view};
+    view.record.AddPropertyPage = [](WinUIRecord* r, QWidget* page) -> uint32_t {
+        static_cast<View*>(r->head.owner)->added.push_back(page);
+        return 1;
+    };
+    Records records;
+    ComponentManager& manager = *TestManager();
+    manager.RegisterInterface(AsInterface(&view.record), 1);
+    manager.RegisterInterface(AsInterface(records("DirectInputProperties")), 1);
+    EXPECT_EQ(owner.Initialise(), 1);
+    EXPECT_EQ(owner.Initialise(), 1);  // every start adds them again
+    EXPECT_EQ(view.added, (std::vector<QWidget*>{owner.KeyboardPage(), owner.JoystickPage(), owner.KeyboardPage(),
+                                                 owner.JoystickPage()}));
+    EXPECT_EQ(owner.Connect(), 1);
+    EXPECT_EQ(owner.KeyboardPage()->Record(), records("DirectInputProperties"));
+    EXPECT_EQ(owner.JoystickPage()->Record(), records("DirectInputProperties"));
+    EXPECT_EQ(owner.Finalise(), 1);  // keeps everything
+    EXPECT_EQ(owner.JoystickPage()->Record(), records("DirectInputProperties"));
+    EXPECT_EQ(owner.Disconnect(), 1);
+    EXPECT_EQ(owner.KeyboardPage()->Record(), nullptr);
+    EXPECT_EQ(owner.JoystickPage()->Record(), nullptr);
+    EXPECT_TRUE(records.log.empty());  // owners never touch the properties
+    manager.WithdrawInterface(AsInterface(&view.record));
+    manager.WithdrawInterface(AsInterface(records("DirectInputProperties")));
+}
+
+// A host component makes its page owner once and lists it; the one that made it takes
+// it away again.
+TEST(PageOwners, TheFirstHolderMakesAndDeletesTheOwner)
+{
+    ASSERT_EQ(AudioPageOwner::Instance(), nullptr);
+    const auto listed = [] {
+        const auto& globals = TestManager()->GlobalComponents();
+        int count = 0;
+        for (int i = 0; i < globals.Count(); ++i)
+            count += *globals.At(i) == AudioPageOwner::Instance()->Record() ? 1 : 0;
+        return count;
+    };
+    {
+        auto first = std::make_unique<PageOwnerHold<AudioPageOwner>>();
+        AudioPageOwner* owner = AudioPageOwner::Instance();
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(listed(), 1);
+        {
+            PageOwnerHold<AudioPageOwner> second;
+            EXPECT_EQ(AudioPageOwner::Instance(), owner);
+        }
+        EXPECT_EQ(AudioPageOwner::Instance(), owner);
+        EXPECT_EQ(listed(), 1);
+        const QPointer<QWidget> page = owner->Page();
+        first.reset();
+        EXPECT_EQ(AudioPageOwner::Instance(), nullptr);
+        EXPECT_TRUE(page.isNull());
+    }
+    PageOwnerHold<AudioPageOwner> again;
+    EXPECT_NE(AudioPageOwner::Instance(), nullptr);
 }
