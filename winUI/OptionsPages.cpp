@@ -312,10 +312,6 @@ CAudioProperties::CAudioProperties() : OptionsPage(IDD, "Audio")
         m_level_text = QString::number(position);
         m_level->setText(m_level_text);
     });
-    connect(m_slider, &QSlider::sliderMoved, this, [this](int position) {
-        m_level_text = QString::number(position);
-        m_level->setText(m_level_text);
-    });
     connect(m_slider, &QSlider::actionTriggered, this, [this] { SetModified(); });
 }
 
