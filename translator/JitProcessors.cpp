@@ -67,6 +67,10 @@ void RunLoop(ArmState& s, DynCache* cache, ArmCompiler* compiler, bool counting,
             s.signals[ArmSignal::LEAVE] = 0;
             s.signals[ArmSignal::PIPELINE] = 1;  // the core refills from pc
             pc = interpret(pc);
+            // The core returns on a PC write with a refill due, and on a stop with its
+            // pipeline full: R15 then runs a word ahead of the next instruction.
+            if (s.signals[ArmSignal::PIPELINE] != 1)
+                pc -= 4;
         }
     } while (s.Signal(ArmSignal::STOP_REQUEST) == 0);
     if (bytes)

@@ -591,7 +591,13 @@ struct Generator {
         EmitThunk(&runtime::CallSwiHook, {K(&s), R(EBX)});
         Test(EAX, EAX);
         Mov(EAX, EBX);
-        Jcc(NE, g_runtime.long_jump);
+        uint8_t* unhooked = JccShortForward(E);
+        // A hook took the SWI: go on after it, unless the hook asked for something (a
+        // stop, as armrun's exit SWI does), which is served at once as after a PC write.
+        Alu(CMP, Field(&s.signals[0]), 0);
+        Jcc(NE, g_runtime.signal_handler);
+        Jmp(g_runtime.long_jump);
+        PatchRel8(unhooked, EmitPointer);
         EmitThunk(&runtime::EnterException, {K(&s), K(uint64_t{runtime::SWI}), R(EBX)});
         Jmp(g_runtime.long_jump);
     }
