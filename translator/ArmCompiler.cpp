@@ -342,8 +342,10 @@ bool ArmCompiler::ExtensionTranslatable(uint32_t word) const
             return true;
         return (op == 0x10 || op == 0x14) && m_no_swap == 0;
     }
-    // The StrongARM's extension space: left to the interpreter until its tables pass.
-    return false;
+    // The StrongARM: long multiplies only with the feature.
+    if ((word & 0x60) == 0 && (op >> 2 & 7) >= 2 && (op >> 2 & 7) <= 3)
+        return m_long_multiply != 0;
+    return true;
 }
 
 void ArmCompiler::EmitInstruction(uint32_t word)

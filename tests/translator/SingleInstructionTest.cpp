@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <functional>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../arm/StrongArmMachine.h"
 #include "TranslatedMachine.h"
+#include "translator/JitProcessors.h"
 
 namespace {
 
@@ -719,6 +722,206 @@ TEST(SingleInstructionTest, SwapsAndTheirAborts)
                     if (!bench.Check(l.word, st) && ++failures > 20)
                         return;
                 }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The StrongARM: JITStrongArm against itself with translation off (its interpreted
+// cores), word by word as above. The MMU maps the first megabyte for everyone, shows it
+// again at 0x200000 to privileged modes only and faults everything else.
+
+constexpr uint32_t SA_REFUSED = 0x300000;
+constexpr uint32_t SA_USER_REFUSED = 0x200000 + DATA;
+
+class StrongBench {
+public:
+    StrongBench()
+    {
+        g_make_test_strongarm = [] { return static_cast<StrongArm*>(new JITStrongArm); };
+        m = std::make_unique<StrongArmMachine>();
+        g_make_test_strongarm = nullptr;
+        jit = dynamic_cast<JITStrongArm*>(m->cpu);
+        for (uint32_t a = 0; a < StrongArmMachine::RAM_SIZE; a += 4)
+            m->Word(a) = STOP_WORD;
+        m->EnableMmu();
+        m->clock->watchdog = 1000;
+        hook.head = {sizeof(ArmExceptionHook), "FirstStop", this};
+        hook.next = nullptr;
+        hook.Handler = &Stop;
+        ArmStatusRecord* status = m->cpu->StatusInterface();
+        status->AddHook(status, ArmVector::SWI, &hook);
+        FillData([this](uint32_t a) -> uint32_t& { return m->Word(a); });
+        const auto* data = reinterpret_cast<const uint32_t*>(m->ram->Memory() + DATA_LOW);
+        pristine.assign(data, data + (DATA_HIGH - DATA_LOW) / 4);
+    }
+    ~StrongBench() { g_jit_translate_at_first_visit = false; }
+
+    bool Check(uint32_t word, const State& st)
+    {
+        if (jit == nullptr)
+            return false;
+        m->Word(CODE) = word;
+        const Outcome interpreted = Run(st, false);
+        jit->dyn_cache->FlushAllCachePages();
+        const Outcome translated = Run(st, true);
+        uint32_t* table = jit->dyn_cache->GetEntryTable(CODE);
+        EXPECT_TRUE(table != nullptr && table[0] > ENTRY_VISIT_LIMIT) << "not translated";
+        m->Word(CODE) = STOP_WORD;
+        return CompareOutcomes("StrongArm", word, st, interpreted, translated);
+    }
+
+    std::unique_ptr<StrongArmMachine> m;
+    JITStrongArm* jit = nullptr;
+
+private:
+    Outcome Run(const State& st, bool translate)
+    {
+        std::memcpy(m->ram->Memory() + DATA_LOW, pristine.data(), pristine.size() * 4);
+        SetLiterals([this](uint32_t a) -> uint32_t& { return m->Word(a); });
+        ArmState& s = m->S();
+        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+            for (uint32_t w = 0; w < BANK_WORDS; ++w)
+                s.banks[b][w] = 0xB0000000 | b << 8 | w;
+        }
+        for (uint32_t r = 0; r < 15; ++r)
+            s.regs[r] = 0x100 * r + 0xA0;
+        s.regs[1] = st.r1;
+        s.regs[2] = st.r2;
+        s.regs[3] = st.r3;
+        s.regs[14] = st.r14;
+        s.SPSR = st.spsr;
+        s.NZCV = st.nzcv;
+        s.I_flag = 1;
+        s.F_flag = 1;
+        s.irq_line = 0;
+        s.fiq_line = 0;
+        for (uint8_t& signal : s.signals)
+            signal = 0;
+        s.cycle_budget = 10000;
+        m->clock->budgets_left.clear();
+        stops.clear();
+        g_jit_translate_at_first_visit = translate;
+        m->RunAt(CODE, st.mode);
+        g_jit_translate_at_first_visit = false;
+        Outcome o{};
+        std::copy(s.regs, s.regs + 15, o.regs);
+        o.mode = s.mode;
+        o.nzcv = s.NZCV;
+        o.i = s.I_flag;
+        o.f = s.F_flag;
+        o.spsr = s.SPSR;
+        for (uint32_t b = 0; b < BANK_COUNT; ++b)
+            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, o.banks[b]);
+        o.stops = stops;
+        const auto* data = reinterpret_cast<const uint32_t*>(m->ram->Memory() + DATA_LOW);
+        o.data.assign(data, data + (DATA_HIGH - DATA_LOW) / 4);
+        return o;
+    }
+
+    static uint32_t Stop(ArmExceptionHook* h)
+    {
+        auto* self = static_cast<StrongBench*>(h->head.owner);
+        ArmState& s = self->m->S();
+        if (self->m->Word(s.regs[15] - 8) != STOP_WORD)
+            return 0;
+        self->stops.push_back(s.regs[15] - 8);
+        self->m->cpu->RequestStop();
+        return 1;
+    }
+
+    ArmExceptionHook hook{};
+    std::vector<uint32_t> stops;
+    std::vector<uint32_t> pristine;
+};
+
+const uint32_t STRONGARM_MODES[] = {ArmMode::USR26, ArmMode::SVC26, ArmMode::USR32, ArmMode::SVC32, ArmMode::ABT32};
+
+// LDRH, STRH, LDRSB, LDRSH (and the undefined stores of the signed forms): every index
+// form, immediate and register offsets, aligned and odd addresses, aborts.
+TEST(StrongArmInstructionTest, HalfwordAndSignedTransfers)
+{
+    StrongBench bench;
+    ASSERT_NE(bench.jit, nullptr);
+    const uint32_t bases[] = {DATA + 0x100, DATA + 0x101, DATA + 0xFFE, SA_REFUSED, SA_USER_REFUSED};
+    uint32_t n = 0;
+    int failures = 0;
+    for (uint32_t sh = 1; sh < 4; ++sh) {
+        for (uint32_t bits = 0; bits < 32; ++bits) {  // P U I W L
+            for (uint32_t offset : {0u, 2u, 0x81u, 0x8u /* register r8 or #8 */}) {
+                for (const auto& [rd, rn] : {std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{2u, 1u}}) {
+                    const bool immediate = (bits & 4) != 0;
+                    const uint32_t field = immediate ? (offset >> 4) << 8 | (offset & 15) : 2;
+                    if (!immediate && offset != 0)
+                        continue;  // one register form per combination
+                    const uint32_t word = 0xE0000090 | bits << 20 | rn << 16 | rd << 12 | sh << 5 | field;
+                    for (uint32_t base : bases) {
+                        const State st{STRONGARM_MODES[n % 5], n % 16, base, EDGES[n % 5], 0, 0xE0, 0x10};
+                        ++n;
+                        if (!bench.Check(word, st) && ++failures > 20)
+                            return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// UMULL, UMLAL, SMULL, SMLAL with edge operands (RdLo = r1 and RdHi = r14 carry the
+// accumulator), RdLo = RdHi, register 15 as a destination and an operand; MUL and MLA;
+// the empty patterns of the space.
+TEST(StrongArmInstructionTest, MultipliesAndLongMultiplies)
+{
+    StrongBench bench;
+    ASSERT_NE(bench.jit, nullptr);
+    std::vector<uint32_t> words;
+    for (uint32_t form = 0; form < 8; ++form)  // signed, accumulate, S
+        words.push_back(0xE0800090 | form << 20 | 14u << 16 | 1u << 12 | 3u << 8 | 2);
+    const uint32_t more[] = {0xE0D11392 /* smulls r1, r1, r2, r3 */, 0xE0BF1392 /* umlals r1, pc, r2, r3 */,
+                             0xE0EEF392 /* smlals pc, r14, r2, r3 */, 0xE0D1E39F /* smulls r14, r1, pc, r3 */,
+                             0xE0911F92 /* umulls r1, r1, r2, pc */, 0xE0100392 /* muls r0, r2, r3 */,
+                             0xE0301392 /* mlas r0, r2, r3, r1 */,  0xE010039F /* muls r0, pc, r3 */,
+                             0xE0400092 /* (bits 24-22 = 1) */,      0xE1800092 /* (bits 24-22 = 6) */,
+                             0xE1C00092 /* (bits 24-22 = 7) */,     0x10800392 /* umullne */};
+    words.insert(words.end(), std::begin(more), std::end(more));
+    uint32_t n = 0;
+    int failures = 0;
+    for (uint32_t word : words) {
+        for (const auto& pair : PAIRS) {
+            for (const uint32_t acc : {0u, 0xFFFFFFFFu, 0x80000000u}) {
+                const State st{STRONGARM_MODES[n % 5], (n * 7) % 16, acc ^ 0x5A, pair[0], pair[1], acc, 0x10};
+                ++n;
+                if (!bench.Check(word, st) && ++failures > 20)
+                    return;
+            }
+        }
+    }
+}
+
+// Swaps, and word and byte transfers with the PC, on the StrongARM (R15 reads as the
+// instruction + 8 everywhere, but SWPB of the PC stores + 12).
+TEST(StrongArmInstructionTest, SwapsAndTransfersWithThePc)
+{
+    StrongBench bench;
+    ASSERT_NE(bench.jit, nullptr);
+    const uint32_t words[] = {0xE1010092, 0xE1410092, 0xE1012092, 0xE1011092, 0xE101009F, 0xE141009F,
+                              0xE101F092, 0xE581F000, 0xE5C1F001, 0xE591F000, 0xE5B1F004, 0xE4911004,
+                              0xE4B10004, 0xE4612001, 0xE7910062, 0xE59F0078, 0xE59F007A, 0xE5DF007F,
+                              0xE1C100B2, 0xE1C1F0B2, 0xE0D1F0D2};
+    const uint32_t bases[] = {LANDING + 0x100, LANDING + 0x102, SA_REFUSED + 8, 0x200000 + LANDING};
+    uint32_t n = 0;
+    int failures = 0;
+    for (uint32_t word : words) {
+        for (uint32_t base : bases) {
+            for (uint32_t mode : STRONGARM_MODES) {
+                const bool loads_pc = (word & 0x0010F000) == 0x0010F000 || (word & 0x0FF0FFF0) == 0x0100F090;
+                if (mode > 3 && loads_pc && (base & 3) != 0)
+                    continue;  // skip list: an unaligned PC in a 32-bit mode
+                const State st{mode, n % 16, base, EDGES[n % 5], 8, 0xE0, 0x10};
+                ++n;
+                if (!bench.Check(word, st) && ++failures > 20)
+                    return;
             }
         }
     }
