@@ -40,7 +40,9 @@ void RunLoop(ArmState& s, DynCache* cache, ArmCompiler* compiler, bool counting,
     uint32_t pc = s.regs[15];
     do {
         uint8_t* host = nullptr;
-        if (compiler != nullptr && on()) {
+        // A PC with its low bits set (a load into the PC in a 32-bit mode) is the
+        // interpreter's: translated code works on word offsets and would drop them.
+        if (compiler != nullptr && (pc & 3) == 0 && on()) {
             if (uint32_t* table = cache->GetEntryTable(pc)) {
                 uint32_t& entry = table[(pc & 0xFFC) / 4];
                 if (entry <= ENTRY_VISIT_LIMIT) {

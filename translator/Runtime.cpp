@@ -580,6 +580,10 @@ struct Generator {
         Mov(EAX, EBX);
         Alu(CMP, Field(&s.signals[0]), 0);
         Jcc(NE, g_runtime.signal_handler);
+        // A 32-bit PC with its low bits set goes to the run loop, which interprets from
+        // there as the interpreters keep those bits.
+        Test(EAX, 3u);
+        Jcc(NE, g_runtime.leave_code);
         Jmp(g_runtime.long_jump);
     }
 

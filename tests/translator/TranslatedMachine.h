@@ -100,7 +100,7 @@ public:
             if (s.Signal(ArmSignal::STOP_REQUEST) != 0)
                 break;
             uint8_t* host = nullptr;
-            if (uint32_t* table = cache->GetEntryTable(pc)) {
+            if (uint32_t* table = (pc & 3) == 0 ? cache->GetEntryTable(pc) : nullptr) {
                 uint32_t& entry = table[(pc & 0xFFC) / 4];
                 if (entry <= ENTRY_VISIT_LIMIT)
                     compiler->CompilePage(pc);
