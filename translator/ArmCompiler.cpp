@@ -1100,6 +1100,53 @@ void ArmCompiler::EmitAbortedJump(uint8_t* stub)
     Jcc(E, stub);
 }
 
+void ArmCompiler::EmitAccess(Access access)
+{
+    struct Form {
+        uint8_t* RuntimeSlots::*routine;
+        bool write;
+        int32_t mask;
+    };
+    static constexpr Form FORMS[] = {
+        {&RuntimeSlots::ReadWord, false, 0xFFC},  {&RuntimeSlots::WriteWord, true, 0xFFC},
+        {&RuntimeSlots::ReadByte, false, 0xFFF},  {&RuntimeSlots::WriteByte, true, 0xFFF},
+        {&RuntimeSlots::ReadHalf, false, 0xFFE},  {&RuntimeSlots::WriteHalf, true, 0xFFE},
+    };
+    const Form& f = FORMS[static_cast<int>(access)];
+    const MemoryPathGlobals& g = *g_memory_path;
+    Mov(ECX, EBX);
+    Shift(SHR, ECX, 12);
+    // Tables that cover all 32 address bits need no bound.
+    uint8_t* beyond = nullptr;
+    const uint32_t entries = ArmCache::TableEntries();
+    if (entries < 0x100000) {
+        Alu(CMP, ECX, static_cast<int32_t>(entries));
+        beyond = JccShortForward(AE);
+    }
+    Mov(EDX, Abs(f.write ? &g.WritePageTable : &g.ReadPageTable));
+    Mov(EDX, At(EDX, ECX, 4));
+    Mov(ECX, EBX);
+    Alu(AND, ECX, f.mask);
+    Alu(CMP, EDX, static_cast<int32_t>(PAGE_HOST_LIMIT));
+    uint8_t* slow = JccShortForward(LE);
+    // A host page: the zero flag is still clear from the compare.
+    const Mem at = At(EDX, ECX, 1);
+    switch (access) {
+    case Access::READ_WORD: Mov(EAX, at); break;
+    case Access::WRITE_WORD: Mov(at, EAX); break;
+    case Access::READ_BYTE: MovzxByte(EAX, at); break;
+    case Access::WRITE_BYTE: MovByte(at, AL); break;
+    case Access::READ_HALF: MovzxHalf(EAX, at); break;
+    case Access::WRITE_HALF: MovHalf(at, EAX); break;
+    }
+    uint8_t* done = JmpShortForward();
+    if (beyond != nullptr)
+        LandShort(beyond);
+    LandShort(slow);
+    Call(g_runtime.*f.routine);
+    LandShort(done);
+}
+
 void ArmCompiler::EmitSelectUserTables()
 {
     TestByte(Abs(&S().mode), 3);
@@ -1179,7 +1226,7 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
         EmitSelectUserTables();
     if (!load)
         EmitLoadOperand(EAX, rd, m_store_pc_plus8 != 0 ? 0 : 4);
-    Call(load ? (byte ? g_runtime.ReadByte : g_runtime.ReadWord) : (byte ? g_runtime.WriteByte : g_runtime.WriteWord));
+    EmitAccess(load ? (byte ? Access::READ_BYTE : Access::READ_WORD) : (byte ? Access::WRITE_BYTE : Access::WRITE_WORD));
     // Written back when the offset moves the base, and always to the PC (as the
     // interpreters do).
     const bool moves = write_back && (reg || imm != 0 || rn == 15);
@@ -1338,11 +1385,11 @@ void ArmCompiler::EmitSwap(uint32_t word)
     const uint32_t rm = word & 15;
     EmitLoadOperand(EBX, rn, 0);
     uint8_t* stub = EmitMemoryCheck();
-    Call(byte ? g_runtime.ReadByte : g_runtime.ReadWord);
+    EmitAccess(byte ? Access::READ_BYTE : Access::READ_WORD);
     EmitAbortedJump(stub);
     Mov(ESI, EAX);
     EmitLoadOperand(EAX, rm, m_architecture >= 40 && !byte ? 0 : 4);
-    Call(byte ? g_runtime.WriteByte : g_runtime.WriteWord);
+    EmitAccess(byte ? Access::WRITE_BYTE : Access::WRITE_WORD);
     EmitAbortedJump(stub);
     if (rd != 15) {
         Mov(Abs(&S().regs[rd]), ESI);
@@ -1399,7 +1446,7 @@ void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
     } else {
         stub = EmitMemoryCheck();
     }
-    Call(!load ? g_runtime.WriteHalf : sh == 2 ? g_runtime.ReadByte : g_runtime.ReadHalf);
+    EmitAccess(!load ? Access::WRITE_HALF : sh == 2 ? Access::READ_BYTE : Access::READ_HALF);
     EmitAbortedJump(stub);
     if (sh == 2) {
         Shift(SHL, EAX, 24);

@@ -113,6 +113,12 @@ public:
     uint8_t* EmitMemoryCheck();
     // je stub: after a memory routine call (zero flag = aborted).
     void EmitAbortedJump(uint8_t* stub);
+    // A guest access at ebx as the memory routine `routine` (ReadWord ... WriteHalf of
+    // g_runtime) makes it, with the routine's fast path inline: a RAM hit is a table
+    // lookup and one host access, anything else calls the routine. eax = the value;
+    // ecx, edx scratch; ebx, esi and edi kept; the zero flag set when it aborted.
+    enum class Access { READ_WORD, WRITE_WORD, READ_BYTE, WRITE_BYTE, READ_HALF, WRITE_HALF };
+    void EmitAccess(Access access);
     // An out-of-line data-abort stub, jumped over: `repair` emits what the class puts
     // right first (base register, bank), then the data-abort exit. Answers the stub,
     // for EmitAbortedJump after each call.

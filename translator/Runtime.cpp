@@ -264,7 +264,16 @@ uint32_t CallSwiHook(ArmState* state, uint32_t next)
     if (hook == nullptr)
         return 0;
     state->regs[15] = next + 4;
-    return hook->Handler(hook);
+    // A hook sees and may change the flags in the interpreters' form.
+    ArmState& s = *state;
+    s.NZCV = static_cast<uint32_t>(s.N_flag & 1) << 3 | static_cast<uint32_t>(s.Z_flag & 1) << 2 |
+             static_cast<uint32_t>(s.C_flag & 1) << 1 | static_cast<uint32_t>(s.V_flag & 1);
+    const uint32_t handled = hook->Handler(hook);
+    s.N_flag = static_cast<uint8_t>(s.NZCV >> 3 & 1);
+    s.Z_flag = static_cast<uint8_t>(s.NZCV >> 2 & 1);
+    s.C_flag = static_cast<uint8_t>(s.NZCV >> 1 & 1);
+    s.V_flag = static_cast<uint8_t>(s.NZCV & 1);
+    return handled;
 }
 
 uint32_t CoprocCdp(ArmState* s, uint32_t instruction)

@@ -267,4 +267,37 @@ TEST_F(RuntimeTest, TableSwitchesKeepEveryRegister)
     EXPECT_EQ(R().rsp_after, R().rsp_before);
 }
 
+// A SWI hook called from translated code sees the flags as the interpreters keep them,
+// and what it sets (a V flag for an error, say) reaches translated code.
+uint32_t s_seen_flags = 0;
+uint32_t FlagHook(ArmExceptionHook* hook)
+{
+    ArmState& s = *static_cast<ArmState*>(hook->head.owner);
+    s_seen_flags = s.NZCV;
+    s.NZCV = 0x1;
+    return 1;
+}
+
+TEST_F(RuntimeTest, SwiHookSeesAndSetsTheFlags)
+{
+    ArmState& s = m.S();
+    ArmExceptionHook hook{{sizeof(ArmExceptionHook), "Flags", &s}, nullptr, &FlagHook};
+    ArmStatusRecord* status = m.machine.processor->StatusInterface();
+    status->AddHook(status, ArmVector::SWI, &hook);
+    s.PC_pagebase = 0x8000;
+    s.NZCV = 0;
+    s.N_flag = 1;
+    s.Z_flag = 0;
+    s.C_flag = 1;
+    s.V_flag = 0;
+    Load(0x20, 0);
+    m.Call(g_runtime.swi_handler);
+    EXPECT_EQ(s_seen_flags, 0xAu);
+    EXPECT_EQ(s.N_flag, 0u);
+    EXPECT_EQ(s.C_flag, 0u);
+    EXPECT_EQ(s.V_flag, 1u);
+    EXPECT_EQ(s.regs[15], 0x8020u) << "continued after the SWI";
+    status->RemoveHook(status, ArmVector::SWI, &hook);
+}
+
 } // namespace
