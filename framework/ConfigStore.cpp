@@ -347,6 +347,7 @@ int ConfigFile::Load()
     if (in == nullptr)
         return 0;
     m_errors = 0;
+    m_first_error_line = 0;
     std::string section;
     uint32_t occurrence = 0;
     int line_number = 0;
@@ -361,6 +362,8 @@ int ConfigFile::Load()
             const char* close = std::strchr(p + 1, ']');
             if (close == nullptr) {
                 ++m_errors;
+                if (m_first_error_line == 0)
+                    m_first_error_line = line_number;
                 ConsolePrintf("Invalid section name at line %d", line_number);
                 break;
             }
@@ -379,6 +382,8 @@ int ConfigFile::Load()
         const char* q = Skip(name_end);
         if (*q != '=') {
             ++m_errors;
+            if (m_first_error_line == 0)
+                m_first_error_line = line_number;
             ConsolePrintf("missing = at line %d", line_number);
             continue;
         }
@@ -388,6 +393,8 @@ int ConfigFile::Load()
             const char* close = std::strchr(q + 1, '"');
             if (close == nullptr) {
                 ++m_errors;
+                if (m_first_error_line == 0)
+                    m_first_error_line = line_number;
                 ConsolePrintf("missing \" in string entry at line %d", line_number);
                 continue;
             }
@@ -416,6 +423,8 @@ int ConfigFile::Load()
             SetInt(section.c_str(), occurrence, key.c_str(), static_cast<int32_t>(value), 0);
         } else {
             ++m_errors;
+            if (m_first_error_line == 0)
+                m_first_error_line = line_number;
             ConsolePrintf("missing value at line %d", line_number);
         }
     }

@@ -166,6 +166,8 @@ public:
     // Bad lines the last Load reported (and skipped); a store read from a damaged file
     // should not be saved over it.
     int ErrorCount() const { return m_errors; }
+    // The line of the first of them (counted from 1), 0 without errors.
+    int FirstErrorLine() const { return m_first_error_line; }
 
     // Longest line read at once; a longer line is read as several lines.
     static constexpr int MAX_LINE = 1023;
@@ -176,4 +178,5 @@ private:
     std::string m_path;
     bool m_loaded = false;
     int m_errors = 0;
+    int m_first_error_line = 0;
 };

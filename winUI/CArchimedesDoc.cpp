@@ -104,10 +104,17 @@ bool CArchimedesDoc::OnNewDocument()
             return EndProcess(1);
         }
     }
+    if (m_settings->ErrorCount() != 0)
+        ConsolePrintf("\n");  // ends the reader's line about the error
     ConsolePrintf("Loading config from %s\n", m_settings->Path());
     if (m_settings->ErrorCount() != 0) {
+        // Running on would lose the settings the bad lines hold: start-up ends, the file
+        // is left as it is.
         m_settings_damaged = true;
-        ConsolePrintf("\n%s has errors: it is left as it is and settings are not saved\n", m_settings->Path());
+        const std::string message = std::string("Settings file ") + m_settings->Path() + " has an error at line " +
+                                    std::to_string(m_settings->FirstErrorLine()) + "\n";
+        platform::MessageBox(message.c_str());
+        return EndProcess(1);
     }
 
     // 7: the command line.
@@ -224,6 +231,19 @@ bool CArchimedesDoc::BuildModel(const std::string& name)
     m_model_store = new ConfigFile((folder + "model.cfg").c_str());
     ConsolePrintf("Building model %s\n", name.c_str());
     m_model_store->Load();
+    if (m_model_store->ErrorCount() != 0) {
+        // A machine built without what the bad lines say would run wrongly.
+        const std::string message = std::string("Model file ") + m_model_store->Path() + " has an error at line " +
+                                    std::to_string(m_model_store->FirstErrorLine()) + "\n";
+        ConsolePrintf("\n");
+        if (m_running_before)
+            ConsolePrintf("%s", message.c_str());
+        else
+            platform::MessageBox(message.c_str());
+        delete m_model_store;
+        m_model_store = nullptr;
+        return false;
+    }
     m_machine = BuildMachine(m_model_store, name.c_str());
     m_machine->SetModelFolder(folder.c_str());
     m_manager.SetCurrentMachine(m_machine);

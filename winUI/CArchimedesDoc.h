@@ -16,7 +16,8 @@
 //
 // Sounder than the original design: fatal start-up failures end the process with a
 // non-zero status (choosing "Exit" in the model dialog ends it with 0) and copy the
-// console's text to standard error; a settings file with bad lines is never saved over;
+// console's text to standard error; a settings or model file with bad lines ends
+// start-up with a message naming the file and the line, and is never saved over;
 // start-up saves the settings only once its machine has started, so a start-up that
 // fails leaves the file as it was;
 // ResumeMachine returns once the thread runs, so a pause right after a resume always

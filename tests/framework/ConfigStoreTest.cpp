@@ -173,6 +173,10 @@ TEST_F(ConfigFileTest, ReaderForms)
         EXPECT_EQ(LoadAndWrite(row.input, file), row.written);
         EXPECT_EQ(console.writes, row.messages);
         EXPECT_FALSE(file.IsModified());
+        // The errors counted, and the line of the first one (the number its message ends in).
+        EXPECT_EQ(file.ErrorCount(), static_cast<int>(row.messages.size()));
+        const std::string first = row.messages.empty() ? std::string() : row.messages.front();
+        EXPECT_EQ(file.FirstErrorLine(), first.empty() ? 0 : std::stoi(first.substr(first.rfind(' ') + 1)));
     }
 }
 

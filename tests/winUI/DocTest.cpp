@@ -207,20 +207,47 @@ TEST(StartUp, SettingsFileChoiceAndPlugIns)
     doc->OnCloseDocument();
 }
 
-TEST(StartUp, ADamagedSettingsFileIsLeftAsItIs)
+// Running on would lose what the bad lines hold: start-up ends with a message naming the
+// file and the first bad line, before any plug-in is loaded; the file is left as it is.
+TEST(StartUp, ADamagedSettingsFileEndsStartUpAndIsLeftAsItIs)
 {
     WorkingFolder folder;
     folder.AddModel("A");
+    folder.AddMarkerPlugin();
     const std::string damaged = Settings("[Model]\nforceselect = 0\nName = \"A\"\n[WinUI]\nUIPriority 4\n"
                                          "ProcessorPriority = 7\nbroken = \"no close\n");
     folder.Write("cv_rpc.cfg", damaged);
+    MessageBoxCapture boxes;
     auto doc = std::make_unique<CArchimedesDoc>(*TestManager());
-    ASSERT_TRUE(doc->OnNewDocument());
+    EXPECT_FALSE(doc->OnNewDocument());
+    EXPECT_EQ(doc->ExitStatus(), 1);
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"Settings file " + folder.Path() + "cv_rpc.cfg has an error at line 9\n"});
     EXPECT_EQ(folder.Read("cv_rpc.cfg"), damaged);
-    EXPECT_EQ(doc->EmulationPriority(), platform::ThreadPriority::Lowest);  // 7: outside the table
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "marker-loaded"));
+    EXPECT_EQ(doc->CurrentMachine(), nullptr);
     const std::string console = doc->Logger()->AllText();
     EXPECT_NE(console.find("missing = at line 9"), std::string::npos) << console;
-    doc->OnCloseDocument();
+}
+
+// A model file with bad lines is not built: start-up ends with a message naming the file
+// and the line.
+TEST(StartUp, ADamagedModelFileIsNotBuilt)
+{
+    WorkingFolder folder;
+    const std::string damaged = std::string(MODEL) + "[Ram]\nbase 0x200000\n";
+    folder.AddModel("A", damaged);
+    folder.Write("CV.cfg", Settings("[Model]\nforceselect = 0\nName = \"A\"\n"));
+    const std::string settings = folder.Read("CV.cfg");
+    MessageBoxCapture boxes;
+    auto doc = std::make_unique<CArchimedesDoc>(*TestManager());
+    EXPECT_FALSE(doc->OnNewDocument());
+    EXPECT_EQ(doc->ExitStatus(), 1);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Model file " + folder.Path() +
+                                                    "Models/A/model.cfg has an error at line 13\n"});
+    EXPECT_EQ(doc->CurrentMachine(), nullptr);
+    EXPECT_EQ(folder.Read("CV.cfg"), settings);
+    EXPECT_EQ(folder.Read("Models/A/model.cfg"), damaged);
 }
 
 TEST(StartUp, ModelChoice)
@@ -373,6 +400,20 @@ TEST_F(Running, PowerCycleWithTheModelFolderGone)
     EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
     EXPECT_TRUE(doc->CanCloseFrame());
     EXPECT_EQ(Hooks(), std::vector<std::string>{});
+}
+
+TEST_F(Running, PowerCycleWithADamagedModelFile)
+{
+    folder.AddModel("Test", std::string(MODEL) + "[Ram]\nbase 0x200000\n");
+    Hooks();
+    doc->OnCommand(Command::PowerCycle);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Model failed to run, choose another."});
+    EXPECT_EQ(doc->CurrentMachine(), nullptr);
+    EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
+    const std::string console = doc->Logger()->AllText();
+    EXPECT_NE(console.find("Model file " + folder.Path() + "Models/Test/model.cfg has an error at line 13\n"),
+              std::string::npos)
+        << console;
 }
 
 TEST_F(Running, QuitQueryCancelResumesOkTearsDown)

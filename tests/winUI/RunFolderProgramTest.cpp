@@ -82,6 +82,11 @@ TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
         {"no demo ROM", "Models/Demo/demo.rom", nullptr, "No roms found in: "},
         {"corrupt demo ROM", "Models/Demo/demo.rom", "not a ROM container, just some text",
          "Component Rom failed to initialise"},
+        {"settings file with a syntax error", "CV.cfg", "[Model]\nName = \"Demo\"\nforceselect 0\n",
+         "CV.cfg has an error at line 3"},
+        {"model file with a syntax error", "Models/Demo/model.cfg",
+         "[PhysicalBus]\nwidth = 32\n\n[StrongArm]\n\n[Rom]\nfilename = \"demo.rom\nbase = 0\n",
+         "Models/Demo/model.cfg has an error at line 7"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
