@@ -31,6 +31,7 @@
 #include "framework/Rom.h"
 #include "framework/SystemClock.h"
 #include "translator/DynCache.h"
+#include "translator/JitProcessors.h"
 #include "winUI/DirectDrawRenderer.h"
 #include "winUI/DirectSound.h"
 #include "winUI/DirectXInput.h"
@@ -40,10 +41,10 @@ const std::vector<const char*>& CorvaneClassNames()
     static const std::vector<const char*> names = {
         "PhysicalBus", "Ram",        "Rom",        "SystemClock",     "Arm2",          "Arm3",
         "Arm7",        "Arm3Core",   "Arm3Coprocessor", "ArmCache",   "Memc2",         "FlatMemc",
-        "StrongArm",   "DynCache",   "Ioc1",       "Iomd",            "Iomd7500",      "IocI2CBus",
-        "KartKeyboard", "PS2Keyboard", "IDChip",   "ClockChip",       "CmosRam",       "Vidc1",
-        "Vidc20",      "SoundRenderer", "ArchimedesLatches", "DirectDrawRenderer", "DirectSound",
-        "DirectXInput",
+        "StrongArm",   "DynCache",   "JITArm2",    "JITArm3",         "JITArm7",       "JITStrongArm",
+        "Ioc1",        "Iomd",       "Iomd7500",   "IocI2CBus",       "KartKeyboard",  "PS2Keyboard",
+        "IDChip",      "ClockChip",  "CmosRam",    "Vidc1",           "Vidc20",        "SoundRenderer",
+        "ArchimedesLatches", "DirectDrawRenderer", "DirectSound", "DirectXInput",
     };
     return names;
 }
@@ -65,6 +66,10 @@ void MakeCorvaneClasses()
         &FlatMemc::Class,
         &StrongArm::Class,
         &DynCache::Class,
+        &JITArm2::Class,
+        &JITArm3::Class,
+        &JITArm7::Class,
+        &JITStrongArm::Class,
         &Ioc1::Class,
         &Iomd::Class,
         &Iomd7500::Class,
