@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test; then builds the platform,
-# framework and ARM layers again with the address and undefined-behaviour sanitizers and
-# runs their tests (CORVANE_SANITIZE=0 skips that second pass).
+# framework, ARM and translator layers again with the address and undefined-behaviour
+# sanitizers and runs their tests (CORVANE_SANITIZE=0 skips that second pass).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup.sh"
