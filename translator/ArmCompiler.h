@@ -15,6 +15,7 @@
 // translators of the other instruction classes replace).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -180,6 +181,13 @@ private:
     // What the interpreter of this processor makes of a word of the extension space:
     // true when the translation gives the same.
     bool ExtensionTranslatable(uint32_t word) const;
+    // LDM, STM: every addressing mode, write-back, the S forms.
+    void EmitBlockTransfer(uint32_t word);
+    // The block copied by string moves between a directly mapped page and the register
+    // file, ebx = the first address; esi and edi are used (edi comes back), a loaded
+    // r15 word ends in ebx. Answers the jump fields to point at the slow path (null
+    // where there is none), taken when the block cannot be done so.
+    std::array<uint8_t*, 3> EmitBlockFastPath(uint32_t word);
     // ebx = the new value: the CPSR fields of `mask` from it, as a privileged mode may.
     void EmitWriteCpsr(uint32_t mask);
     // The shift of a register operand already in x (bits 11 to 4 of the word).

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +63,11 @@ void SetLiterals(WordAt word)
 //    unpredictable; translated code aligns it, the interpreter keeps the low bits.
 //  - Rd = 15 results outside the RAM in 32-bit modes: the PC keeps every bit there and
 //    a fetch from unmapped space is the memory system's business, not the translator's.
+//  - a store into the two words after the instruction (STM with r15 as the base): the
+//    interpreters have fetched them already and run them as they were; translated code
+//    runs them as they are now (a self-modifying store leaves for the run loop, which
+//    translates the next instruction afresh).
+//  - LDM with S and r15 in USR32: no SPSR to restore.
 
 struct State {
     uint32_t mode;
@@ -862,6 +867,103 @@ TEST(StrongArmInstructionTest, HalfwordAndSignedTransfers)
                         if (!bench.Check(word, st) && ++failures > 20)
                             return;
                     }
+                }
+            }
+        }
+    }
+}
+
+// Block transfers: every addressing mode with and without write-back and S, loads and
+// stores, register lists with the base first, later and absent, r15, the banked
+// registers and the empty list, from bases at a page start, where the fast path may run
+// (0xFC4) and where it may not (0xFC8, the block ending at the page end), across into a
+// refused page (an abort in the middle, or at the first register) and beyond 26 bits
+// (the address exception), in every mode of each processor.
+class BlockBench {
+public:
+    static constexpr uint32_t LOW = 0x1F000;   // the data the transfers may reach
+    static constexpr uint32_t HIGH = 0x23000;
+    static constexpr uint32_t REFUSED_PAGE = 0x21;
+
+    explicit BlockBench(TestCpu cpu) : bench(cpu)
+    {
+        bench.t.machine.memc->refused.insert(REFUSED_PAGE);
+        bench.prepare = [this] {
+            for (uint32_t a = LOW; a < HIGH; a += 4)
+                bench.t.machine.Word(a) = Pattern(a);
+            bench.t.S().regs[13] = r13;
+        };
+        bench.observe = [this] {
+            std::vector<uint32_t> changed;
+            for (uint32_t a = LOW; a < HIGH; a += 4) {
+                if (bench.t.machine.Word(a) != Pattern(a)) {
+                    changed.push_back(a);
+                    changed.push_back(bench.t.machine.Word(a));
+                }
+            }
+            for (uint32_t a = CODE + 4; a < CODE + 0x40; a += 4)
+                changed.push_back(bench.t.machine.Word(a));
+            return changed;
+        };
+    }
+
+    // What the data words hold: in 26-bit modes a PSR image and an address of stop words
+    // (a loaded r15 lands there); in 32-bit modes such an address alone.
+    uint32_t Pattern(uint32_t a) const
+    {
+        const uint32_t target = 0x50000 | (a & 0xFFFC);
+        return mode > 3 ? target : target | ((a * 0x9E3779B9u) & 0xFC000003u);
+    }
+
+    bool Check(uint32_t word, uint32_t m, uint32_t base, uint32_t nzcv)
+    {
+        mode = m;
+        r13 = base;
+        const State st{m, nzcv, base, 0x12345678, 0x87654321, 0xE0E0E0E0, 0x600000D3};
+        return bench.Check(word, st);
+    }
+
+    Bench bench;
+    uint32_t mode = 0;
+    uint32_t r13 = 0;
+};
+
+TEST(SingleInstructionTest, BlockTransfersEveryFormInEveryMode)
+{
+    // Register lists for base r1, and for base r13 (the banked base of the S forms).
+    const uint32_t lists1[] = {0x0004, 0x000C, 0x7FFD, 0x0006, 0x0003, 0x8004, 0x8000, 0x0000, 0x7F00, 0xFFFF, 0x4100};
+    const uint32_t lists13[] = {0x000C, 0x7F00, 0x6000, 0x1FFF};
+    const uint32_t bases[] = {0x20000, 0x20FC4, 0x20FC8, 0x20FF8, 0x21008, 0x4000000};
+    std::vector<uint32_t> words;
+    for (uint32_t form = 0; form < 32; ++form) {  // P U S W L
+        const uint32_t bits = 0xE8000000 | form << 20;
+        for (uint32_t list : lists1)
+            words.push_back(bits | 1u << 16 | list);
+        for (uint32_t list : lists13)
+            words.push_back(bits | 13u << 16 | list);
+    }
+    // r15 as the base (no write-back): the R15 image, its status bits included. (Not
+    // stores: they would rewrite the words right behind the instruction, which the
+    // interpreters have fetched already; see the skip list.)
+    for (uint32_t word : {0xE89F000Cu, 0xE99F000Cu, 0xE81F0006u})
+        words.push_back(word);
+
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        BlockBench b(cpu);
+        uint32_t n = 0;
+        for (uint32_t word : words) {
+            const bool load = (word >> 20 & 1) != 0;
+            const bool restores_psr = load && (word >> 22 & 1) != 0 && (word & 0x8000) != 0;
+            for (uint32_t mode : ModesOf(cpu)) {
+                if (mode == ArmMode::USR32 && restores_psr)
+                    continue;  // skip list: no SPSR in USR32
+                for (uint32_t base : bases) {
+                    if (mode > 3 && base >= 0x4000000)
+                        continue;  // 32-bit modes: no address exception, unmapped space
+                    if (!b.Check(word, mode, base, ++n % 2 == 0 ? 0x6u : 0x9u) && ++failures > 20)
+                        return;
                 }
             }
         }
