@@ -1,0 +1,193 @@
+// Block transfers on JITStrongArm, translated against the StrongARM's own interpreter
+// cores in the same machine (its twin's cores): each word, followed by the stop SWI, runs
+// once interpreted and once translated at the first visit from the same state, with the
+// MMU on, so that blocks run into a faulting megabyte (an abort in the middle, the base
+// put back), into a privileged-only one (user modes abort at the first word), and through
+// the fast path of a directly mapped page. Every mode's registers, the PSR, the SPSR, the
+// data and where the run stopped must agree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../arm/StrongArmMachine.h"
+#include "TranslatedMachine.h"
+#include "translator/JitProcessors.h"
+
+namespace {
+
+constexpr uint32_t CODE = 0x8000;
+constexpr uint32_t STOP_WORD = 0xEF000000 | STOP_SWI;
+constexpr uint32_t LOW = 0xFE000;  // the data the transfers reach in the first megabyte
+constexpr uint32_t HIGH = 0x100000;
+
+struct Captured {
+    RunResult run;
+    std::vector<uint32_t> data;  // the data area, and the page of vectors the alias reaches
+    uint32_t stop;
+};
+
+class StrongBench {
+public:
+    StrongBench()
+    {
+        g_make_test_strongarm = [] { return static_cast<StrongArm*>(new JITStrongArm); };
+        m = std::make_unique<StrongArmMachine>();
+        g_make_test_strongarm = nullptr;
+        jit = static_cast<JITStrongArm*>(m->cpu);
+        for (uint32_t a = 0; a < StrongArmMachine::RAM_SIZE; a += 4)
+            m->Word(a) = STOP_WORD;
+        m->EnableMmu();
+        hook.head = {sizeof(ArmExceptionHook), "FirstStop", this};
+        hook.next = nullptr;
+        hook.Handler = &OnSwi;
+        ArmStatusRecord* status = m->cpu->StatusInterface();
+        status->AddHook(status, ArmVector::SWI, &hook);
+    }
+    ~StrongBench() { g_jit_translate_at_first_visit = false; }
+
+    static uint32_t Pattern(uint32_t a, uint32_t mode)
+    {
+        const uint32_t target = 0x30000 | (a & 0xFFFC);
+        return mode > 3 ? target : target | ((a * 0x9E3779B9u) & 0xFC000003u);
+    }
+
+    void Set(uint32_t mode, uint32_t nzcv, uint32_t base)
+    {
+        ArmState& s = m->S();
+        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+            for (uint32_t w = 0; w < BANK_WORDS; ++w)
+                s.banks[b][w] = 0xB0000000 | b << 8 | w;
+        }
+        for (uint32_t r = 0; r < 15; ++r)
+            s.regs[r] = 0x100 * r + 0xA0;
+        s.regs[1] = base;
+        s.regs[13] = base;
+        s.regs[14] = 0xE0E0E0E0;
+        s.SPSR = 0x600000D3;
+        s.NZCV = nzcv;
+        s.I_flag = 1;
+        s.F_flag = 1;
+        for (uint8_t& signal : s.signals)
+            signal = 0;
+        s.cycle_budget = 1000;
+        m->clock->budgets_left.clear();
+        for (uint32_t a = 0; a < 0x1000; a += 4)
+            m->Word(a) = STOP_WORD;
+        for (uint32_t a = LOW; a < HIGH; a += 4)
+            m->Word(a) = Pattern(a, mode);
+        s.mode = mode;
+        if ((mode & 3) != 0)
+            ArmCache::SelectPrivilegedTables();
+        else
+            ArmCache::SelectUserTables();
+        first_stop = 0;
+    }
+
+    Captured Run(uint32_t mode, bool translate)
+    {
+        g_jit_translate_at_first_visit = translate;
+        ArmState& s = m->S();
+        s.regs[15] = CODE;
+        s.signals[ArmSignal::PIPELINE] = 1;
+        m->cpu->Run();
+        // The data below stands for memory (copying all of it per run costs too much).
+        Captured c{{}, {}, first_stop};
+        std::copy(s.regs, s.regs + 15, c.run.regs);
+        c.run.mode = s.mode;
+        c.run.nzcv = s.NZCV;
+        c.run.i = s.I_flag;
+        c.run.f = s.F_flag;
+        c.run.spsr = s.SPSR;
+        for (uint32_t b = 0; b < BANK_COUNT; ++b)
+            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, c.run.banks[b]);
+        for (uint32_t a = LOW; a < HIGH; a += 4)
+            c.data.push_back(m->Word(a) ^ Pattern(a, mode));
+        for (uint32_t a = 0; a < 0x1000; a += 4)
+            c.data.push_back(m->Word(a));
+        return c;
+    }
+
+    bool Check(uint32_t word, uint32_t mode, uint32_t base, uint32_t nzcv)
+    {
+        m->Word(CODE) = word;
+        Set(mode, nzcv, base);
+        const Captured interpreted = Run(mode, false);
+        jit->dyn_cache->FlushAllCachePages();
+        Set(mode, nzcv, base);
+        const Captured translated = Run(mode, true);
+        m->Word(CODE) = STOP_WORD;
+        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result->total_part_count();
+        EXPECT_EQ(interpreted.stop, translated.stop) << "first stop";
+        EXPECT_TRUE(interpreted.data == translated.data) << "memory differs";
+        ExpectSameRun(interpreted.run, translated.run);
+        if (result->total_part_count() != before) {
+            ADD_FAILURE() << std::hex << "word " << word << " mode " << mode << " base " << base << " nzcv " << nzcv;
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<StrongArmMachine> m;
+    JITStrongArm* jit = nullptr;
+
+private:
+    static uint32_t OnSwi(ArmExceptionHook* h)
+    {
+        auto* self = static_cast<StrongBench*>(h->head.owner);
+        ArmState& s = self->m->S();
+        if ((self->m->Word(s.regs[15] - 8) & 0xFFFFFF) != STOP_SWI)
+            return 0;
+        if (self->first_stop == 0)
+            self->first_stop = s.regs[15] - 8;
+        self->m->cpu->RequestStop();
+        s.signals[ArmSignal::END_BATCH] = 1;
+        return 1;
+    }
+
+    ArmExceptionHook hook{};
+    uint32_t first_stop = 0;
+};
+
+// Every addressing mode, write-back and S form of LDM and STM with lists that hold the
+// base first, later and not at all, r15, the banked registers, from bases at a page
+// start, where the fast path runs (0xFC4) and where it may not (0xFC8), across into the
+// faulting megabyte from below (IA) and from above (DA, DB), and in the privileged-only
+// alias, in user and privileged modes of both widths.
+TEST(JitStrongArmTransferTest, BlockTransfersEveryFormInEveryMode)
+{
+    const uint32_t lists1[] = {0x000C, 0x7FFD, 0x0006, 0x0003, 0x8004, 0x8000, 0x0000, 0x7F00, 0xFFFF};
+    const uint32_t lists13[] = {0x000C, 0x7F00, 0x6000};
+    const uint32_t bases[] = {0xFE000, 0xFEFC4, 0xFEFC8, 0xFFFF8, 0x100008, 0x200100};
+    const uint32_t modes[] = {ArmMode::USR32, ArmMode::SVC32, ArmMode::FIQ32, ArmMode::USR26, ArmMode::SVC26};
+    std::vector<uint32_t> words;
+    for (uint32_t form = 0; form < 32; ++form) {  // P U S W L
+        const uint32_t bits = 0xE8000000 | form << 20;
+        for (uint32_t list : lists1)
+            words.push_back(bits | 1u << 16 | list);
+        for (uint32_t list : lists13)
+            words.push_back(bits | 13u << 16 | list);
+    }
+    words.push_back(0xE89F000C);  // LDMIA pc, {r2, r3}
+
+    StrongBench b;
+    int failures = 0;
+    uint32_t n = 0;
+    for (uint32_t word : words) {
+        const bool load = (word >> 20 & 1) != 0;
+        const bool restores_psr = load && (word >> 22 & 1) != 0 && (word & 0x8000) != 0;
+        for (uint32_t mode : modes) {
+            if (mode == ArmMode::USR32 && restores_psr)
+                continue;  // no SPSR in USR32
+            for (uint32_t base : bases) {
+                if (!b.Check(word, mode, base, ++n % 2 == 0 ? 0x6u : 0x9u) && ++failures > 10)
+                    return;
+            }
+        }
+    }
+}
+
+} // namespace
