@@ -24,7 +24,7 @@ struct Case {
 const Case CASES[] = {
     {"same page", 1, 2 * 1 + 4 * 16},
     {"other page", 1, 3 * 1 + 3 * 32},
-    {"back to the caller", 1, 64 + 2},
+    {"back to the caller", 1, 3 + 64 + 2},
     {"across a page boundary", 1, 2 * (1 + 2 + 4) + 4 * (1 + 2 + 128)},
     {"straight", 5, 2},
     {"block", 6, 2},
@@ -67,6 +67,7 @@ void Expect(const Case& c, const Outcome& twin, const Outcome& jit)
 {
     EXPECT_EQ(twin.result.regs[c.reg], c.expected) << "the interpreter ran other code than the program means";
     ExpectSameRun(twin.result, jit.result);
+    EXPECT_GT(jit.flushes, 0u) << "the rewrite never met translated code";
 }
 
 class SelfModifyingCodeTest : public testing::Test {

@@ -53,15 +53,21 @@ other_page:
 3:      .word   routine
 
 @ A routine on another page that rewrites the instruction its caller runs after the
-@ return.
+@ return: the first pass rewrites it with itself (and runs it, so it is translated), the
+@ second with a new instruction.
         .org 0x1200
 back_to_caller:
+        mov     r0, #0
         mov     r1, #0
         adr     r2, 1f
-        ldr     r3, 2f
-        bl      rewrite_caller
+        ldr     r3, 1f
+3:      bl      rewrite_caller
 1:      add     r1, r1, #1
         add     r1, r1, #2
+        ldr     r3, 2f
+        add     r0, r0, #1
+        cmp     r0, #2
+        blt     3b
         swi     STOP
         b       .
 2:      add     r1, r1, #64
