@@ -235,9 +235,11 @@ uint32_t SetPsr(ArmState* state, uint32_t image)
     ArmState& s = *state;
     if (s.mode <= 3)
         return SetPsr26(state, image);
+    // USR32 has no SPSR of its own: as in the interpreters, the flags come from the one
+    // that shows (unpredictable on the hardware) and nothing else changes.
+    const uint32_t spsr = s.SPSR;
+    SetFlags(s, spsr);
     if ((s.mode & 3) != 0) {
-        const uint32_t spsr = s.SPSR;
-        SetFlags(s, spsr);
         SetInterruptMasks(s, spsr >> 7 & 1, spsr >> 6 & 1);
         ChangeMode(state, s.PROG32 != 0 ? spsr & 0x1F : spsr & 3);
     }

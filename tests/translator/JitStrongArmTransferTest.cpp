@@ -177,11 +177,7 @@ TEST(JitStrongArmTransferTest, BlockTransfersEveryFormInEveryMode)
     int failures = 0;
     uint32_t n = 0;
     for (uint32_t word : words) {
-        const bool load = (word >> 20 & 1) != 0;
-        const bool restores_psr = load && (word >> 22 & 1) != 0 && (word & 0x8000) != 0;
         for (uint32_t mode : modes) {
-            if (mode == ArmMode::USR32 && restores_psr)
-                continue;  // no SPSR in USR32
             for (uint32_t base : bases) {
                 if (!b.Check(word, mode, base, ++n % 2 == 0 ? 0x6u : 0x9u) && ++failures > 10)
                     return;

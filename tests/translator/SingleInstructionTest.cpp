@@ -67,7 +67,6 @@ void SetLiterals(WordAt word)
 //    interpreters have fetched them already and run them as they were; translated code
 //    runs them as they are now (a self-modifying store leaves for the run loop, which
 //    translates the next instruction afresh).
-//  - LDM with S and r15 in USR32: no SPSR to restore.
 
 struct State {
     uint32_t mode;
@@ -954,11 +953,7 @@ TEST(SingleInstructionTest, BlockTransfersEveryFormInEveryMode)
         BlockBench b(cpu);
         uint32_t n = 0;
         for (uint32_t word : words) {
-            const bool load = (word >> 20 & 1) != 0;
-            const bool restores_psr = load && (word >> 22 & 1) != 0 && (word & 0x8000) != 0;
             for (uint32_t mode : ModesOf(cpu)) {
-                if (mode == ArmMode::USR32 && restores_psr)
-                    continue;  // skip list: no SPSR in USR32
                 for (uint32_t base : bases) {
                     if (mode > 3 && base >= 0x4000000)
                         continue;  // 32-bit modes: no address exception, unmapped space
