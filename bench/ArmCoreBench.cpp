@@ -1,18 +1,26 @@
-// Interpreter speed: millions of guest instructions per second on each core, running a
-// compute loop and a transfer loop from RAM through the real bus, software TLB and budget
-// accounting.
+// Interpreter and translator speed: millions of guest instructions per second (the
+// "MIPS" counter) on each core, running a compute loop and a transfer loop from RAM
+// through the real bus, software TLB and budget accounting; and the processor components
+// themselves, each JIT processor beside its interpreted twin (JITStrongArm / StrongArm
+// above all), on the same loops and compute workloads ("Processor/<class>/<program>").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "arm/Arm2.h"
 #include "arm/Arm2Core.h"
+#include "arm/Arm3.h"
 #include "arm/Arm3Core.h"
 #include "arm/Arm7Core26.h"
+#include "arm/Arm7.h"
 #include "arm/Arm7Core32.h"
 #include "arm/ArmProcessor.h"
 #include "arm/FlatMemc.h"
+#include "arm/StrongArm.h"
 #include "arm/StrongArmCore26.h"
 #include "arm/StrongArmCore32.h"
 #include "framework/ComponentManager.h"
@@ -21,6 +29,7 @@
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/Scheduler.h"
+#include "translator/JitProcessors.h"
 
 namespace {
 
@@ -228,5 +237,103 @@ CORE_WORKLOAD(Sieve)
 CORE_WORKLOAD(MatrixMultiply)
 CORE_WORKLOAD(Strings)
 CORE_WORKLOAD(LinkedObjects)
+
+// ---------------------------------------------------------------------------------
+// The processor components: each JIT processor and its interpreted twin, built as a model
+// builds them (FlatMemc for the 26-bit ones), translating at the first visit.
+
+struct ProcessorKind {
+    const char* name;
+    Component* (*make)();
+    uint32_t width;  // bus width; 26: the processor needs a Memc
+    uint32_t mode;
+};
+
+const ProcessorKind PROCESSORS[] = {
+    {"Arm2", [] { return static_cast<Component*>(new Arm2); }, 26, ArmMode::SVC26},
+    {"JITArm2", [] { return static_cast<Component*>(new JITArm2); }, 26, ArmMode::SVC26},
+    {"Arm3", [] { return static_cast<Component*>(new Arm3); }, 26, ArmMode::SVC26},
+    {"JITArm3", [] { return static_cast<Component*>(new JITArm3); }, 26, ArmMode::SVC26},
+    {"Arm7", [] { return static_cast<Component*>(new Arm7); }, 32, ArmMode::SVC32},
+    {"JITArm7", [] { return static_cast<Component*>(new JITArm7); }, 32, ArmMode::SVC32},
+    {"StrongArm", [] { return static_cast<Component*>(new StrongArm); }, 32, ArmMode::SVC32},
+    {"JITStrongArm", [] { return static_cast<Component*>(new JITStrongArm); }, 32, ArmMode::SVC32},
+};
+
+void RunProcessor(benchmark::State& bench, const ProcessorKind& kind, const std::string& program)
+{
+    g_jit_translate_at_first_visit = true;
+    NullManager manager;
+    ConfigStore settings;
+    settings.SetInt("PhysicalBus", "buswidth", static_cast<int32_t>(kind.width), 0);
+    Machine* machine = new Machine("bench");
+    manager.SetCurrentMachine(machine);
+    Ram* ram = new Ram(0, 0x100000);
+    auto* clock = new SliceClock;
+    auto* processor = static_cast<ArmProcessor*>(kind.make());
+    clock->processor = processor;
+    std::vector<Component*> parts = {new PhysicalBus, ram};
+    if (kind.width == 26)
+        parts.push_back(new FlatMemc);
+    parts.push_back(clock);
+    parts.push_back(processor);
+    for (Component* c : parts) {
+        c->Record()->component_class = c->GetClass();
+        machine->AddComponent(c->Record(), 0, &settings);
+    }
+    machine->Initialise();
+    machine->Connect();
+    machine->Reset();
+
+    FILE* f = std::fopen(program.c_str(), "rb");
+    if (f == nullptr || std::fread(ram->Memory(), 1, 0x1000, f) == 0) {
+        bench.SkipWithError("no guest program");
+    } else {
+        ArmState& s = *processor->state;
+        s.mode = kind.mode;
+        ArmCache::SelectPrivilegedTables();
+        s.regs[15] = 0;
+        s.signals[ArmSignal::PIPELINE] = 1;
+        s.cycle_budget = SLICE;
+        int64_t executed = 0;
+        for (auto _ : bench) {
+            const int32_t start = s.cycle_budget;
+            processor->Run();
+            executed += start - clock->last_left;
+        }
+        bench.SetItemsProcessed(executed);
+        bench.counters["MIPS"] = benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
+    }
+    if (f != nullptr)
+        std::fclose(f);
+    machine->Disconnect();
+    machine->Finalise();
+    manager.SetCurrentMachine(nullptr);
+    delete machine;
+    g_jit_translate_at_first_visit = false;
+}
+
+// Every processor on the loops and the compute workloads (TransferLoop has halfword and
+// signed transfers, which only the StrongARM has).
+const bool s_processor_benchmarks = [] {
+    const std::pair<const char*, std::string> programs[] = {
+        {"CoreLoop", CORE_LOOP_BIN},
+        {"WordTransferLoop", WORD_TRANSFER_LOOP_BIN},
+        {"TransferLoop", TRANSFER_LOOP_BIN},
+        {"Crc32", std::string(BENCH_PROGRAMS) + "/Crc32.bin"},
+        {"Sort", std::string(BENCH_PROGRAMS) + "/Sort.bin"},
+        {"Sieve", std::string(BENCH_PROGRAMS) + "/Sieve.bin"},
+        {"MatrixMultiply", std::string(BENCH_PROGRAMS) + "/MatrixMultiply.bin"},
+    };
+    for (const auto& [program, path] : programs) {
+        for (const ProcessorKind& kind : PROCESSORS) {
+            if (std::string(program) == "TransferLoop" && std::string(kind.name).find("StrongArm") == std::string::npos)
+                continue;
+            benchmark::RegisterBenchmark(("Processor/" + std::string(kind.name) + "/" + program).c_str(),
+                                         [&kind, path](benchmark::State& state) { RunProcessor(state, kind, path); });
+        }
+    }
+    return true;
+}();
 
 } // namespace
