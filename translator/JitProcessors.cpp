@@ -28,6 +28,10 @@ void ReadFirstVisitSwitch()
 
 // Arrivals at an address before it is translated (counting processors).
 constexpr uint32_t VISITS = 6;
+// The entry of a word the translator left to the interpreter although its page was
+// compiled from it: the run loop interprets it without compiling the page again at every
+// arrival (a flush of the page sets the entry back to 0).
+constexpr uint32_t LEFT_TO_INTERPRETER = ENTRY_VISIT_LIMIT;
 
 // The run loop: translated code where a translation exists or can be made, the
 // interpreter core elsewhere. `counting`: translate on the seventh arrival rather than
@@ -45,11 +49,11 @@ void RunLoop(ArmState& s, DynCache* cache, ArmCompiler* compiler, bool counting,
         if (compiler != nullptr && (pc & 3) == 0 && on()) {
             if (uint32_t* table = cache->GetEntryTable(pc)) {
                 uint32_t& entry = table[(pc & 0xFFC) / 4];
-                if (entry <= ENTRY_VISIT_LIMIT) {
+                if (entry <= ENTRY_VISIT_LIMIT && entry != LEFT_TO_INTERPRETER) {
                     if (counting && entry < VISITS)
                         ++entry;
-                    else
-                        compiler->CompilePage(pc);
+                    else if (compiler->CompilePage(pc) != nullptr && entry <= ENTRY_VISIT_LIMIT)
+                        entry = LEFT_TO_INTERPRETER;  // not translatable: no new attempt until the page is flushed
                 }
                 if (entry > ENTRY_VISIT_LIMIT)
                     host = static_cast<uint8_t*>(platform::FromLowAddress(entry));
