@@ -325,6 +325,8 @@ bool ArmCompiler::Translatable(uint32_t word) const
         return true;                       // LDR, STR
     if (op >= 0x80 && op <= 0x9F)
         return true;                       // LDM, STM
+    if (op >= 0xC0 && op <= 0xDF)
+        return true;                       // LDC, STC
     if (op == 0x10 || op == 0x12 || op == 0x14 || op == 0x16) {
         // MRS, MSR with a register; BX. The other patterns of bits 7 to 4 are left to
         // the interpreter, whose decoding of them differs between the cores.
@@ -366,6 +368,8 @@ void ArmCompiler::EmitInstruction(uint32_t word)
         EmitSingleTransfer(word);
     else if (op >= 0x80 && op <= 0x9F)
         EmitBlockTransfer(word);
+    else if (op >= 0xC0 && op <= 0xDF)
+        EmitCoprocessorTransfer(word);
     else if ((op & 0xD9) == 0x10)
         EmitStatusTransfer(word);  // 0x10, 0x12, 0x14, 0x16, 0x30 ... 0x36
     else if (op < 0x40)
@@ -807,6 +811,43 @@ void ArmCompiler::EmitCoprocessorRegister(uint32_t word)
     // takes the next instruction.
     EmitOffsetInEax(m_pc_offset - 4);
     Jmp(g_runtime.leave_at_offset);
+}
+
+// LDC, STC: the address (Rn, offset first when P is set) goes to the coprocessor, which
+// moves the words itself; a refusal, its own or through an aborted word, is the
+// undefined-instruction exception and leaves the base alone. Write-back (W set, or P
+// clear) follows an accepted transfer; into r15 it is a jump.
+void ArmCompiler::EmitCoprocessorTransfer(uint32_t word)
+{
+    const bool pre = (word >> 24 & 1) != 0;
+    const bool up = (word >> 23 & 1) != 0;
+    const bool write_back = (word >> 21 & 1) != 0 || !pre;
+    const bool load = (word >> 20 & 1) != 0;
+    const uint32_t rn = word >> 16 & 15;
+    const auto offset = static_cast<int32_t>((word & 0xFF) * 4);
+    const int32_t delta = up ? offset : -offset;
+
+    EmitLoadRegister(EBX, rn);  // r15: the PC without status bits
+    if (pre && delta != 0)
+        Alu(ADD, EBX, delta);
+    EmitDataAddressCheck();
+    EmitThunk(reinterpret_cast<const void*>(&runtime::CoprocTransfer),
+              {ConstantArg(reinterpret_cast<uint64_t>(&S())), ConstantArg(word), RegisterArg(EBX)});
+    Test(EAX, EAX);
+    uint8_t* accepted = JccShortForward(NE);
+    EmitUndefinedInstruction();
+    LandShort(accepted);
+    if (write_back && (delta != 0 || rn == 15)) {
+        if (!pre && delta != 0)
+            Alu(ADD, EBX, delta);
+        if (rn == 15) {
+            EmitSetPc(EBX);
+            return;
+        }
+        Mov(Abs(&S().regs[rn]), EBX);
+    }
+    if (!load)
+        EmitStaleCodeCheck();
 }
 
 // ---------------------------------------------------------------------------------

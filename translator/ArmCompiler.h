@@ -181,6 +181,8 @@ private:
     // What the interpreter of this processor makes of a word of the extension space:
     // true when the translation gives the same.
     bool ExtensionTranslatable(uint32_t word) const;
+    // LDC, STC through the coprocessor of the instruction's number.
+    void EmitCoprocessorTransfer(uint32_t word);
     // LDM, STM: every addressing mode, write-back, the S forms.
     void EmitBlockTransfer(uint32_t word);
     // The block copied by string moves between a directly mapped page and the register

@@ -298,6 +298,20 @@ uint32_t CoprocMrc(ArmState* s, uint32_t instruction)
     return coproc->Mrc(coproc, instruction, CoprocResult);
 }
 
+uint32_t CoprocTransfer(ArmState* s, uint32_t instruction, uint32_t address)
+{
+    ArmCoprocRecord* coproc = s->coprocs[instruction >> 8 & 15];
+    coproc->transfer_address = address;
+    const bool user = (instruction >> 24 & 1) == 0 && (instruction >> 21 & 1) != 0;
+    if (user)
+        ArmCache::SelectUserTables();
+    const uint32_t accepted =
+        (instruction >> 20 & 1) != 0 ? coproc->Ldc(coproc, instruction) : coproc->Stc(coproc, instruction);
+    if (user && (s->mode & 3) != 0)
+        ArmCache::SelectPrivilegedTables();
+    return accepted;
+}
+
 uint32_t RunEvents(SystemClockRecord* clock, int32_t left)
 {
     return static_cast<uint32_t>(clock->RunEvents(clock, left));

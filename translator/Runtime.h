@@ -134,6 +134,9 @@ uint32_t CoprocCdp(ArmState* s, uint32_t instruction);
 uint32_t CoprocMcr(ArmState* s, uint32_t instruction, uint32_t value);
 // The answer lands in *CoprocResult.
 uint32_t CoprocMrc(ArmState* s, uint32_t instruction);
+// LDC, STC from `address`: the coprocessor moves the words itself through the
+// coprocessor bus, with the user-mode tables for the forms with P clear and W set.
+uint32_t CoprocTransfer(ArmState* s, uint32_t instruction, uint32_t address);
 // The clock's operations, read from its record at each call as the interpreter cores
 // do, so that a step put in front of them (armrun's instruction count) sees translated
 // code's budget too.

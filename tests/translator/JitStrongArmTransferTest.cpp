@@ -84,6 +84,8 @@ public:
         else
             ArmCache::SelectUserTables();
         first_stop = 0;
+        m->coprocessor->addresses.clear();
+        m->coprocessor->loaded.clear();
     }
 
     Captured Run(uint32_t mode, bool translate)
@@ -107,6 +109,9 @@ public:
             c.data.push_back(m->Word(a) ^ Pattern(a, mode));
         for (uint32_t a = 0; a < 0x1000; a += 4)
             c.data.push_back(m->Word(a));
+        // What coprocessor 3 was asked for and loaded.
+        c.data.insert(c.data.end(), m->coprocessor->addresses.begin(), m->coprocessor->addresses.end());
+        c.data.insert(c.data.end(), m->coprocessor->loaded.begin(), m->coprocessor->loaded.end());
         return c;
     }
 
@@ -180,6 +185,37 @@ TEST(JitStrongArmTransferTest, BlockTransfersEveryFormInEveryMode)
         for (uint32_t mode : modes) {
             for (uint32_t base : bases) {
                 if (!b.Check(word, mode, base, ++n % 2 == 0 ? 0x6u : 0x9u) && ++failures > 10)
+                    return;
+            }
+        }
+    }
+}
+
+// LDC and STC to coprocessor 3 (two words through the coprocessor bus) and to an
+// unfitted one: every P, U, W, L form, offsets 0 and 8, across into the faulting
+// megabyte (a word aborts: the coprocessor refuses, the undefined-instruction exception),
+// in the privileged-only alias (the forms with P clear and W set use the user tables),
+// r15 as the base.
+TEST(JitStrongArmTransferTest, CoprocessorTransfersEveryFormInEveryMode)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t form = 0; form < 16; ++form) {  // P U W L
+        const uint32_t bits = (form & 12) << 21 | (form & 3) << 20;
+        for (uint32_t offset : {0u, 2u})
+            words.push_back(0xEC000300 | bits | 1u << 16 | 1u << 12 | offset);
+        words.push_back(0xEC000400 | bits | 1u << 16 | 1u << 12 | 2);  // p4, not fitted
+    }
+    for (uint32_t word : {0xED9F1302u, 0xECBF1302u})
+        words.push_back(word);  // LDC with r15 as the base
+    const uint32_t bases[] = {0xFE100, 0xFFFFC, 0x100004, 0x200100};
+    const uint32_t modes[] = {ArmMode::USR32, ArmMode::SVC32, ArmMode::USR26, ArmMode::SVC26};
+    StrongBench b;
+    int failures = 0;
+    uint32_t n = 0;
+    for (uint32_t word : words) {
+        for (uint32_t mode : modes) {
+            for (uint32_t base : bases) {
+                if (!b.Check(word, mode, base, ++n % 16) && ++failures > 10)
                     return;
             }
         }

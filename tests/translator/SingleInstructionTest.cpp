@@ -440,10 +440,14 @@ TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
 }
 
 // Coprocessor 6 of the tests: sixteen registers; CDP adds two of them; CRd 15 (CDP) and
-// CRn 15 (MCR, MRC) refuse; MRC from c14 answers without writing. Every call is logged.
+// CRn 15 (MCR, MRC) refuse; MRC from c14 answers without writing. LDC and STC move
+// 1 + (CRd & 3) words through the coprocessor bus into and out of the registers from
+// CRd on, refusing for CRd 15 and at the first word that does not move. Every call is
+// logged.
 struct RegisterCoproc {
     static constexpr uint8_t NUMBER = 6;
     ArmCoprocRecord record{};
+    ArmCoprocBusRecord* bus = nullptr;
     uint32_t regs[16] = {};
     std::vector<uint32_t> log;
 
@@ -453,6 +457,8 @@ struct RegisterCoproc {
         record.Cdp = &Cdp;
         record.Mcr = &Mcr;
         record.Mrc = &Mrc;
+        record.Ldc = &Ldc;
+        record.Stc = &Stc;
     }
     static RegisterCoproc& Of(ArmCoprocRecord* r) { return *static_cast<RegisterCoproc*>(r->head.owner); }
     static uint32_t Cdp(ArmCoprocRecord* r, uint32_t word)
@@ -484,6 +490,34 @@ struct RegisterCoproc {
             return 0;
         if (crn != 14)
             *out = c.regs[crn];
+        return 1;
+    }
+    static uint32_t Ldc(ArmCoprocRecord* r, uint32_t word)
+    {
+        RegisterCoproc& c = Of(r);
+        c.log.push_back(word);
+        c.log.push_back(r->transfer_address);
+        const uint32_t crd = word >> 12 & 15;
+        if (crd == 15)
+            return 0;
+        for (uint32_t i = 0; i <= (crd & 3); ++i) {
+            if (c.bus->ReadNextWord(c.bus, r, &c.regs[(crd + i) & 15]) == 0)
+                return 0;
+        }
+        return 1;
+    }
+    static uint32_t Stc(ArmCoprocRecord* r, uint32_t word)
+    {
+        RegisterCoproc& c = Of(r);
+        c.log.push_back(word);
+        c.log.push_back(r->transfer_address);
+        const uint32_t crd = word >> 12 & 15;
+        if (crd == 15)
+            return 0;
+        for (uint32_t i = 0; i <= (crd & 3); ++i) {
+            if (c.bus->WriteNextWord(c.bus, r, c.regs[(crd + i) & 15] ^ i) == 0)
+                return 0;
+        }
         return 1;
     }
 };
@@ -564,6 +598,64 @@ uint32_t TransferMode(TestCpu cpu, uint32_t n)
     static constexpr uint32_t OLD[] = {ArmMode::USR26, ArmMode::SVC26, ArmMode::IRQ26};
     static constexpr uint32_t ARM7[] = {ArmMode::USR26, ArmMode::SVC26, ArmMode::USR32, ArmMode::SVC32, ArmMode::ABT32};
     return cpu == TestCpu::Arm7 ? ARM7[n % 5] : OLD[n % 3];
+}
+
+// LDC and STC to the fitted coprocessor 6 and to an unfitted one: every P, U, W, L form,
+// offsets 0 and 8, transfers of one, two and four words and a refusing one, from bases in
+// the data, across into a refused page (a word aborts in the middle: the coprocessor
+// refuses), refused for writes, refused to user mode (the forms with P clear and W set
+// run with the user tables), beyond 26 bits (the address exception); r15 as the base,
+// with write-back a jump.
+TEST(SingleInstructionTest, CoprocessorTransfersEveryFormBaseAndMode)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t form = 0; form < 16; ++form) {  // P U W L
+        const uint32_t bits = (form & 12) << 21 | (form & 3) << 20;
+        for (uint32_t crd : {1u, 3u, 15u}) {
+            for (uint32_t offset : {0u, 2u})
+                words.push_back(0xEC000600 | bits | 1u << 16 | crd << 12 | offset);
+        }
+        words.push_back(0xEC000700 | bits | 1u << 16 | 1u << 12 | 2);  // p7, not fitted
+    }
+    for (uint32_t word : {0xED9F1602u, 0xED1F1601u, 0xECBF1602u, 0xEC3F1600u, 0x0D9F1602u})
+        words.push_back(word);  // LDC with r15 as the base
+    const uint32_t bases[] = {DATA + 0x100, REFUSED - 8, WRITE_REFUSED + 0x40, USER_REFUSED + 0x20, HIGH};
+    int failures = 0;
+    for (TestCpu cpu : CPUS) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        RegisterCoproc coproc;
+        ArmCoprocBusRecord& bus = bench.t.S().coproc_bus;
+        coproc.bus = &bus;
+        ASSERT_NE(bus.Attach(&bus, &coproc.record, RegisterCoproc::NUMBER), 0u);
+        bench.prepare = [&] {
+            for (uint32_t r = 0; r < 16; ++r)
+                coproc.regs[r] = 0xC0C00000 | r;
+            coproc.log.clear();
+        };
+        bench.observe = [&] {
+            std::vector<uint32_t> seen(coproc.regs, coproc.regs + 16);
+            seen.insert(seen.end(), coproc.log.begin(), coproc.log.end());
+            // The page tables in force after the run: the privileged ones come back.
+            seen.push_back(g_memory_path->ReadPageTable);
+            seen.push_back(g_memory_path->WritePageTable);
+            return seen;
+        };
+        uint32_t n = 0;
+        for (uint32_t word : words) {
+            for (uint32_t base : bases) {
+                for (uint32_t k = 0; k < 2; ++k) {
+                    const uint32_t mode = TransferMode(cpu, n++);
+                    if (mode > 3 && base == HIGH)
+                        continue;  // 32-bit modes: no address exception, unmapped space
+                    const State st{mode, n % 16, base, 2, 3, 0xE0, 0};
+                    if (!bench.Check(word, st) && ++failures > 20)
+                        return;
+                }
+            }
+        }
+        EXPECT_NE(bus.Detach(&bus, &coproc.record, RegisterCoproc::NUMBER), 0u);
+    }
 }
 
 // LDR/STR{B}{T} Rd, [Rn, <offset>]: P, U, B, W, L.
