@@ -1,6 +1,7 @@
 // The demo machine run in-process as the program runs it: a copy of the build's run
 // folder as the working folder, the real document, frame and view with the program's
-// host components; the view's picture against one drawn from the demo's layout and font.
+// host components; the view's picture against one drawn from the demo's layout and font,
+// and the tone a held key plays in the file of SDL's disk driver.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,8 +9,10 @@
 #include <QImage>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -18,6 +21,7 @@
 #include "winUI/CArchimedesDoc.h"
 #include "winUI/CArchimedesView.h"
 #include "winUI/CMainFrame.h"
+#include "winUI/ConsoleLogger.h"
 #include "winUI/StatusBar.h"
 #include "winUI/ViewFlags.h"
 
@@ -257,7 +261,121 @@ struct RealRom : DemoMachine {
     RealRom() : DemoMachine(Deferred{}) {}
 };
 
+// The demo with SDL's disk driver writing what the program plays (16-bit stereo frames)
+// to a file of the run folder copy.
+struct DemoSound : DemoMachine {
+    DemoSound() : DemoMachine(Deferred{})
+    {
+        setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+        Start();
+    }
+    ~DemoSound() override
+    {
+        if (doc)
+            Stop();
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    uintmax_t AudioBytes() const
+    {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(audio, error);
+        return error ? 0 : size;
+    }
+    // Runs until the device has played `seconds` more of sound (the disk driver plays in
+    // real time); false after 30 seconds.
+    bool Play(double seconds)
+    {
+        const uintmax_t target = AudioBytes() + static_cast<uintmax_t>(seconds * 44100) * 4;
+        return ProcessUntil([&] { return AudioBytes() >= target; }, 30000);
+    }
+    void Key(QEvent::Type type)
+    {
+        // X11 key code 38 is A.
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
+        QApplication::sendEvent(view, &event);
+    }
+    std::vector<int16_t> Recording() const
+    {
+        std::ifstream in(audio, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }
+
+    std::string audio = folder.Path() + "audio.raw";
+};
+
+// Frequency of one channel of interleaved stereo frames [first, last) from the spacing of
+// its rising zero crossings (interpolated between the frames around each). A host too
+// busy to feed the device leaves gaps of silence in the tone: spacings far from the
+// median are left out.
+double Frequency(const std::vector<int16_t>& samples, size_t first, size_t last, int channel, double rate)
+{
+    std::vector<double> crossings;
+    for (size_t f = first + 1; f < last; ++f) {
+        const double a = samples[(f - 1) * 2 + channel], b = samples[f * 2 + channel];
+        if (a < 0 && b >= 0)
+            crossings.push_back(static_cast<double>(f - 1) + a / (a - b));
+    }
+    std::vector<double> spacings;
+    for (size_t i = 1; i < crossings.size(); ++i)
+        spacings.push_back(crossings[i] - crossings[i - 1]);
+    if (spacings.empty())
+        return 0;
+    std::vector<double> sorted = spacings;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    int count = 0;
+    for (double spacing : spacings)
+        if (spacing > median / 2 && spacing < median * 3 / 2)
+            sum += spacing, ++count;
+    return count * rate / sum;
+}
+
 } // namespace
+
+// Silence until a key goes down, a 1 kHz tone on both channels while it is held, silence
+// again after its release.
+TEST_F(DemoSound, AHeldKeyPlaysAThousandHertzTone)
+{
+    ASSERT_TRUE(started) << "the demo did not start";
+    ExpectPicture(PictureShowing("FA AA"), "FA AA", "demo-sound");
+    ASSERT_NE(doc->Logger()->AllText().find("DirectSound: Sound format 16bits, 2 channels, 44100Hz\n"),
+              std::string::npos)
+        << doc->Logger()->AllText();
+    ASSERT_TRUE(Play(0.5)) << "the device does not play";
+    const size_t before = static_cast<size_t>(AudioBytes() / 4);
+    Key(QEvent::KeyPress);
+    ASSERT_TRUE(Play(1.5));
+    Key(QEvent::KeyRelease);
+    ExpectPicture(PictureShowing("FA AA 1C F0 1C"), "FA AA 1C F0 1C", "demo-sound-release");
+    const size_t released = static_cast<size_t>(AudioBytes() / 4);
+    ASSERT_TRUE(Play(1.0));
+    Stop();  // closes the device, which finishes the file
+    const std::vector<int16_t> samples = Recording();
+    const size_t frames = samples.size() / 2;
+    size_t first = 0;
+    while (first < frames && samples[first * 2] == 0 && samples[first * 2 + 1] == 0)
+        ++first;
+    size_t last = frames;
+    while (last > first && samples[(last - 1) * 2] == 0 && samples[(last - 1) * 2 + 1] == 0)
+        --last;
+    std::printf("%zu frames: silence to %zu (key down at %zu), sound to %zu (key up at %zu)\n", frames, first,
+                before, last, released);
+    EXPECT_GE(first, before) << "sound before the key went down";
+    EXPECT_GT(released, first) << "no sound while the key was held";
+    EXPECT_LT(last, frames) << "the tone did not stop after the key's release";
+    ASSERT_GT(last - first, 44100u / 2) << "less than half a second of tone";
+    // The steady middle, past the start and short of the end.
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        const double frequency = Frequency(samples, first + 4410, last - 4410, channel, 44100);
+        std::printf("channel %d: %.2f Hz\n", channel, frequency);
+        EXPECT_NEAR(frequency, 1000, 10);
+    }
+}
 
 TEST_F(RealRom, TheViewFollowsTheModeTheKernelSets)
 {

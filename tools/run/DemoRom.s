@@ -1,7 +1,10 @@
 @ The demo machine's ROM: a Risc PC started with the MMU off. It sets a 640 x 480 mode
 @ at 8 bits a pixel through VIDC20 and the IOMD's video DMA (the screen at the start of
 @ VRAM), draws eight colour bars, a border, a pointer and a line of text in its own
-@ font, then resets the PS/2 keyboard and prints every scan code it receives.
+@ font, then resets the PS/2 keyboard and prints every scan code it receives. While a
+@ key is held it plays a 1 kHz tone, 16-bit stereo at 10 kHz, by the IOMD's sound DMA
+@ (a make code starts it, the break F0 and the code after it stop it; interrupts stay
+@ off, so the loop reloads the buffer the channel has finished with).
 
         .equ VIDC, 0x03400000
         .equ IOMD, 0x03200000
@@ -16,6 +19,15 @@
         .equ CODES_Y, 384
         .equ BACKGROUND, 8                @ palette entries: bars 0-7, background 8
         .equ INK, 15                      @ and the text
+        .equ SOUND_DMA, 0x180             @ the IOMD's sound DMA channel 0 (from IOMD)
+        .equ SD_CURA, SOUND_DMA + 0x00
+        .equ SD_ENDA, SOUND_DMA + 0x04
+        .equ SD_CURB, SOUND_DMA + 0x08
+        .equ SD_ENDB, SOUND_DMA + 0x0C
+        .equ SD_CR, SOUND_DMA + 0x10
+        .equ SD_ST, SOUND_DMA + 0x14
+        .equ SOUND_BUFFER, 0x10020000     @ in DRAM, inside one page
+        .equ SOUND_BYTES, 4000            @ 1000 frames: 100 cycles of the tone
 
         .text
         .global _start
@@ -103,6 +115,18 @@ reset:
         mov     r2, #TEXT_Y
         bl      draw_string
 
+        @ The tone's buffer: one cycle of ten frames, a hundred times.
+        ldr     r1, =SOUND_BUFFER
+        mov     r3, #100
+9:      ldr     r2, =sine_cycle
+        mov     r4, #10
+10:     ldr     r5, [r2], #4
+        str     r5, [r1], #4
+        subs    r4, r4, #1
+        bne     10b
+        subs    r3, r3, #1
+        bne     9b
+
         @ The PS/2 keyboard: enable the port, send reset (FF), then print what comes.
         ldr     r9, =IOMD
         mov     r1, #0x08
@@ -110,7 +134,9 @@ reset:
         mov     r0, #0xFF
         bl      kbd_send
         mov     r10, #CODES_X
+        mov     r11, #0                   @ 1 after a break prefix
 keys:
+        bl      sound_service
         ldrb    r1, [r9, #0x08]
         tst     r1, #0x20                 @ receive full
         beq     keys
@@ -122,7 +148,67 @@ keys:
         mov     r0, r4
         bl      hex_digit
         add     r10, r10, #8
+        @ The tone: on at a make code, off at the code after F0. Prefixes and the
+        @ keyboard's answers (acknowledge FA, self-test passed AA) leave it alone.
+        cmp     r4, #0xF0
+        moveq   r11, #1
+        beq     keys
+        cmp     r4, #0xE0
+        cmpne   r4, #0xFA
+        cmpne   r4, #0xAA
+        beq     keys
+        cmp     r11, #0
+        bne     11f
+        bl      tone_on
         b       keys
+11:     mov     r11, #0
+        bl      tone_off
+        b       keys
+
+@ Starts the tone unless it plays: the channel cleared, then enabled with 16-byte
+@ transfers, and both buffers loaded with the tone's buffer.
+tone_on:
+        ldrb    r1, [r9, #SD_CR]
+        tst     r1, #0x20
+        movne   pc, lr
+        mov     r1, #0x80                 @ clear: both buffers empty
+        strb    r1, [r9, #SD_CR]
+        mov     r1, #0x30                 @ enable, 16 bytes a transfer
+        strb    r1, [r9, #SD_CR]
+        ldr     r2, =SOUND_BUFFER
+        ldr     r3, =SOUND_BUFFER + SOUND_BYTES - 16
+        str     r2, [r9, #SD_CURA]
+        str     r3, [r9, #SD_ENDA]
+        str     r2, [r9, #SD_CURB]
+        str     r3, [r9, #SD_ENDB]
+        mov     pc, lr
+
+@ Stops the tone: the channel cleared and disabled.
+tone_off:
+        mov     r1, #0x80
+        strb    r1, [r9, #SD_CR]
+        mov     pc, lr
+
+@ While the tone plays, loads the buffer the channel has finished with again (status
+@ 2 or 7: B is next; 3 or 6: A is next; 0 and 1: both loaded).
+sound_service:
+        ldrb    r1, [r9, #SD_CR]
+        tst     r1, #0x20
+        moveq   pc, lr
+        ldrb    r1, [r9, #SD_ST]
+        and     r1, r1, #7
+        ldr     r2, =SOUND_BUFFER
+        ldr     r3, =SOUND_BUFFER + SOUND_BYTES - 16
+        cmp     r1, #3
+        cmpne   r1, #6
+        streq   r2, [r9, #SD_CURA]
+        streq   r3, [r9, #SD_ENDA]
+        moveq   pc, lr
+        cmp     r1, #2
+        cmpne   r1, #7
+        streq   r2, [r9, #SD_CURB]
+        streq   r3, [r9, #SD_ENDB]
+        mov     pc, lr
 
 @ Sends r0 to the keyboard once the transmitter is empty.
 kbd_send:
@@ -226,6 +312,8 @@ vidc_setup:
         .word   0x50000000 | 0xFFFFFF     @ pointer colour 1: white
         .word   0x60000000 | 0x000000     @ pointer colour 2: black
         .word   0x70000000 | 0x808080
+        .word   0xB0000000 | 23           @ sound: a byte every 25 us (10 kHz frames)
+        .word   0xB1000003                @ from the internal clock, 16-bit stereo
         .word   0
 
 @ The first 16 palette entries (red in bits 0-7, green 8-15, blue 16-23): the bars
@@ -234,6 +322,12 @@ vidc_setup:
 palette:
         .word   0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFF0000, 0x000000
         .word   0x603020, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0xFFFFFF
+
+@ One cycle of the tone: ten frames of sin(2 pi k / 10) x 16000, the same value in
+@ both 16-bit halves (left and right).
+sine_cycle:
+        .word   0x00000000, 0x24BD24BD, 0x3B713B71, 0x3B713B71, 0x24BD24BD
+        .word   0x00000000, 0xDB43DB43, 0xC48FC48F, 0xC48FC48F, 0xDB43DB43
 
 title:
         .asciz  "CORVANE DEMO"
