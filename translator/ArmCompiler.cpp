@@ -1335,6 +1335,27 @@ void ArmCompiler::EmitDataAddressCheck(uint32_t base)
         Land(wide);
 }
 
+uint8_t* ArmCompiler::EmitAddressTest()
+{
+    if (S().DATA32 != 0)
+        return nullptr;
+    Test(EBX, 0xFC000000u);
+    return JccForward(NE);
+}
+
+void ArmCompiler::EmitAddressExceptionStub(uint8_t* field, uint8_t* resume)
+{
+    if (field == nullptr)
+        return;
+    Land(field);
+    // The 32-bit modes of the ARM7 keep every address bit.
+    if (m_architecture > 25) {
+        Alu(CMP, Abs(&S().mode), 3);
+        Jcc(A, resume);
+    }
+    EmitAddressExceptionExit();
+}
+
 uint8_t* ArmCompiler::EmitMemoryCheck()
 {
     EmitDataAddressCheck();
@@ -1346,19 +1367,37 @@ void ArmCompiler::EmitAbortedJump(uint8_t* stub)
     Jcc(E, stub);
 }
 
+namespace {
+struct AccessForm {
+    uint8_t* RuntimeSlots::*routine;
+    bool write;
+    int32_t mask;
+};
+constexpr AccessForm ACCESS_FORMS[] = {
+    {&RuntimeSlots::ReadWord, false, 0xFFC},  {&RuntimeSlots::WriteWord, true, 0xFFC},
+    {&RuntimeSlots::ReadByte, false, 0xFFF},  {&RuntimeSlots::WriteByte, true, 0xFFF},
+    {&RuntimeSlots::ReadHalf, false, 0xFFE},  {&RuntimeSlots::WriteHalf, true, 0xFFE},
+};
+} // namespace
+
+void ArmCompiler::EmitCheckedAccess(Access access, uint8_t* stub)
+{
+    uint8_t* hit = EmitFastAccess(access);
+    EmitSlowAccess(access);
+    EmitAbortedJump(stub);
+    Land(hit);
+}
+
 void ArmCompiler::EmitAccess(Access access)
 {
-    struct Form {
-        uint8_t* RuntimeSlots::*routine;
-        bool write;
-        int32_t mask;
-    };
-    static constexpr Form FORMS[] = {
-        {&RuntimeSlots::ReadWord, false, 0xFFC},  {&RuntimeSlots::WriteWord, true, 0xFFC},
-        {&RuntimeSlots::ReadByte, false, 0xFFF},  {&RuntimeSlots::WriteByte, true, 0xFFF},
-        {&RuntimeSlots::ReadHalf, false, 0xFFE},  {&RuntimeSlots::WriteHalf, true, 0xFFE},
-    };
-    const Form& f = FORMS[static_cast<int>(access)];
+    uint8_t* done = EmitFastAccess(access);
+    EmitSlowAccess(access);
+    Land(done);
+}
+
+uint8_t* ArmCompiler::EmitFastAccess(Access access)
+{
+    const AccessForm& f = ACCESS_FORMS[static_cast<int>(access)];
     const MemoryPathGlobals& g = *g_memory_path;
     Mov(ECX, EBX);
     Shift(SHR, ECX, 12);
@@ -1385,12 +1424,16 @@ void ArmCompiler::EmitAccess(Access access)
     case Access::READ_HALF: MovzxHalf(EAX, at); break;
     case Access::WRITE_HALF: MovHalf(at, EAX); break;
     }
-    uint8_t* done = JmpShortForward();
+    uint8_t* done = JmpForward();
     if (beyond != nullptr)
         LandShort(beyond);
     LandShort(slow);
-    Call(g_runtime.*f.routine);
-    LandShort(done);
+    return done;
+}
+
+void ArmCompiler::EmitSlowAccess(Access access)
+{
+    Call(g_runtime.*ACCESS_FORMS[static_cast<int>(access)].routine);
 }
 
 void ArmCompiler::EmitSelectUserTables()
@@ -1467,24 +1510,31 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
     EmitLoadRegister(EBX, rn);
     if (pre)
         apply(EBX);
-    EmitDataAddressCheck();
+    uint8_t* beyond = EmitAddressTest();
+    uint8_t* const resume = EmitPointer;
     if (user)
         EmitSelectUserTables();
     if (!load)
         EmitLoadOperand(EAX, rd, m_store_pc_plus8 != 0 ? 0 : 4);
-    EmitAccess(load ? (byte ? Access::READ_BYTE : Access::READ_WORD) : (byte ? Access::WRITE_BYTE : Access::WRITE_WORD));
+    const Access access =
+        load ? (byte ? Access::READ_BYTE : Access::READ_WORD) : (byte ? Access::WRITE_BYTE : Access::WRITE_WORD);
+    uint8_t* hit = EmitFastAccess(access);
+    EmitSlowAccess(access);
     // Written back when the offset moves the base, and always to the PC (as the
     // interpreters do).
     const bool moves = write_back && (reg || imm != 0 || rn == 15);
-    EmitAbortStubAfterCall([&] {
-        // The late-abort model writes the base back before the abort is taken.
-        if (s.late_abort != 0 && moves && rn != 15) {
-            Mov(ECX, EBX);
-            if (!pre)
-                apply(ECX);
-            Mov(Abs(&s.regs[rn]), ECX);
-        }
-    });
+    uint8_t* done = JccForward(NE);
+    // The data abort; the late-abort model writes the base back before it is taken.
+    if (s.late_abort != 0 && moves && rn != 15) {
+        Mov(ECX, EBX);
+        if (!pre)
+            apply(ECX);
+        Mov(Abs(&s.regs[rn]), ECX);
+    }
+    EmitDataAbortExit();
+    EmitAddressExceptionStub(beyond, resume);
+    Land(hit);
+    Land(done);
     if (load && !byte) {
         // An unaligned word rotates the addressed byte into bits 7-0.
         Mov(ECX, EBX);
@@ -1631,12 +1681,10 @@ void ArmCompiler::EmitSwap(uint32_t word)
     const uint32_t rm = word & 15;
     EmitLoadOperand(EBX, rn, 0);
     uint8_t* stub = EmitMemoryCheck();
-    EmitAccess(byte ? Access::READ_BYTE : Access::READ_WORD);
-    EmitAbortedJump(stub);
+    EmitCheckedAccess(byte ? Access::READ_BYTE : Access::READ_WORD, stub);
     Mov(ESI, EAX);
     EmitLoadOperand(EAX, rm, m_architecture >= 40 && !byte ? 0 : 4);
-    EmitAccess(byte ? Access::WRITE_BYTE : Access::WRITE_WORD);
-    EmitAbortedJump(stub);
+    EmitCheckedAccess(byte ? Access::WRITE_BYTE : Access::WRITE_WORD, stub);
     if (rd != 15) {
         Mov(Abs(&S().regs[rd]), ESI);
         EmitStaleCodeCheck();
@@ -1692,8 +1740,7 @@ void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
     } else {
         stub = EmitMemoryCheck();
     }
-    EmitAccess(!load ? Access::WRITE_HALF : sh == 2 ? Access::READ_BYTE : Access::READ_HALF);
-    EmitAbortedJump(stub);
+    EmitCheckedAccess(!load ? Access::WRITE_HALF : sh == 2 ? Access::READ_BYTE : Access::READ_HALF, stub);
     if (sh == 2) {
         Shift(SHL, EAX, 24);
         Shift(SAR, EAX, 24);

@@ -108,6 +108,12 @@ public:
     // in a 26-bit mode): an address of 64 MB or more takes the address exception, after
     // `base` (a register number, or NO_BASE) has been given esi (block transfers).
     void EmitDataAddressCheck(uint32_t base = NO_BASE);
+    // The same check with its exit out of the straight path: EmitAddressTest answers
+    // the field of its jne (null when DATA32 is set), EmitAddressExceptionStub (emitted
+    // where the straight path never runs) lands it, goes back to `resume` in a 32-bit
+    // mode of the ARM7, and otherwise takes the address exception.
+    uint8_t* EmitAddressTest();
+    void EmitAddressExceptionStub(uint8_t* field, uint8_t* resume);
     // The check of the swaps and halfword transfers: the address check, then a shared
     // data-abort stub that EmitAbortedJump reaches after each memory routine call.
     // Answers the stub.
@@ -120,6 +126,13 @@ public:
     // ecx, edx scratch; ebx, esi and edi kept; the zero flag set when it aborted.
     enum class Access { READ_WORD, WRITE_WORD, READ_BYTE, WRITE_BYTE, READ_HALF, WRITE_HALF };
     void EmitAccess(Access access);
+    // The same in two parts, so that a RAM hit skips the abort test too: the fast path
+    // (answers the field of its jump past what follows), then the routine's call, after
+    // which the caller emits its abort test; then Land(field).
+    uint8_t* EmitFastAccess(Access access);
+    void EmitSlowAccess(Access access);
+    // An access whose abort goes to `stub` (EmitMemoryCheck's, EmitAbortStub's).
+    void EmitCheckedAccess(Access access, uint8_t* stub);
     // An out-of-line data-abort stub, jumped over: `repair` emits what the class puts
     // right first (base register, bank), then the data-abort exit. Answers the stub,
     // for EmitAbortedJump after each call.
