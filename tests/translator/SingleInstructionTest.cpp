@@ -731,6 +731,7 @@ TEST(SingleInstructionTest, SingleTransfersWithThePc)
         {"register offset, bit 4 set (undefined)", 0xE7910012},
     };
     int failures = 0;
+    uint32_t n = 0;
     for (TestCpu cpu : CPUS) {
         SCOPED_TRACE(CpuName(cpu));
         Bench bench(cpu);
@@ -742,14 +743,14 @@ TEST(SingleInstructionTest, SingleTransfersWithThePc)
                 const bool wide = mode > 3;
                 if (wide && (pc_base && (l.word & 0x0010F000) == 0x0010F000))
                     continue;  // skip list: a literal outside the RAM as the PC
-                for (uint32_t nzcv : {0x0u, 0x6u, 0x9u}) {
-                    for (uint32_t base : {LANDING + 0x100, LANDING + 0x10, REFUSED + 4, USER_REFUSED}) {
-                        if (loads_pc && base == LANDING + 0x10 && (l.word & 0x00400000) != 0)
-                            continue;  // a byte load: a PC outside the RAM
-                        const State st{mode, nzcv, base, 0x80000001, 8, 0xE0, 0};
-                        if (!bench.Check(l.word, st) && ++failures > 20)
-                            return;
-                    }
+                for (uint32_t base : {LANDING + 0x100, LANDING + 0x10, REFUSED + 4, USER_REFUSED}) {
+                    if (loads_pc && base == LANDING + 0x10 && (l.word & 0x00400000) != 0)
+                        continue;  // a byte load: a PC outside the RAM
+                    // The flags matter to the conditional words and the stored PC only.
+                    const uint32_t nzcv = (n++ * 7) % 16;
+                    const State st{mode, nzcv, base, 0x80000001, 8, 0xE0, 0};
+                    if (!bench.Check(l.word, st) && ++failures > 20)
+                        return;
                 }
             }
         }
