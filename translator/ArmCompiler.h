@@ -199,7 +199,10 @@ private:
     // LDM, STM: every addressing mode, write-back, the S forms.
     void EmitBlockTransfer(uint32_t word);
     // The block copied by string moves between a directly mapped page and the register
-    // file, ebx = the first address; esi and edi are used (edi comes back), a loaded
+    // file, ebx = the first address. Both lie in the low arena (page entries above
+    // PAGE_HOST_LIMIT are low-arena pages, ArmState is there too), so their 32-bit
+    // addresses, zero-extended into rsi and rdi, are the host addresses. esi and edi are
+    // used (edi comes back), a loaded
     // r15 word ends in ebx. Answers the jump fields to point at the slow path (null
     // where there is none), taken when the block cannot be done so.
     std::array<uint8_t*, 3> EmitBlockFastPath(uint32_t word);
