@@ -602,32 +602,44 @@ void ArmCompiler::EmitDataProcessing(uint32_t word)
         return;
     }
 
+    // MOV / MVN with an immediate and no flags: one constant store.
+    if (immediate && !set_flags && (opcode == MOV_ || opcode == MVN_) && rd != 15) {
+        const uint32_t value = s.imm_values[word & 0xFFF];
+        Mov(Abs(&s.regs[rd]), opcode == MVN_ ? ~value : value);
+        return;
+    }
+
+    // A plain register operand (LSL #0, not r15) is used straight from memory by the
+    // operations that take it as their source.
+    const uint32_t rm = word & 15;
+    const bool plain_register = !immediate && (word & 0xFF0) == 0 && rm != 15 && opcode != MOV_ &&
+                                opcode != MVN_ && opcode != RSB_ && opcode != RSC_ && opcode != BIC_;
+
     const bool carry_out = set_flags && IsLogical(opcode);
     uint32_t value = 0;  // the immediate, when there is one
     if (immediate)
         value = carry_out ? EmitImmediateCarry() : s.imm_values[word & 0xFFF];
-    else if (carry_out)
+    else if (carry_out && !plain_register)
         EmitOperand2Carry(EBX);
-    else
-        EmitOperand2(EBX);
+    else if (!plain_register)
+        EmitOperand2(EBX);  // (a plain register has no shift, so no carry-out either)
     const auto imm = static_cast<int32_t>(value);
 
     if (opcode == MOV_ || opcode == MVN_) {
-        const uint32_t folded = opcode == MVN_ ? ~value : value;
-        if (immediate)
-            EmitOffsetInEax(folded);
-        else if (opcode == MOV_)
-            Mov(EAX, EBX);
-        else {
-            Mov(EAX, EBX);
-            Alu(XOR, EAX, -1);
+        // The operand is in ebx (the immediate forms with flags go through eax).
+        Reg x = EBX;
+        if (immediate) {
+            EmitOffsetInEax(opcode == MVN_ ? ~value : value);
+            x = EAX;
+        } else if (opcode == MVN_) {
+            Alu(XOR, EBX, -1);
         }
         if (set_flags) {
             if (opcode == MOV_)
-                Test(EAX, EAX);
+                Test(x, x);
             EmitFlagsLogical();
         }
-        EmitStoreRd(EAX);
+        EmitStoreRd(x);
         return;
     }
 
@@ -662,6 +674,8 @@ void ArmCompiler::EmitDataProcessing(uint32_t word)
         }
         if (immediate)
             Alu(PLAIN[opcode], EAX, imm);
+        else if (plain_register)
+            Alu(PLAIN[opcode], EAX, Abs(&s.regs[rm]));
         else
             Alu(PLAIN[opcode], EAX, EBX);
         break;
