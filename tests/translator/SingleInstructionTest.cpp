@@ -56,7 +56,6 @@ void SetLiterals(WordAt word)
 
 // Skip list: forms the tables never generate, and why.
 //  - Rs = 15 in a register-specified shift: unpredictable on every ARM.
-//  - Rd = 15 with S (MOVS pc, SUBS pc) in 32-bit user mode: there is no SPSR to restore.
 //  - MSR writing a mode number the processor does not have: the cores' mode tables leave
 //    it to the implementation; only the modes of each processor are written.
 //  - an unaligned value written to the PC in a 32-bit mode (ADCS pc with the carry set):
@@ -411,9 +410,6 @@ TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
             SCOPED_TRACE(l.text);
             for (uint32_t mode : ModesOf(cpu)) {
                 const bool wide = mode > 3;
-                const bool writes_pc_s = (l.word & 0x0C10F000) == 0x0010F000 && (l.word >> 21 & 0xC) != 0x8;
-                if (wide && mode == ArmMode::USR32 && writes_pc_s)
-                    continue;  // skip list: no SPSR in USR32
                 std::vector<State> states;
                 for (uint32_t nzcv : {0x0u, 0x6u, 0x9u, 0xFu}) {
                     // r2 and r14: jump targets (with status bits in 26-bit modes) and
