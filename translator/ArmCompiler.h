@@ -9,10 +9,11 @@
 // it was made (absolute operands), edi = the cycle budget (one unit per instruction),
 // page offsets instead of guest addresses (one translation serves every alias).
 //
-// So far the branches (B, BL), MOV and MOVS with an immediate, SWI and the encodings
-// that translate to nothing are translated; any other word ends its block with an exit
-// to the run loop at that word, which then interprets it (an entry point that the
-// translators of the other instruction classes replace).
+// Every class is translated as the interpreter core of the same processor runs it. The
+// few words whose meaning differs between the cores and that have no translation of
+// their own (`Translatable` answers false: some patterns of the PSR-transfer and
+// multiply spaces on the older cores) end their block with an exit to the run loop at
+// that word, which then interprets it.
 #pragma once
 
 #include <array>
