@@ -9,17 +9,22 @@
 //
 // Layout: the stream fills the page at CODE; the stop SWI fills the RAM around it, so a
 // run ends at the end of the stream, at a branch past it, or at an exception vector
-// (except SWI, whose vector returns with MOVS pc, lr). r11 and r13 (in every mode) are
-// the bases of every transfer, in the middle of a 128 KB data area; r10 is a small
-// register offset; r12 (in every bank) counts backward branches down.
+// (except SWI, whose vector returns with MOVS pc, lr, and the data abort and address
+// exception vectors, which return after the aborted word with SUBS pc, lr, #4). r11 and
+// r13 (in every mode) are the bases of most transfers, in the middle of a 128 KB data
+// area; r9 lies just below the first address that aborts (64 MB on the 26-bit data
+// path, below which the ARM7's MMU faults too; the end of the first megabyte with the
+// StrongARM's MMU on), so its single and block transfers abort, some in the middle of
+// the block; r10 is a small register
+// offset; r12 (in every bank) counts backward branches down.
 //
 // Skip list: what the generator never makes, and why.
 //  - condition NV: unpredictable on the StrongARM.
 //  - Rd = 15 in data processing, loads and multiplies; Rs = 15; r15 as a base with
 //    write-back or for a store: the stream would leave its page or rewrite its own code
 //    (the program cases and the self-modifying code tests cover those).
-//  - r10-r13 as destinations, in load lists or as a swap's registers: they hold the
-//    offset, the bases and the loop counter.
+//  - r9-r13 as destinations, in load lists or as a swap's registers: they hold the
+//    bases, the offset and the loop counter.
 //  - backward branches other than SUBS r12,r12,#1 / BPL: a loop without end would be
 //    stopped by the clock's watchdog, at different points in the two engines.
 //  - MSR writing a mode number the processor does not have, or a 32-bit mode in a 26-bit
@@ -46,6 +51,7 @@ constexpr uint32_t DATA = 0x20000;
 constexpr uint32_t DATA_SIZE = 0x20000;
 constexpr uint32_t STOP_WORD = 0xEF000000 | STOP_SWI;
 constexpr uint32_t MOVS_PC_LR = 0xE1B0F00E;
+constexpr uint32_t SUBS_PC_LR_4 = 0xE25EF004;
 
 // A stream item: one word, or the two words of a counted backward branch; branch
 // offsets are in words and resolved where the item lands.
@@ -63,11 +69,11 @@ public:
     uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_random() % n); }
     bool Chance(uint32_t percent) { return Below(100) < percent; }
 
-    // r0-r9 and r14.
+    // r0-r8 and r14.
     uint32_t Destination()
     {
-        const uint32_t r = Below(11);
-        return r == 10 ? 14 : r;
+        const uint32_t r = Below(10);
+        return r == 9 ? 14 : r;
     }
     uint32_t AnyRegister() { return Below(16); }
     uint32_t NotPc() { return Below(15); }
@@ -189,16 +195,29 @@ private:
                         list |= 1u << r;
                 }
                 if (load)
-                    list &= 0x43FF;  // r0-r9, r14
+                    list &= 0x41FF;  // r0-r8, r14
             }
             uint32_t w = cond | 0x08000000 | (load ? 1u : 0) << 20 | Bits(2) << 23 | Bits(1) << 21 | Base() << 16 | list;
             if (Chance(10))
                 w |= 1u << 22;  // the user bank (S bit without r15)
             return Word(w);
         }
-        if (pick < 75)  // MRS
+        if (pick < 75) {
+            // Through r9, near the end of what the memory system maps: the access, or
+            // the last words of a block, abort (an address exception on the 26-bit data
+            // path, a data abort with the MMU on); the vectors return after the word.
+            const bool load = Chance(50);
+            if (Chance(60))
+                return Word(cond | 0x05800000 | (load ? 1u : 0) << 20 | Bits(1) << 22 | 9u << 16 |
+                            (load ? Destination() : NotPc()) << 12 | Bits(8));
+            uint32_t list = Bits(16) & (load ? 0x41FFu : 0xFFFFu);
+            if (list == 0)
+                list = 1;
+            return Word(cond | 0x08800000 | (load ? 1u : 0) << 20 | Bits(1) << 24 | 9u << 16 | list);
+        }
+        if (pick < 77)  // MRS
             return Word(cond | 0x010F0000 | Bits(1) << 22 | Destination() << 12);
-        if (pick < 80) {  // MSR
+        if (pick < 81) {  // MSR
             if (Chance(50)) {
                 // MSR CPSR_f, #imm: the flags.
                 return Word(cond | 0x0328F000 | Below(16) << 8 | Bits(8));
@@ -211,14 +230,14 @@ private:
             }
             return Word(cond | 0x0128F000 | NotPc());  // MSR CPSR_f, Rm
         }
-        if (pick < 83) {  // SWI, never the stop number
+        if (pick < 84) {  // SWI, never the stop number
             uint32_t number = Bits(24);
             if (number == STOP_SWI)
                 number = 0x11;
             return Word(cond | 0x0F000000 | number);
         }
         const uint32_t left = WORDS - 1 - at;
-        if (pick < 93 || at < 4)  // forward B, BL
+        if (pick < 94 || at < 4)  // forward B, BL
             return {Item::FORWARD, cond | 0x0A000000 | Bits(1) << 24, 1 + Below(std::min<uint32_t>(64, left))};
         return {Item::BACKWARD, 0, 1 + Below(std::min<uint32_t>(32, at))};
     }
@@ -276,13 +295,23 @@ struct Setting {
     uint32_t data_seed;
 };
 
-Setting MakeSetting(Generator& g, bool wide)
+// Where r9 points: below the first address that aborts. The StrongARM runs with its MMU
+// on (the first megabyte mapped); the others' 26-bit data path ends at 64 MB (and the
+// ARM7's MMU, on too, faults the last words below it).
+uint32_t FarBase(Generator& g, Twin twin)
+{
+    const uint32_t end = twin == Twin::StrongArm ? 0x100000 : 0x4000000;
+    return end - 0x40 - 4 * g.Below(32);
+}
+
+Setting MakeSetting(Generator& g, bool wide, Twin twin)
 {
     Setting st{};
     st.mode = wide ? (g.Chance(70) ? ArmMode::SVC32 : ArmMode::USR32) : (g.Chance(70) ? ArmMode::SVC26 : ArmMode::USR26);
     st.nzcv = g.Bits(4);
     for (uint32_t r = 0; r < 15; ++r)
         st.regs[r] = g.Chance(20) ? g.Bits(32) : g.Chance(50) ? g.Bits(8) : g.Bits(32) | 0x80000000;
+    st.regs[9] = FarBase(g, twin);
     st.regs[10] = g.Bits(6);
     st.regs[11] = DATA + DATA_SIZE / 2 + 4 * g.Below(256) - 512;
     st.regs[12] = 2;
@@ -290,7 +319,7 @@ Setting MakeSetting(Generator& g, bool wide)
     for (uint32_t& r : st.banked14)
         r = g.Bits(32);
     st.fiq89[0] = g.Bits(32);
-    st.fiq89[1] = g.Bits(32);
+    st.fiq89[1] = FarBase(g, twin);
     st.data_seed = g.Bits(32);
     return st;
 }
@@ -304,6 +333,10 @@ public:
         for (uint32_t a = 0; a < TwinRig::RAM_SIZE; a += 4)
             rig.Word(a) = STOP_WORD;
         rig.Word(0x08) = MOVS_PC_LR;
+        rig.Word(0x10) = SUBS_PC_LR_4;  // data abort: on after the word
+        rig.Word(0x14) = SUBS_PC_LR_4;  // address exception: the same
+        if (HasWideModes(twin))
+            rig.EnableMmu();
         base_image = TwinState::Base(rig);
         rig.Clock().watchdog = 100;  // a stream runs a few thousand instructions at most
     }
@@ -400,7 +433,7 @@ TEST(RandomStreamTest, PageSizedStreamsEndAsOnTheInterpretedTwin)
                 for (int n = 0; n < STREAMS; ++n) {
                     Case c;
                     c.items = g.Stream();
-                    c.setting = MakeSetting(g, wide);
+                    c.setting = MakeSetting(g, wide, pair.twin);
                     cases.push_back(std::move(c));
                 }
                 const std::vector<TwinState> twin = RunAll(pair.twin, false, cases);

@@ -18,6 +18,7 @@
 
 #include "../arm/ProcessorMachine.h"
 #include "../arm/StrongArmMachine.h"
+#include "arm/Memc2.h"
 #include "translator/DynCache.h"
 #include "translator/JitProcessors.h"
 
@@ -104,6 +105,26 @@ public:
             m_strongarm->Load(stem);
         else
             LoadArmProgram(stem, m_machine->ram, RAM_SIZE);
+        Rewritten();
+    }
+
+    // The MMU of the 32-bit processors on, with StrongArmMachine's section tables: the
+    // first megabyte mapped flat for everyone, the third a privileged-only alias of it,
+    // everything else faulting.
+    void EnableMmu()
+    {
+        if (m_strongarm) {
+            m_strongarm->EnableMmu();
+        } else if (auto* arm7 = dynamic_cast<Arm7*>(m_machine->processor)) {
+            const uint32_t ttb = StrongArmMachine::TTB;
+            for (uint32_t i = 0; i < 4096; ++i)
+                Word(ttb + 4 * i) = 0;
+            Word(ttb) = 0x00000C02;
+            Word(ttb + 4 * (StrongArmMachine::PRIVILEGED_ALIAS >> 20)) = 0x00000402;
+            arm7->memc->SetTTB(ttb);
+            arm7->memc->SetDomains(1);
+            arm7->memc->SetControl(1);
+        }
         Rewritten();
     }
 
