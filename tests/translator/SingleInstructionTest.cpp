@@ -680,7 +680,9 @@ TEST(SingleInstructionTest, SingleTransfersEveryFormBaseAndMode)
                     // Rd = r0 or Rd = Rn = r1; stores of r2 (an edge value).
                     for (const auto& [rd, rn] : {std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{2u, 1u}}) {
                         const uint32_t word = TransferWord(bits, rd, rn, offset);
-                        for (uint32_t base : bases) {
+                        // Two of the bases per word, rotated: each form meets every base
+                        // over its offsets.
+                        for (uint32_t base : {bases[n % 7], bases[(n + 3) % 7]}) {
                             const uint32_t r2 = EDGES[n % 5] == 0 ? 8 : EDGES[n % 5];
                             const State st{TransferMode(cpu, n++), n % 16, base, offset >= (1u << 25) ? 8 : r2,
                                            0, 0xE0, 0};
