@@ -459,6 +459,13 @@ TEST(RandomStreamTest, PageSizedStreamsEndAsOnTheInterpretedTwin)
                     auto differs = [&](const std::vector<uint32_t>& chosen) {
                         return !Differences(pair.twin, pick(chosen), c.setting).empty();
                     };
+                    if (!differs(indices)) {
+                        // Only after the streams before it on the same machines: no shrinking.
+                        ADD_FAILURE() << "seed " << seed << ", stream " << n
+                                      << " differs only after the earlier streams:\n"
+                                      << TwinDifferences(twin[n], jit[n]);
+                        return;
+                    }
                     const std::vector<uint32_t> shortest = ShrinkStream(indices, differs);
                     const std::vector<Item> items = pick(shortest);
                     std::vector<uint32_t> words = Assemble(items);

@@ -144,6 +144,9 @@ public:
     {
         ArmState& s = S();
         s.signals[ArmSignal::END_BATCH] = 0;
+        // The clock's watchdog counts the RunEvents calls of this run only.
+        Clock().budgets_left.clear();
+        s.cycle_budget = Clock().slice;
         if (m_strongarm) {
             m_strongarm->stops = 0;
             m_strongarm->RunAt(pc, s.mode);
