@@ -14,8 +14,6 @@
 // stay inside the RAM: these machines read unmapped space as zeros, which run on.
 //
 // Skip list: what the starts leave out because the two engines may legitimately differ.
-//  - Rd = 15 with S (MOVS pc, lr; the P forms) in 32-bit user mode: there is no SPSR to
-//    restore; what happens is the implementation's.
 //  - a PC with bit 0 or 1 set in a 32-bit mode (MOV pc of an unaligned value, a loaded
 //    PC): unpredictable; the inputs give aligned values or values outside the RAM.
 //  - MSR writing a mode number the processor does not have: the inputs write only
@@ -148,10 +146,6 @@ const Program PROGRAMS[] = {
          const std::vector<uint32_t> cases = CaseTable(rig, 0);
          for (uint32_t mode : modes) {
              for (size_t k = 0; k < cases.size(); ++k) {
-                 // The S forms with Rd = 15 (MOVS pc, lr; TEQP, CMPP, TSTP) in 32-bit user
-                 // mode: skipped (no SPSR).
-                 if (mode == ArmMode::USR32 && k >= 5 && k <= 8)
-                     continue;
                  for (const auto& in : inputs) {
                      for (uint32_t nzcv : {0x5u, 0xAu}) {
                          Start s{cases[k], mode, nzcv, {{0, in[0]}, {1, in[1]}, {2, in[2]}, {14, in[3]}}};
@@ -249,9 +243,6 @@ const Program PROGRAMS[] = {
          std::vector<Start> starts;
          for (uint32_t mode : {ArmMode::SVC32, ArmMode::USR32, ArmMode::SVC26}) {
              for (uint32_t n = 0; n < count; ++n) {
-                 // MOVS pc, lr (cases 8 and 26) in 32-bit user mode: skipped (no SPSR).
-                 if ((n == 8 || n == 26) && mode == ArmMode::USR32)
-                     continue;
                  for (const auto& in : inputs) {
                      Start s{rig.Word(0x20 + 4 * n), mode, 0x4,
                              {{0, in[0]}, {1, in[1]}, {2, in[2]}, {3, in[3]}, {13, in[4]}, {14, STOP_AREA + 0x20}}};

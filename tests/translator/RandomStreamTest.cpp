@@ -1,7 +1,7 @@
 // Random page-sized instruction streams on each JIT processor and its interpreted twin
 // (TwinRig.h): data processing with every operand form, multiplies, loads and stores
 // (literal, offset, register offset, write-back, T forms, halfword and signed), swaps,
-// LDM and STM, MRS and MSR, the 26-bit P forms, SWIs that the vector returns from,
+// LDM and STM, MRS and MSR, the P forms, SWIs that the vector returns from,
 // conditional forward branches and counted backward ones, from fixed seeds. Both engines
 // run each stream from the same state; every mode's registers, the PSR, the SPSRs, where
 // the run stopped and the RAM must agree. On a mismatch the stream is shrunk to a short
@@ -29,8 +29,9 @@
 //    stopped by the clock's watchdog, at different points in the two engines.
 //  - MSR writing a mode number the processor does not have, or a 32-bit mode in a 26-bit
 //    stream (and the reverse): the modes of each processor and width only.
-//  - the P forms (TEQP and the like) and MSR SPSR in 32-bit streams: 32-bit user mode has
-//    no SPSR.
+//  - MSR SPSR: the SPSR of 32-bit user mode does not exist, and the streams' PSR
+//    restores (the P forms, MOVS pc, lr at the SWI vector) rely on the SPSRs they start
+//    with.
 //  - coprocessor instructions: the system-control coprocessor would remap the memory
 //    under the stream; the program cases cover them.
 //  - LDM with the S bit and r15 in the list: covered by the program cases (it restores
@@ -136,8 +137,9 @@ private:
             if (op != 13 && op != 15)
                 w |= AnyRegister() << 16;
             if (test) {
-                // The P forms (Rd = 15) in 26-bit streams only.
-                if (!m_wide && Chance(15))
+                // The P forms (Rd = 15): in 32-bit modes they restore the CPSR from the
+                // SPSR (the flags only in user mode).
+                if (Chance(15))
                     w |= 15u << 12;
             } else {
                 w |= Destination() << 12;
