@@ -1411,23 +1411,31 @@ void ArmCompiler::EmitAccess(Access access)
 
 uint8_t* ArmCompiler::EmitFastAccess(Access access)
 {
+    const MissFields miss = EmitHitAccess(access);
+    uint8_t* done = JmpForward();
+    LandMiss(miss);
+    return done;
+}
+
+ArmCompiler::MissFields ArmCompiler::EmitHitAccess(Access access)
+{
     const AccessForm& f = ACCESS_FORMS[static_cast<int>(access)];
     const MemoryPathGlobals& g = *g_memory_path;
     Mov(ECX, EBX);
     Shift(SHR, ECX, 12);
     // Tables that cover all 32 address bits need no bound.
-    uint8_t* beyond = nullptr;
+    MissFields miss{nullptr, nullptr};
     const uint32_t entries = ArmCache::TableEntries();
     if (entries < 0x100000) {
         Alu(CMP, ECX, static_cast<int32_t>(entries));
-        beyond = JccShortForward(AE);
+        miss.beyond = JccShortForward(AE);
     }
     Mov(EDX, Abs(f.write ? &g.WritePageTable : &g.ReadPageTable));
     Mov(EDX, At(EDX, ECX, 4));
     Mov(ECX, EBX);
     Alu(AND, ECX, f.mask);
     Alu(CMP, EDX, static_cast<int32_t>(PAGE_HOST_LIMIT));
-    uint8_t* slow = JccShortForward(LE);
+    miss.slow = JccShortForward(LE);
     // A host page: the zero flag is still clear from the compare.
     const Mem at = At(EDX, ECX, 1);
     switch (access) {
@@ -1438,11 +1446,14 @@ uint8_t* ArmCompiler::EmitFastAccess(Access access)
     case Access::READ_HALF: MovzxHalf(EAX, at); break;
     case Access::WRITE_HALF: MovHalf(at, EAX); break;
     }
-    uint8_t* done = JmpForward();
-    if (beyond != nullptr)
-        LandShort(beyond);
-    LandShort(slow);
-    return done;
+    return miss;
+}
+
+void ArmCompiler::LandMiss(const MissFields& miss)
+{
+    if (miss.beyond != nullptr)
+        LandShort(miss.beyond);
+    LandShort(miss.slow);
 }
 
 void ArmCompiler::EmitSlowAccess(Access access)
@@ -1532,11 +1543,32 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
         EmitLoadOperand(EAX, rd, m_store_pc_plus8 != 0 ? 0 : 4);
     const Access access =
         load ? (byte ? Access::READ_BYTE : Access::READ_WORD) : (byte ? Access::WRITE_BYTE : Access::WRITE_WORD);
-    uint8_t* hit = EmitFastAccess(access);
-    EmitSlowAccess(access);
     // Written back when the offset moves the base, and always to the PC (as the
     // interpreters do).
     const bool moves = write_back && (reg || imm != 0 || rn == 15);
+    // What follows a store: the tables back, the base written back; true when it ended
+    // in the jump to a new PC. A hit runs it on its own path, so that only a miss (the
+    // only store that can have dropped translated code) runs the stale-code test.
+    auto store_tail = [&]() -> bool {
+        if (user)
+            EmitRestorePrivilegedTables();
+        if (!pre)
+            apply(EBX);
+        if (!moves)
+            return false;
+        if (rn != 15) {
+            Mov(Abs(&s.regs[rn]), EBX);
+            return false;
+        }
+        EmitSetPc(EBX);
+        return true;
+    };
+    const MissFields miss = EmitHitAccess(access);
+    uint8_t* hit = nullptr;
+    if (load || !store_tail())
+        hit = JmpForward();
+    LandMiss(miss);
+    EmitSlowAccess(access);
     uint8_t* done = JccForward(NE);
     // The data abort; the late-abort model writes the base back before it is taken.
     if (s.late_abort != 0 && moves && rn != 15) {
@@ -1547,9 +1579,16 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
     }
     EmitDataAbortExit();
     EmitAddressExceptionStub(beyond, resume);
-    Land(hit);
     Land(done);
-    if (load && !byte) {
+    if (!load) {
+        if (!store_tail())
+            EmitStaleCodeCheck();
+        if (hit != nullptr)
+            Land(hit);
+        return;
+    }
+    Land(hit);
+    if (!byte) {
         // An unaligned word rotates the addressed byte into bits 7-0.
         Mov(ECX, EBX);
         Shift(SHL, ECX, 3);
@@ -1559,23 +1598,17 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
         EmitRestorePrivilegedTables();
     if (!pre)
         apply(EBX);
-    if (moves) {
-        if (!load || rn != rd) {
-            if (rn != 15) {
-                Mov(Abs(&s.regs[rn]), EBX);
-            } else {
-                // The PC takes the new base; a loaded Rd first.
-                if (load)
-                    Mov(Abs(&s.regs[rd]), EAX);
-                EmitSetPc(EBX);
-                return;
-            }
+    if (moves && rn != rd) {
+        if (rn != 15) {
+            Mov(Abs(&s.regs[rn]), EBX);
+        } else {
+            // The PC takes the new base, after the loaded Rd.
+            Mov(Abs(&s.regs[rd]), EAX);
+            EmitSetPc(EBX);
+            return;
         }
     }
-    if (load)
-        EmitStoreRegister(rd, EAX);
-    else
-        EmitStaleCodeCheck();
+    EmitStoreRegister(rd, EAX);
 }
 
 // ---------------------------------------------------------------------------------

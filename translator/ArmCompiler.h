@@ -132,6 +132,14 @@ public:
     // which the caller emits its abort test; then Land(field).
     uint8_t* EmitFastAccess(Access access);
     void EmitSlowAccess(Access access);
+    // The fast path without its jump: the lookup and host access, with the fields of
+    // the branches to the miss path, which LandMiss points here.
+    struct MissFields {
+        uint8_t* beyond;
+        uint8_t* slow;
+    };
+    MissFields EmitHitAccess(Access access);
+    void LandMiss(const MissFields& miss);
     // An access whose abort goes to `stub` (EmitMemoryCheck's, EmitAbortStub's).
     void EmitCheckedAccess(Access access, uint8_t* stub);
     // An out-of-line data-abort stub, jumped over: `repair` emits what the class puts
