@@ -1565,6 +1565,12 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
     };
     const MissFields miss = EmitHitAccess(access);
     uint8_t* hit = nullptr;
+    // A word load from an aligned address needs no rotation: straight to what follows.
+    uint8_t* aligned = nullptr;
+    if (load && !byte) {
+        Test(EBX, 3u);
+        aligned = JccForward(E);
+    }
     if (load || !store_tail())
         hit = JmpForward();
     LandMiss(miss);
@@ -1593,6 +1599,7 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
         Mov(ECX, EBX);
         Shift(SHL, ECX, 3);
         ShiftCl(ROR, EAX);
+        Land(aligned);
     }
     if (user)
         EmitRestorePrivilegedTables();
