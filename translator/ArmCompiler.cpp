@@ -1780,42 +1780,59 @@ void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
         apply(EBX);
     if (!load)
         EmitLoadOperand(EAX, rd, 0);
-    // The late-abort model (never set on this processor) would write the base first.
     const bool moves = (!pre || w) && (!immediate || imm != 0 || rn == 15);
-    uint8_t* stub = nullptr;
-    if (s.late_abort != 0 && moves && rn != 15) {
-        EmitDataAddressCheck();
-        stub = EmitAbortStub([&] {
-            Mov(ECX, EBX);
-            if (!pre)
-                apply(ECX);
-            Mov(Abs(&s.regs[rn]), ECX);
-        });
-    } else {
-        stub = EmitMemoryCheck();
-    }
-    EmitCheckedAccess(!load ? Access::WRITE_HALF : sh == 2 ? Access::READ_BYTE : Access::READ_HALF, stub);
-    if (sh == 2) {
-        Shift(SHL, EAX, 24);
-        Shift(SAR, EAX, 24);
-    } else if (sh == 3) {
-        Shift(SHL, EAX, 16);
-        Shift(SAR, EAX, 16);
-    }
-    if (!pre)
-        apply(EBX);
-    if (moves && (!load || rn != rd)) {
-        if (rn != 15) {
-            Mov(Abs(&s.regs[rn]), EBX);
-        } else {
-            if (load)
-                Mov(Abs(&s.regs[rd]), EAX);
-            EmitSetPc(EBX);
-            return;
+    const Access access = !load ? Access::WRITE_HALF : sh == 2 ? Access::READ_BYTE : Access::READ_HALF;
+    // After the access: sign extension, write-back, Rd; true when it ended in the jump
+    // to a new PC. A hit runs it on a path of its own, so that only a miss (the only
+    // access that can have dropped translated code) runs the stale-code test.
+    auto tail = [&]() -> bool {
+        if (sh == 2) {
+            Shift(SHL, EAX, 24);
+            Shift(SAR, EAX, 24);
+        } else if (sh == 3) {
+            Shift(SHL, EAX, 16);
+            Shift(SAR, EAX, 16);
         }
+        if (!pre)
+            apply(EBX);
+        if (moves && (!load || rn != rd)) {
+            if (rn != 15) {
+                Mov(Abs(&s.regs[rn]), EBX);
+            } else {
+                if (load)
+                    Mov(Abs(&s.regs[rd]), EAX);
+                EmitSetPc(EBX);
+                return true;
+            }
+        }
+        if (load && rd == 15) {
+            EmitSetPc(EAX);
+            return true;
+        }
+        if (load)
+            Mov(Abs(&s.regs[rd]), EAX);
+        return false;
+    };
+    uint8_t* beyond = EmitAddressTest();
+    uint8_t* const resume = EmitPointer;
+    const MissFields miss = EmitHitAccess(access);
+    uint8_t* hit = tail() ? nullptr : JmpForward();
+    LandMiss(miss);
+    EmitSlowAccess(access);
+    uint8_t* done = JccForward(NE);
+    // The data abort; the late-abort model (never set on this processor) writes the
+    // base back before it is taken.
+    if (s.late_abort != 0 && moves && rn != 15) {
+        Mov(ECX, EBX);
+        if (!pre)
+            apply(ECX);
+        Mov(Abs(&s.regs[rn]), ECX);
     }
-    if (load)
-        EmitStoreRegister(rd, EAX);
-    if (!load || rd != 15)
+    EmitDataAbortExit();
+    EmitAddressExceptionStub(beyond, resume);
+    Land(done);
+    if (!tail())
         EmitStaleCodeCheck();
+    if (hit != nullptr)
+        Land(hit);
 }
