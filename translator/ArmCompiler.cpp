@@ -1733,18 +1733,42 @@ void ArmCompiler::EmitSwap(uint32_t word)
     const uint32_t rn = word >> 16 & 15;
     const uint32_t rd = word >> 12 & 15;
     const uint32_t rm = word & 15;
+    const Access read = byte ? Access::READ_BYTE : Access::READ_WORD;
+    const Access write = byte ? Access::WRITE_BYTE : Access::WRITE_WORD;
+    // Rd from esi; true when it ended in the jump to a new PC.
+    auto tail = [&]() -> bool {
+        if (rd == 15) {
+            EmitSetPc(ESI);
+            return true;
+        }
+        Mov(Abs(&S().regs[rd]), ESI);
+        return false;
+    };
     EmitLoadOperand(EBX, rn, 0);
-    uint8_t* stub = EmitMemoryCheck();
-    EmitCheckedAccess(byte ? Access::READ_BYTE : Access::READ_WORD, stub);
+    uint8_t* beyond = EmitAddressTest();
+    uint8_t* const resume = EmitPointer;
+    // The read: a hit jumps past its miss path.
+    uint8_t* read_hit = EmitFastAccess(read);
+    EmitSlowAccess(read);
+    uint8_t* read_aborted = JccForward(E);
+    Land(read_hit);
     Mov(ESI, EAX);
     EmitLoadOperand(EAX, rm, m_architecture >= 40 && !byte ? 0 : 4);
-    EmitCheckedAccess(byte ? Access::WRITE_BYTE : Access::WRITE_WORD, stub);
-    if (rd != 15) {
-        Mov(Abs(&S().regs[rd]), ESI);
+    // The write: a hit finishes on its own path; only a miss can have dropped
+    // translated code.
+    const MissFields miss = EmitHitAccess(write);
+    uint8_t* hit = tail() ? nullptr : JmpForward();
+    LandMiss(miss);
+    EmitSlowAccess(write);
+    uint8_t* done = JccForward(NE);
+    Land(read_aborted);
+    EmitDataAbortExit();
+    EmitAddressExceptionStub(beyond, resume);
+    Land(done);
+    if (!tail())
         EmitStaleCodeCheck();
-    } else {
-        EmitSetPc(ESI);
-    }
+    if (hit != nullptr)
+        Land(hit);
 }
 
 // LDRH, STRH, LDRSB, LDRSH Rd, [Rn, #+/-imm8 | +/-Rm]{!} / [Rn], ...: the StrongARM's.
