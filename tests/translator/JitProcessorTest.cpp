@@ -74,12 +74,7 @@ void Apply(TwinRig& rig, const Start& start)
     s.SPSR = start.spsr;
     rig.SetMode(start.mode);
     s.NZCV = start.nzcv;
-    s.I_flag = 1;
-    s.F_flag = 1;
-    s.irq_line = 0;
-    s.fiq_line = 0;
-    for (uint8_t& signal : s.signals)
-        signal = 0;
+    QuietStart(s);
     if (rig.Kind() == Twin::Arm7)
         s.PROG32 = 1;
 }

@@ -24,7 +24,7 @@ constexpr uint32_t LOW = 0xFE000;  // the data the transfers reach in the first 
 constexpr uint32_t HIGH = 0x100000;
 
 struct Captured {
-    RunResult run;
+    RegisterFile run;
     std::vector<uint32_t> data;  // the data area, and the page of vectors the alias reaches
     uint32_t stop;
 };
@@ -57,21 +57,13 @@ public:
     void Set(uint32_t mode, uint32_t nzcv, uint32_t base)
     {
         ArmState& s = m->S();
-        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-            for (uint32_t w = 0; w < BANK_WORDS; ++w)
-                s.banks[b][w] = 0xB0000000 | b << 8 | w;
-        }
-        for (uint32_t r = 0; r < 15; ++r)
-            s.regs[r] = 0x100 * r + 0xA0;
+        PatternRegisters(s);
         s.regs[1] = base;
         s.regs[13] = base;
         s.regs[14] = 0xE0E0E0E0;
         s.SPSR = 0x600000D3;
         s.NZCV = nzcv;
-        s.I_flag = 1;
-        s.F_flag = 1;
-        for (uint8_t& signal : s.signals)
-            signal = 0;
+        QuietStart(s);
         s.cycle_budget = 1000;
         m->clock->budgets_left.clear();
         for (uint32_t a = 0; a < 0x1000; a += 4)
@@ -96,15 +88,7 @@ public:
         s.signals[ArmSignal::PIPELINE] = 1;
         m->cpu->Run();
         // The data below stands for memory (copying all of it per run costs too much).
-        Captured c{{}, {}, first_stop};
-        std::copy(s.regs, s.regs + 15, c.run.regs);
-        c.run.mode = s.mode;
-        c.run.nzcv = s.NZCV;
-        c.run.i = s.I_flag;
-        c.run.f = s.F_flag;
-        c.run.spsr = s.SPSR;
-        for (uint32_t b = 0; b < BANK_COUNT; ++b)
-            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, c.run.banks[b]);
+        Captured c{RegisterFile::Of(s), {}, first_stop};
         for (uint32_t a = LOW; a < HIGH; a += 4)
             c.data.push_back(m->Word(a) ^ Pattern(a, mode));
         for (uint32_t a = 0; a < 0x1000; a += 4)
@@ -128,7 +112,7 @@ public:
         const int before = result->total_part_count();
         EXPECT_EQ(interpreted.stop, translated.stop) << "first stop";
         EXPECT_TRUE(interpreted.data == translated.data) << "memory differs";
-        ExpectSameRun(interpreted.run, translated.run);
+        ExpectSameRegisters(interpreted.run, translated.run);
         if (result->total_part_count() != before) {
             ADD_FAILURE() << std::hex << "word " << word << " mode " << mode << " base " << base << " nzcv " << nzcv;
             return false;
@@ -168,14 +152,7 @@ TEST(JitStrongArmTransferTest, BlockTransfersEveryFormInEveryMode)
     const uint32_t lists13[] = {0x000C, 0x7F00, 0x6000};
     const uint32_t bases[] = {0xFE000, 0xFEFC4, 0xFEFC8, 0xFFFF8, 0x100008, 0x200100};
     const uint32_t modes[] = {ArmMode::USR32, ArmMode::SVC32, ArmMode::FIQ32, ArmMode::USR26, ArmMode::SVC26};
-    std::vector<uint32_t> words;
-    for (uint32_t form = 0; form < 32; ++form) {  // P U S W L
-        const uint32_t bits = 0xE8000000 | form << 20;
-        for (uint32_t list : lists1)
-            words.push_back(bits | 1u << 16 | list);
-        for (uint32_t list : lists13)
-            words.push_back(bits | 13u << 16 | list);
-    }
+    std::vector<uint32_t> words = BlockTransferWords(lists1, lists13);
     words.push_back(0xE89F000C);  // LDMIA pc, {r2, r3}
 
     StrongBench b;

@@ -366,12 +366,7 @@ public:
         s.SPSR = st.mode | 0x60000000u;
         rig.SetMode(st.mode);
         s.NZCV = st.nzcv;
-        s.I_flag = 1;
-        s.F_flag = 1;
-        s.irq_line = 0;
-        s.fiq_line = 0;
-        for (uint8_t& signal : s.signals)
-            signal = 0;
+        QuietStart(s);
         if (rig.Kind() == Twin::Arm7)
             s.PROG32 = 1;
         const bool stopped = rig.RunAt(CODE);

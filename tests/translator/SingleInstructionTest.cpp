@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,7 @@ struct State {
     uint32_t spsr;
 };
 
-struct Outcome {
-    uint32_t regs[15];
-    uint32_t mode, nzcv, i, f, spsr;
-    uint32_t banks[BANK_COUNT][BANK_WORDS];
+struct Outcome : RegisterFile {
     std::vector<uint32_t> stops;
     std::vector<uint32_t> observed;  // what the test's `observe` saw (devices, memory)
     std::vector<uint32_t> data;  // DATA_LOW to DATA_HIGH
@@ -86,48 +84,31 @@ struct Outcome {
 // Both outcomes side by side; false (with a report) when they differ.
 bool CompareOutcomes(const char* cpu, uint32_t word, const State& st, const Outcome& a, const Outcome& b)
 {
-    std::string table;
-    bool same = true;
-    auto row = [&](const std::string& name, uint32_t x, uint32_t y) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%-6s %08X %08X%s\n", name.c_str(), x, y, x == y ? "" : "  <--");
-        table += line;
-        same = same && x == y;
-    };
-    for (int i = 0; i < 15; ++i)
-        row("r" + std::to_string(i), a.regs[i], b.regs[i]);
-    row("mode", a.mode, b.mode);
-    row("NZCV", a.nzcv, b.nzcv);
-    row("I", a.i, b.i);
-    row("F", a.f, b.f);
-    row("SPSR", a.spsr, b.spsr);
-    for (uint32_t k = 0; k < BANK_COUNT; ++k) {
-        for (uint32_t w = 8; w < BANK_WORDS; ++w)
-            row("b" + std::to_string(k) + "." + std::to_string(w), a.banks[k][w], b.banks[k][w]);
-    }
+    SideBySide rows;
+    rows.Registers(a, b);
     // Either engine may run on over a few more stop SWIs before it notices the
     // request; the first stop is where the instruction went.
-    row("stop", a.stops.empty() ? 0 : a.stops.front(), b.stops.empty() ? 0 : b.stops.front());
-    row("seen", static_cast<uint32_t>(a.observed.size()), static_cast<uint32_t>(b.observed.size()));
+    rows.Row("stop", a.stops.empty() ? 0 : a.stops.front(), b.stops.empty() ? 0 : b.stops.front());
+    rows.Row("seen", static_cast<uint32_t>(a.observed.size()), static_cast<uint32_t>(b.observed.size()));
     for (size_t i = 0; i < a.observed.size() && i < b.observed.size(); ++i)
-        row("seen" + std::to_string(i), a.observed[i], b.observed[i]);
+        rows.Row("seen" + std::to_string(i), a.observed[i], b.observed[i]);
     for (size_t i = 0; a.data != b.data && i < a.data.size() && i < b.data.size(); ++i) {
         if (a.data[i] != b.data[i]) {
-            row("@" + std::to_string(i), 0, 1);
+            rows.Row("@" + std::to_string(i), 0, 1);
             char line[96];
             std::snprintf(line, sizeof line, "memory at %08X: %08X %08X\n", DATA_LOW + 4 * static_cast<uint32_t>(i),
                           a.data[i], b.data[i]);
-            table += line;
+            rows.table += line;
             break;
         }
     }
-    if (!same) {
+    if (!rows.same) {
         ADD_FAILURE() << cpu << std::hex << " word " << word << " mode " << st.mode << " nzcv " << st.nzcv << " r1 "
                       << st.r1 << " r2 " << st.r2 << " r3 " << st.r3 << " r14 " << st.r14 << " spsr " << st.spsr
                       << "\n       interp   translated\n"
-                      << table;
+                      << rows.table;
     }
-    return same;
+    return rows.same;
 }
 
 class Bench {
@@ -156,12 +137,7 @@ public:
     void Set(const State& st)
     {
         ArmState& s = t.S();
-        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-            for (uint32_t w = 0; w < BANK_WORDS; ++w)
-                s.banks[b][w] = 0xB0000000 | b << 8 | w;
-        }
-        for (uint32_t r = 0; r < 15; ++r)
-            s.regs[r] = 0x100 * r + 0xA0;
+        PatternRegisters(s);
         s.regs[1] = st.r1;
         s.regs[2] = st.r2;
         s.regs[3] = st.r3;
@@ -173,12 +149,7 @@ public:
             ArmCache::SelectUserTables();
         s.SPSR = st.spsr;
         s.NZCV = st.nzcv;
-        s.I_flag = 1;
-        s.F_flag = 1;
-        s.irq_line = 0;
-        s.fiq_line = 0;
-        for (uint8_t& signal : s.signals)
-            signal = 0;
+        QuietStart(s);
         s.PROG32 = m_cpu == TestCpu::Arm7 ? 1 : 0;
         if (prepare)
             prepare();
@@ -189,16 +160,8 @@ public:
 
     Outcome Capture()
     {
-        ArmState& s = t.S();
         Outcome o{};
-        std::copy(s.regs, s.regs + 15, o.regs);
-        o.mode = s.mode;
-        o.nzcv = s.NZCV;
-        o.i = s.I_flag;
-        o.f = s.F_flag;
-        o.spsr = s.SPSR;
-        for (uint32_t b = 0; b < BANK_COUNT; ++b)
-            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, o.banks[b]);
+        static_cast<RegisterFile&>(o) = RegisterFile::Of(t.S());
         o.stops = t.machine.stop_pcs;
         if (observe)
             o.observed = observe();
@@ -358,6 +321,27 @@ struct Listed {
     uint32_t word;
 };
 
+// Checks each listed word on each processor from the states `states(cpu, word, n)` gives,
+// in order; `n` counts from 0 on each processor for the callee to rotate through modes
+// and operands. Gives up after 20 failures.
+template <typename States>
+void CheckListed(std::span<const TestCpu> cpus, std::span<const Listed> words, States states)
+{
+    int failures = 0;
+    for (TestCpu cpu : cpus) {
+        SCOPED_TRACE(CpuName(cpu));
+        Bench bench(cpu);
+        uint32_t n = 0;
+        for (const Listed& l : words) {
+            SCOPED_TRACE(l.text);
+            for (const State& st : states(cpu, l.word, n)) {
+                if (!bench.Check(l.word, st) && ++failures > 20)
+                    return;
+            }
+        }
+    }
+}
+
 // The PC as an operand and as the destination, the PSR-writing forms, conditions,
 // PSR transfer and BX, in every mode of each processor.
 TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
@@ -402,37 +386,27 @@ TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
         {"msr with bits 15-12 not 15", 0xE1290002},
         {"bx r2", 0xE12FFF12},
     };
-    int failures = 0;
-    for (TestCpu cpu : CPUS) {
-        SCOPED_TRACE(CpuName(cpu));
-        Bench bench(cpu);
-        for (const Listed& l : words) {
-            SCOPED_TRACE(l.text);
-            for (uint32_t mode : ModesOf(cpu)) {
-                const bool wide = mode > 3;
-                std::vector<State> states;
-                for (uint32_t nzcv : {0x0u, 0x6u, 0x9u, 0xFu}) {
-                    // r2 and r14: jump targets (with status bits in 26-bit modes) and
-                    // PSR images of this processor's modes.
-                    const uint32_t r2 = wide ? (mode == ArmMode::USR32 ? 0x600000D3 : 0x800000D2) : 0xFC009003;
-                    const uint32_t r14 = wide ? TARGET + 4 : 0xF0009007 ^ (nzcv << 26);
-                    const uint32_t spsr = nzcv & 1 ? 0x600000D3 : 0x80000010;
-                    states.push_back({mode, nzcv, 0x80000003, r2, 0x100, r14, spsr});
-                }
-                for (const State& st : states) {
-                    State use = st;
-                    // A jump through r2 must land in RAM in 32-bit modes.
-                    if (wide && (l.word == 0xE1A0F002 || l.word == 0x81A0F002 || l.word == 0xE12FFF12 ||
-                                 l.word == 0xE1F0F002))
-                        use.r2 = l.word == 0xE1F0F002 ? ~(TARGET + 8) : TARGET + 8;
-                    if (wide && l.word == 0xE2BEF000 && (st.nzcv & 2) != 0)
-                        continue;  // skip list: unaligned PC in a 32-bit mode
-                    if (!bench.Check(l.word, use) && ++failures > 20)
-                        return;
-                }
+    CheckListed(CPUS, words, [](TestCpu cpu, uint32_t word, uint32_t&) {
+        std::vector<State> states;
+        for (uint32_t mode : ModesOf(cpu)) {
+            const bool wide = mode > 3;
+            for (uint32_t nzcv : {0x0u, 0x6u, 0x9u, 0xFu}) {
+                // r2 and r14: jump targets (with status bits in 26-bit modes) and
+                // PSR images of this processor's modes.
+                const uint32_t r2 = wide ? (mode == ArmMode::USR32 ? 0x600000D3 : 0x800000D2) : 0xFC009003;
+                const uint32_t r14 = wide ? TARGET + 4 : 0xF0009007 ^ (nzcv << 26);
+                const uint32_t spsr = nzcv & 1 ? 0x600000D3 : 0x80000010;
+                State st{mode, nzcv, 0x80000003, r2, 0x100, r14, spsr};
+                // A jump through r2 must land in RAM in 32-bit modes.
+                if (wide && (word == 0xE1A0F002 || word == 0x81A0F002 || word == 0xE12FFF12 || word == 0xE1F0F002))
+                    st.r2 = word == 0xE1F0F002 ? ~(TARGET + 8) : TARGET + 8;
+                if (wide && word == 0xE2BEF000 && (nzcv & 2) != 0)
+                    continue;  // skip list: unaligned PC in a 32-bit mode
+                states.push_back(st);
             }
         }
-    }
+        return states;
+    });
 }
 
 // Coprocessor 6 of the tests: sixteen registers; CDP adds two of them; CRd 15 (CDP) and
@@ -728,31 +702,25 @@ TEST(SingleInstructionTest, SingleTransfersWithThePc)
         {"strcs r2, [r1, #4]!", 0x25A12004},
         {"register offset, bit 4 set (undefined)", 0xE7910012},
     };
-    int failures = 0;
-    uint32_t n = 0;
-    for (TestCpu cpu : CPUS) {
-        SCOPED_TRACE(CpuName(cpu));
-        Bench bench(cpu);
-        for (const Listed& l : words) {
-            SCOPED_TRACE(l.text);
-            const bool loads_pc = (l.word & 0x0010F000) == 0x0010F000;
-            const bool pc_base = (l.word >> 16 & 15) == 15;
-            for (uint32_t mode : ModesOf(cpu)) {
-                const bool wide = mode > 3;
-                if (wide && (pc_base && (l.word & 0x0010F000) == 0x0010F000))
-                    continue;  // skip list: a literal outside the RAM as the PC
-                for (uint32_t base : {LANDING + 0x100, LANDING + 0x10, REFUSED + 4, USER_REFUSED}) {
-                    if (loads_pc && base == LANDING + 0x10 && (l.word & 0x00400000) != 0)
-                        continue;  // a byte load: a PC outside the RAM
-                    // The flags matter to the conditional words and the stored PC only.
-                    const uint32_t nzcv = (n++ * 7) % 16;
-                    const State st{mode, nzcv, base, 0x80000001, 8, 0xE0, 0};
-                    if (!bench.Check(l.word, st) && ++failures > 20)
-                        return;
-                }
+    uint32_t checked = 0;  // runs on over the processors
+    CheckListed(CPUS, words, [&checked](TestCpu cpu, uint32_t word, uint32_t&) {
+        const bool loads_pc = (word & 0x0010F000) == 0x0010F000;
+        const bool pc_base = (word >> 16 & 15) == 15;
+        std::vector<State> states;
+        for (uint32_t mode : ModesOf(cpu)) {
+            const bool wide = mode > 3;
+            if (wide && (pc_base && (word & 0x0010F000) == 0x0010F000))
+                continue;  // skip list: a literal outside the RAM as the PC
+            for (uint32_t base : {LANDING + 0x100, LANDING + 0x10, REFUSED + 4, USER_REFUSED}) {
+                if (loads_pc && base == LANDING + 0x10 && (word & 0x00400000) != 0)
+                    continue;  // a byte load: a PC outside the RAM
+                // The flags matter to the conditional words and the stored PC only.
+                const uint32_t nzcv = (checked++ * 7) % 16;
+                states.push_back({mode, nzcv, base, 0x80000001, 8, 0xE0, 0});
             }
         }
-    }
+        return states;
+    });
 }
 
 // MUL/MLA with edge operands, S and not S, Rd = Rm, Rd = 15, the PC as an operand; the
@@ -768,22 +736,14 @@ TEST(SingleInstructionTest, MultipliesWithEdgeOperands)
         {"mlas r0, r2, r3, pc", 0xE030F392},  {"mulne r0, r2, r3", 0x10000392},
         {"(mul, bits 6-5 = 01)", 0xE01003B2}, {"(mla, bits 6-5 = 11)", 0xE02013F2},
     };
-    int failures = 0;
-    for (TestCpu cpu : CPUS) {
-        SCOPED_TRACE(CpuName(cpu));
-        Bench bench(cpu);
-        uint32_t n = 0;
-        for (const Listed& l : words) {
-            SCOPED_TRACE(l.text);
-            for (const auto& pair : PAIRS) {
-                for (uint32_t nzcv : {0x3u, 0xCu}) {
-                    const State st{TableMode(cpu, n++), nzcv, 0x80000001, pair[0], pair[1], 0xE0, 0};
-                    if (!bench.Check(l.word, st) && ++failures > 20)
-                        return;
-                }
-            }
+    CheckListed(CPUS, words, [](TestCpu cpu, uint32_t, uint32_t& n) {
+        std::vector<State> states;
+        for (const auto& pair : PAIRS) {
+            for (uint32_t nzcv : {0x3u, 0xCu})
+                states.push_back({TableMode(cpu, n++), nzcv, 0x80000001, pair[0], pair[1], 0xE0, 0});
         }
-    }
+        return states;
+    });
 }
 
 // SWP and SWPB (not on the ARM2): aligned and unaligned, aborts on the read and on the
@@ -799,27 +759,21 @@ TEST(SingleInstructionTest, SwapsAndTheirAborts)
         {"(swp, bits 6-5 = 10)", 0xE10100D2},
     };
     const uint32_t bases[] = {LANDING + 0x100, LANDING + 0x102, REFUSED, WRITE_REFUSED + 0x40, USER_REFUSED, HIGH};
-    int failures = 0;
-    for (TestCpu cpu : {TestCpu::Arm3, TestCpu::Arm7}) {
-        SCOPED_TRACE(CpuName(cpu));
-        Bench bench(cpu);
-        uint32_t n = 0;
-        for (const Listed& l : words) {
-            SCOPED_TRACE(l.text);
-            for (uint32_t base : bases) {
-                for (uint32_t k = 0; k < 4; ++k) {
-                    const uint32_t mode = TransferMode(cpu, n++);
-                    if (mode > 3 && (l.word >> 16 & 15) == 15)
-                        continue;  // skip list: a swap with the running code
-                    if (mode > 3 && (l.word >> 12 & 15) == 15 && base == LANDING + 0x102)
-                        continue;  // skip list: an unaligned PC in a 32-bit mode
-                    const State st{mode, k * 5, base, EDGES[k], 0, 0xE0, 0};
-                    if (!bench.Check(l.word, st) && ++failures > 20)
-                        return;
-                }
+    const TestCpu with_swaps[] = {TestCpu::Arm3, TestCpu::Arm7};
+    CheckListed(with_swaps, words, [&bases](TestCpu cpu, uint32_t word, uint32_t& n) {
+        std::vector<State> states;
+        for (uint32_t base : bases) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t mode = TransferMode(cpu, n++);
+                if (mode > 3 && (word >> 16 & 15) == 15)
+                    continue;  // skip list: a swap with the running code
+                if (mode > 3 && (word >> 12 & 15) == 15 && base == LANDING + 0x102)
+                    continue;  // skip list: an unaligned PC in a 32-bit mode
+                states.push_back({mode, k * 5, base, EDGES[k], 0, 0xE0, 0});
             }
         }
-    }
+        return states;
+    });
 }
 
 // ---------------------------------------------------------------------------------
@@ -876,24 +830,14 @@ private:
         std::memcpy(m->ram->Memory() + DATA_LOW, pristine.data(), pristine.size() * 4);
         SetLiterals([this](uint32_t a) -> uint32_t& { return m->Word(a); });
         ArmState& s = m->S();
-        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-            for (uint32_t w = 0; w < BANK_WORDS; ++w)
-                s.banks[b][w] = 0xB0000000 | b << 8 | w;
-        }
-        for (uint32_t r = 0; r < 15; ++r)
-            s.regs[r] = 0x100 * r + 0xA0;
+        PatternRegisters(s);
         s.regs[1] = st.r1;
         s.regs[2] = st.r2;
         s.regs[3] = st.r3;
         s.regs[14] = st.r14;
         s.SPSR = st.spsr;
         s.NZCV = st.nzcv;
-        s.I_flag = 1;
-        s.F_flag = 1;
-        s.irq_line = 0;
-        s.fiq_line = 0;
-        for (uint8_t& signal : s.signals)
-            signal = 0;
+        QuietStart(s);
         s.cycle_budget = 10000;
         m->clock->budgets_left.clear();
         stops.clear();
@@ -901,14 +845,7 @@ private:
         m->RunAt(CODE, st.mode);
         g_jit_translate_at_first_visit = false;
         Outcome o{};
-        std::copy(s.regs, s.regs + 15, o.regs);
-        o.mode = s.mode;
-        o.nzcv = s.NZCV;
-        o.i = s.I_flag;
-        o.f = s.F_flag;
-        o.spsr = s.SPSR;
-        for (uint32_t b = 0; b < BANK_COUNT; ++b)
-            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, o.banks[b]);
+        static_cast<RegisterFile&>(o) = RegisterFile::Of(s);
         o.stops = stops;
         const auto* data = reinterpret_cast<const uint32_t*>(m->ram->Memory() + DATA_LOW);
         o.data.assign(data, data + (DATA_HIGH - DATA_LOW) / 4);
@@ -1024,14 +961,7 @@ TEST(SingleInstructionTest, BlockTransfersEveryFormInEveryMode)
     const uint32_t lists1[] = {0x0004, 0x000C, 0x7FFD, 0x0006, 0x0003, 0x8004, 0x8000, 0x0000, 0x7F00, 0xFFFF, 0x4100};
     const uint32_t lists13[] = {0x000C, 0x7F00, 0x6000, 0x1FFF};
     const uint32_t bases[] = {0x20FC4, 0x20FC8, 0x20FF8, 0x21008, 0x4000000};
-    std::vector<uint32_t> words;
-    for (uint32_t form = 0; form < 32; ++form) {  // P U S W L
-        const uint32_t bits = 0xE8000000 | form << 20;
-        for (uint32_t list : lists1)
-            words.push_back(bits | 1u << 16 | list);
-        for (uint32_t list : lists13)
-            words.push_back(bits | 13u << 16 | list);
-    }
+    std::vector<uint32_t> words = BlockTransferWords(lists1, lists13);
     // r15 as the base (no write-back): the R15 image, its status bits included. (Not
     // stores: they would rewrite the words right behind the instruction, which the
     // interpreters have fetched already; see the skip list.)

@@ -7,11 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "../arm/CoreMachine.h"
+#include "Differential.h"
 #include "platform/LowArena.h"
 #include "platform/X86Encoder.h"
 #include "translator/ArmCompiler.h"
@@ -138,10 +137,7 @@ private:
 };
 
 // What a run leaves that the two engines must agree on.
-struct RunResult {
-    uint32_t regs[15];
-    uint32_t mode, nzcv, i, f, spsr;
-    uint32_t banks[BANK_COUNT][BANK_WORDS];
+struct RunResult : RegisterFile {
     std::vector<uint8_t> ram;
 
     static RunResult Of(CoreMachine& m) { return Of(m.S(), m.ram->Memory()); }
@@ -149,41 +145,15 @@ struct RunResult {
     static RunResult Of(const ArmState& s, const uint8_t* memory)
     {
         RunResult r{};
-        std::copy(s.regs, s.regs + 15, r.regs);
-        r.mode = s.mode;
-        r.nzcv = s.NZCV;
-        r.i = s.I_flag;
-        r.f = s.F_flag;
-        r.spsr = s.SPSR;
-        for (uint32_t b = 0; b < BANK_COUNT; ++b)
-            std::copy(s.banks[b], s.banks[b] + BANK_WORDS, r.banks[b]);
+        static_cast<RegisterFile&>(r) = RegisterFile::Of(s);
         r.ram.assign(memory, memory + CoreMachine::RAM_SIZE);
         return r;
     }
 };
 
-// Both register files side by side on a mismatch.
+// Both register files side by side on a mismatch, and the memory.
 inline void ExpectSameRun(const RunResult& interpreted, const RunResult& translated)
 {
-    std::string table;
-    bool same = true;
-    auto row = [&](const std::string& name, uint32_t a, uint32_t b) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%-6s %08X %08X%s\n", name.c_str(), a, b, a == b ? "" : "  <--");
-        table += line;
-        same = same && a == b;
-    };
-    for (int i = 0; i < 15; ++i)
-        row("r" + std::to_string(i), interpreted.regs[i], translated.regs[i]);
-    row("mode", interpreted.mode, translated.mode);
-    row("NZCV", interpreted.nzcv, translated.nzcv);
-    row("I", interpreted.i, translated.i);
-    row("F", interpreted.f, translated.f);
-    row("SPSR", interpreted.spsr, translated.spsr);
-    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        for (uint32_t w = 8; w < BANK_WORDS; ++w)
-            row("b" + std::to_string(b) + "." + std::to_string(w), interpreted.banks[b][w], translated.banks[b][w]);
-    }
-    EXPECT_TRUE(same) << "       interp   translated\n" << table;
+    ExpectSameRegisters(interpreted, translated);
     EXPECT_TRUE(interpreted.ram == translated.ram) << "memory differs";
 }

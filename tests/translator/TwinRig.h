@@ -18,6 +18,7 @@
 
 #include "../arm/ProcessorMachine.h"
 #include "../arm/StrongArmMachine.h"
+#include "Differential.h"
 #include "arm/Memc2.h"
 #include "translator/DynCache.h"
 #include "translator/JitProcessors.h"
