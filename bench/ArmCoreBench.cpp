@@ -5,7 +5,6 @@
 // above all), on the same loops and compute workloads ("Processor/<class>/<program>").
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -23,55 +22,10 @@
 #include "arm/StrongArm.h"
 #include "arm/StrongArmCore26.h"
 #include "arm/StrongArmCore32.h"
-#include "framework/ComponentManager.h"
-#include "framework/ConfigStore.h"
-#include "framework/Machine.h"
-#include "framework/PhysicalBus.h"
-#include "framework/Ram.h"
-#include "framework/Scheduler.h"
+#include "SliceMachine.h"
 #include "translator/JitProcessors.h"
 
 namespace {
-
-class NullManager : public ComponentManager {
-public:
-    void ScanPlugins() override {}
-};
-
-constexpr int32_t SLICE = 200000;
-
-// "SystemClock" and "Scheduler": every RunEvents ends the run, so each Run executes one
-// slice (and the rest of its batch).
-class SliceClock : public Component {
-public:
-    SliceClock()
-    {
-        m_clock = SystemClockRecord{{sizeof(SystemClockRecord), "SystemClock", this}, &RunEvents, &Dispatch};
-        m_scheduler = SchedulerRecord{};
-        m_scheduler.head = {sizeof(SchedulerRecord), "Scheduler", this};
-    }
-    int Initialise() override
-    {
-        PublishInterface(&m_clock);
-        PublishInterface(&m_scheduler);
-        return 1;
-    }
-    ArmProcessor* processor = nullptr;
-    int32_t last_left = 0;
-
-private:
-    static int32_t RunEvents(SystemClockRecord* record, int32_t left)
-    {
-        auto* self = static_cast<SliceClock*>(record->head.owner);
-        self->last_left = left;
-        self->processor->RequestStop();
-        return SLICE;
-    }
-    static void Dispatch(SystemClockRecord*) {}
-
-    SystemClockRecord m_clock;
-    SchedulerRecord m_scheduler;
-};
 
 template <typename Core>
 class BenchProcessor : public ArmProcessor {
@@ -111,45 +65,16 @@ private:
 template <typename Core>
 void RunCore(benchmark::State& bench, uint32_t width, uint32_t mode, const char* program = CORE_LOOP_BIN)
 {
-    NullManager manager;
-    ConfigStore settings;
-    settings.SetInt("PhysicalBus", "buswidth", static_cast<int32_t>(width), 0);
-    Machine* machine = new Machine("bench");
-    manager.SetCurrentMachine(machine);
-    Ram* ram = new Ram(0, 0x100000);
-    auto* clock = new SliceClock;
+    SliceMachine m(width);
     auto* processor = new BenchProcessor<Core>(width);
-    clock->processor = processor;
-    for (Component* c : std::initializer_list<Component*>{new PhysicalBus, ram, new FlatMemc, clock, processor}) {
-        c->Record()->component_class = c->GetClass();
-        machine->AddComponent(c->Record(), 0, &settings);
-    }
-    machine->Initialise();
-    machine->Connect();
-    machine->Reset();
-
-    FILE* f = std::fopen(program, "rb");
-    if (f == nullptr || std::fread(ram->Memory(), 1, 0x1000, f) == 0) {
+    m.Start(processor, {new FlatMemc, m.clock, processor});
+    if (!m.Load(program)) {
         bench.SkipWithError("no guest program");
-    } else {
-        ArmState& s = *processor->state;
-        s.mode = mode;
-        s.cycle_budget = SLICE;
-        int64_t executed = 0;
-        for (auto _ : bench) {
-            const int32_t start = s.cycle_budget;
-            processor->Run();
-            executed += start - clock->last_left;
-        }
-        bench.SetItemsProcessed(executed);
-        bench.counters["MIPS"] = benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
+        return;
     }
-    if (f != nullptr)
-        std::fclose(f);
-    machine->Disconnect();
-    machine->Finalise();
-    manager.SetCurrentMachine(nullptr);
-    delete machine;
+    ArmState& s = *processor->state;
+    s.mode = mode;
+    m.Measure(bench, s, [processor] { processor->Run(); });
 }
 
 void Arm2CoreLoop(benchmark::State& state)
@@ -263,53 +188,26 @@ const ProcessorKind PROCESSORS[] = {
 void RunProcessor(benchmark::State& bench, const ProcessorKind& kind, const std::string& program)
 {
     g_jit_translate_at_first_visit = true;
-    NullManager manager;
-    ConfigStore settings;
-    settings.SetInt("PhysicalBus", "buswidth", static_cast<int32_t>(kind.width), 0);
-    Machine* machine = new Machine("bench");
-    manager.SetCurrentMachine(machine);
-    Ram* ram = new Ram(0, 0x100000);
-    auto* clock = new SliceClock;
-    auto* processor = static_cast<ArmProcessor*>(kind.make());
-    clock->processor = processor;
-    std::vector<Component*> parts = {new PhysicalBus, ram};
-    if (kind.width == 26)
-        parts.push_back(new FlatMemc);
-    parts.push_back(clock);
-    parts.push_back(processor);
-    for (Component* c : parts) {
-        c->Record()->component_class = c->GetClass();
-        machine->AddComponent(c->Record(), 0, &settings);
-    }
-    machine->Initialise();
-    machine->Connect();
-    machine->Reset();
-
-    FILE* f = std::fopen(program.c_str(), "rb");
-    if (f == nullptr || std::fread(ram->Memory(), 1, 0x1000, f) == 0) {
-        bench.SkipWithError("no guest program");
-    } else {
-        ArmState& s = *processor->state;
-        s.mode = kind.mode;
-        ArmCache::SelectPrivilegedTables();
-        s.regs[15] = 0;
-        s.signals[ArmSignal::PIPELINE] = 1;
-        s.cycle_budget = SLICE;
-        int64_t executed = 0;
-        for (auto _ : bench) {
-            const int32_t start = s.cycle_budget;
-            processor->Run();
-            executed += start - clock->last_left;
+    {
+        SliceMachine m(kind.width);
+        auto* processor = static_cast<ArmProcessor*>(kind.make());
+        std::vector<Component*> parts;
+        if (kind.width == 26)
+            parts.push_back(new FlatMemc);
+        parts.push_back(m.clock);
+        parts.push_back(processor);
+        m.Start(processor, parts);
+        if (m.Load(program.c_str())) {
+            ArmState& s = *processor->state;
+            s.mode = kind.mode;
+            ArmCache::SelectPrivilegedTables();
+            s.regs[15] = 0;
+            s.signals[ArmSignal::PIPELINE] = 1;
+            m.Measure(bench, s, [processor] { processor->Run(); });
+        } else {
+            bench.SkipWithError("no guest program");
         }
-        bench.SetItemsProcessed(executed);
-        bench.counters["MIPS"] = benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
     }
-    if (f != nullptr)
-        std::fclose(f);
-    machine->Disconnect();
-    machine->Finalise();
-    manager.SetCurrentMachine(nullptr);
-    delete machine;
     g_jit_translate_at_first_visit = false;
 }
 

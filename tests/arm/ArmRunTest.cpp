@@ -137,37 +137,35 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         // The StrongARM resets into SVC32.
         {"StrongArm", "armrun26", 0, 0x34, 0x600000D3, 1331},
         {"StrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
-        // The translating processors, translating at the first visit: translated code
-        // charges the same budget, one unit per instruction, and calls the clock through
-        // its record, so the count is the interpreters'.
-        {"JITArm2", "armrun26", 0, 0x34, 0x600000C3, 1331},
-        {"JITArm3", "armrun26", 0, 0x34, 0x600000C3, 1331},
-        {"JITArm7", "armrun26", 0, 0x34, 0x600000C3, 1331},
-        {"JITArm7", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
-        {"JITStrongArm", "armrun26", 0, 0x34, 0x600000D3, 1331},
-        {"JITStrongArm", "armrun32", 0xD3, 0x48, 0x600000D3, 1336},
     };
     setenv("CORVANE_JIT_FIRST_VISIT", "1", 1);
     char crc[32];
     std::snprintf(crc, sizeof crc, "crc=%08x", ExpectedCrc());
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.cpu) + " " + r.program);
-        const Output o = RunArmRun(std::string("--cpu ") + r.cpu + " --crc 0x10000:256 " + Program(r.program));
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.err, "");
-        const std::vector<std::string> lines = Lines(o.out);
-        ASSERT_EQ(lines.size(), 4u) << o.out;
-        const uint32_t regs[16] = {5050, 0, 0x10008, 256, 0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,
-                                   r.r8, 0, 0, 0, 0, 0, 0, r.swi_address};
-        EXPECT_EQ(lines[0], RegisterLine(regs));
-        char psr[32];
-        std::snprintf(psr, sizeof psr, "psr=%08x", r.psr);
-        EXPECT_EQ(lines[1], psr);
-        EXPECT_EQ(lines[2], crc);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))")))
-            << lines[3];
-        EXPECT_EQ(std::stoull(m[1]), r.instructions);
+    // Each row on the interpreting processor, then on its translating one, translating at
+    // the first visit: translated code charges the same budget, one unit per
+    // instruction, and calls the clock through its record, so the count is the
+    // interpreters'.
+    for (const char* jit : {"", "JIT"}) {
+        for (const Row& r : rows) {
+            const std::string cpu = jit + std::string(r.cpu);
+            SCOPED_TRACE(cpu + " " + r.program);
+            const Output o = RunArmRun("--cpu " + cpu + " --crc 0x10000:256 " + Program(r.program));
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            const std::vector<std::string> lines = Lines(o.out);
+            ASSERT_EQ(lines.size(), 4u) << o.out;
+            const uint32_t regs[16] = {5050, 0, 0x10008, 256, 0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,
+                                       r.r8, 0, 0, 0, 0, 0, 0, r.swi_address};
+            EXPECT_EQ(lines[0], RegisterLine(regs));
+            char psr[32];
+            std::snprintf(psr, sizeof psr, "psr=%08x", r.psr);
+            EXPECT_EQ(lines[1], psr);
+            EXPECT_EQ(lines[2], crc);
+            std::smatch m;
+            const std::regex count(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))");
+            ASSERT_TRUE(std::regex_match(lines[3], m, count)) << lines[3];
+            EXPECT_EQ(std::stoull(m[1]), r.instructions);
+        }
     }
     unsetenv("CORVANE_JIT_FIRST_VISIT");
 }

@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../arm/StrongArmMachine.h"
+#include "StopBenchMachine.h"
 #include "TranslatedMachine.h"
 #include "translator/JitProcessors.h"
 
@@ -33,18 +35,8 @@ class StrongBench {
 public:
     StrongBench()
     {
-        g_make_test_strongarm = [] { return static_cast<StrongArm*>(new JITStrongArm); };
-        m = std::make_unique<StrongArmMachine>();
-        g_make_test_strongarm = nullptr;
+        m = StopBenchMachine(STOP_WORD, hook, this, &OnSwi);
         jit = static_cast<JITStrongArm*>(m->cpu);
-        for (uint32_t a = 0; a < StrongArmMachine::RAM_SIZE; a += 4)
-            m->Word(a) = STOP_WORD;
-        m->EnableMmu();
-        hook.head = {sizeof(ArmExceptionHook), "FirstStop", this};
-        hook.next = nullptr;
-        hook.Handler = &OnSwi;
-        ArmStatusRecord* status = m->cpu->StatusInterface();
-        status->AddHook(status, ArmVector::SWI, &hook);
     }
     ~StrongBench() { g_jit_translate_at_first_visit = false; }
 
@@ -141,6 +133,25 @@ private:
     uint32_t first_stop = 0;
 };
 
+// Checks every word in every mode from every base, with the flags `nzcv(n)` for the n-th
+// check (from 1); gives up after 10 failures.
+template <typename Flags>
+void CheckEvery(std::span<const uint32_t> words, std::span<const uint32_t> modes, std::span<const uint32_t> bases,
+                Flags nzcv)
+{
+    StrongBench b;
+    int failures = 0;
+    uint32_t n = 0;
+    for (uint32_t word : words) {
+        for (uint32_t mode : modes) {
+            for (uint32_t base : bases) {
+                if (!b.Check(word, mode, base, nzcv(++n)) && ++failures > 10)
+                    return;
+            }
+        }
+    }
+}
+
 // Every addressing mode, write-back and S form of LDM and STM with lists that hold the
 // base first, later and not at all, r15, the banked registers, from bases at a page
 // start, where the fast path runs (0xFC4) and where it may not (0xFC8), across into the
@@ -154,18 +165,7 @@ TEST(JitStrongArmTransferTest, BlockTransfersEveryFormInEveryMode)
     const uint32_t modes[] = {ArmMode::USR32, ArmMode::SVC32, ArmMode::FIQ32, ArmMode::USR26, ArmMode::SVC26};
     std::vector<uint32_t> words = BlockTransferWords(lists1, lists13);
     words.push_back(0xE89F000C);  // LDMIA pc, {r2, r3}
-
-    StrongBench b;
-    int failures = 0;
-    uint32_t n = 0;
-    for (uint32_t word : words) {
-        for (uint32_t mode : modes) {
-            for (uint32_t base : bases) {
-                if (!b.Check(word, mode, base, ++n % 2 == 0 ? 0x6u : 0x9u) && ++failures > 10)
-                    return;
-            }
-        }
-    }
+    CheckEvery(words, modes, bases, [](uint32_t n) { return n % 2 == 0 ? 0x6u : 0x9u; });
 }
 
 // LDC and STC to coprocessor 3 (two words through the coprocessor bus) and to an
@@ -186,17 +186,7 @@ TEST(JitStrongArmTransferTest, CoprocessorTransfersEveryFormInEveryMode)
         words.push_back(word);  // LDC with r15 as the base
     const uint32_t bases[] = {0xFE100, 0xFFFFC, 0x100004, 0x200100};
     const uint32_t modes[] = {ArmMode::USR32, ArmMode::SVC32, ArmMode::USR26, ArmMode::SVC26};
-    StrongBench b;
-    int failures = 0;
-    uint32_t n = 0;
-    for (uint32_t word : words) {
-        for (uint32_t mode : modes) {
-            for (uint32_t base : bases) {
-                if (!b.Check(word, mode, base, ++n % 16) && ++failures > 10)
-                    return;
-            }
-        }
-    }
+    CheckEvery(words, modes, bases, [](uint32_t n) { return n % 16; });
 }
 
 } // namespace

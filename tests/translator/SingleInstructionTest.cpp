@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../arm/StrongArmMachine.h"
+#include "StopBenchMachine.h"
 #include "TranslatedMachine.h"
 #include "translator/JitProcessors.h"
 
@@ -788,19 +789,9 @@ class StrongBench {
 public:
     StrongBench()
     {
-        g_make_test_strongarm = [] { return static_cast<StrongArm*>(new JITStrongArm); };
-        m = std::make_unique<StrongArmMachine>();
-        g_make_test_strongarm = nullptr;
+        m = StopBenchMachine(STOP_WORD, hook, this, &Stop);
         jit = dynamic_cast<JITStrongArm*>(m->cpu);
-        for (uint32_t a = 0; a < StrongArmMachine::RAM_SIZE; a += 4)
-            m->Word(a) = STOP_WORD;
-        m->EnableMmu();
         m->clock->watchdog = 1000;
-        hook.head = {sizeof(ArmExceptionHook), "FirstStop", this};
-        hook.next = nullptr;
-        hook.Handler = &Stop;
-        ArmStatusRecord* status = m->cpu->StatusInterface();
-        status->AddHook(status, ArmVector::SWI, &hook);
         FillData([this](uint32_t a) -> uint32_t& { return m->Word(a); });
         const auto* data = reinterpret_cast<const uint32_t*>(m->ram->Memory() + DATA_LOW);
         pristine.assign(data, data + (DATA_HIGH - DATA_LOW) / 4);
