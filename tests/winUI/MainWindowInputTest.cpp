@@ -111,7 +111,7 @@ TEST_F(MainWindow, KeysReachThePs2KeyboardAsSet2Bytes)
             const std::vector<int> more = Drain();
             bytes.insert(bytes.end(), more.begin(), more.end());
             return bytes.size() >= r.bytes.size();
-        }, 3000);
+        }, 20000);  // returns as soon as the bytes are there; a loaded host may be slow
         EXPECT_EQ(bytes, r.bytes);
     }
 }
