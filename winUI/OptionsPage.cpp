@@ -129,6 +129,7 @@ QCheckBox* OptionsPage::MakeCheck(int id, const QString& text)
 {
     auto* box = new QCheckBox(text, this);
     Name(box, id);
+    connect(box, &QCheckBox::clicked, this, [this] { SetModified(); });
     return box;
 }
 

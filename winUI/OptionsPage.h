@@ -67,7 +67,7 @@ protected:
     // The edit's text as a number, 0 when it is none (as a dialog's item number reads).
     static int32_t EditNumber(QLineEdit* edit);
 
-    // Controls named by their identifier.
+    // Controls named by their identifier. A check box's click marks the page modified.
     QCheckBox* MakeCheck(int id, const QString& text);
     QRadioButton* MakeRadio(int id, const QString& text);
     QLineEdit* MakeEdit(int id);
@@ -81,4 +81,16 @@ private:
     QWidget* m_focus_pending = nullptr;
     int m_dialog_id;
     bool m_modified = false;
+};
+
+// A page on one "...Properties" record.
+class RecordPage : public OptionsPage {
+public:
+    using OptionsPage::OptionsPage;
+
+    void SetRecord(PropertiesRecord* record) { m_record = record; }
+    PropertiesRecord* Record() const { return m_record; }
+
+protected:
+    PropertiesRecord* m_record = nullptr;
 };

@@ -85,8 +85,6 @@ CGeneralProperties::CGeneralProperties() : OptionsPage(IDD, "General")
     layout->addWidget(group);
     layout->addStretch(1);
 
-    connect(m_pause_box, &QCheckBox::clicked, this, [this] { SetModified(); });
-    connect(m_reset_box, &QCheckBox::clicked, this, [this] { SetModified(); });
     connect(manual, &QRadioButton::clicked, this, &CGeneralProperties::OnManual);
     connect(automatic, &QRadioButton::clicked, this, &CGeneralProperties::OnAutoDetect);
     connect(m_speed_edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
@@ -174,7 +172,7 @@ SpinArrows::SpinArrows(QWidget* parent) : QWidget(parent)
     connect(m_down, &QToolButton::clicked, this, [this] { Q_EMIT deltaPos(1); });
 }
 
-CVideoProperties::CVideoProperties() : OptionsPage(IDD, "Display")
+CVideoProperties::CVideoProperties() : RecordPage(IDD, "Display")
 {
     m_scale_box = MakeCheck(1049, "Hardware Scale");
     m_border_box = MakeCheck(1062, "Draw Border");
@@ -209,8 +207,6 @@ CVideoProperties::CVideoProperties() : OptionsPage(IDD, "Display")
     layout->addWidget(full_screen);
     layout->addStretch(1);
 
-    for (QCheckBox* box : {m_scale_box, m_mode_box, m_border_box, m_resize_box, m_full_screen_box})
-        connect(box, &QCheckBox::clicked, this, [this] { SetModified(); });
     connect(spin, &SpinArrows::deltaPos, this, &CVideoProperties::OnFrameSkipSpin);
 }
 
@@ -221,16 +217,18 @@ void CVideoProperties::OnFrameSkipSpin(int delta)
     SetModified();
 }
 
+// The page's properties in the order they are read and written.
+const CVideoProperties::Property CVideoProperties::PROPERTIES[8] = {
+    {0, &CVideoProperties::m_hardware_scale},  {4, &CVideoProperties::m_allow_mode_change},
+    {6, &CVideoProperties::m_draw_border},     {8, &CVideoProperties::m_frame_skip},
+    {9, &CVideoProperties::m_auto_resize},     {10, &CVideoProperties::m_full_screen_start},
+    {13, &CVideoProperties::m_max_refresh},    {12, &CVideoProperties::m_min_refresh},
+};
+
 void CVideoProperties::ReadProperties()
 {
-    Read(m_record, 0, m_hardware_scale);
-    Read(m_record, 4, m_allow_mode_change);
-    Read(m_record, 6, m_draw_border);
-    Read(m_record, 8, m_frame_skip);
-    Read(m_record, 9, m_auto_resize);
-    Read(m_record, 10, m_full_screen_start);
-    Read(m_record, 13, m_max_refresh);
-    Read(m_record, 12, m_min_refresh);
+    for (const Property& property : PROPERTIES)
+        Read(m_record, property.index, this->*property.member);
 }
 
 void CVideoProperties::ShowMembers()
@@ -267,19 +265,13 @@ void CVideoProperties::WriteProperties()
         m_max_refresh = m_min_refresh;
         ShowNumber(m_max_edit, m_max_refresh);
     }
-    Write(m_record, 0, m_hardware_scale);
-    Write(m_record, 4, m_allow_mode_change);
-    Write(m_record, 6, m_draw_border);
-    Write(m_record, 8, m_frame_skip);
-    Write(m_record, 9, m_auto_resize);
-    Write(m_record, 10, m_full_screen_start);
-    Write(m_record, 13, m_max_refresh);
-    Write(m_record, 12, m_min_refresh);
+    for (const Property& property : PROPERTIES)
+        Write(m_record, property.index, this->*property.member);
 }
 
 // ---- Audio ----------------------------------------------------------------------------
 
-CAudioProperties::CAudioProperties() : OptionsPage(IDD, "Audio")
+CAudioProperties::CAudioProperties() : RecordPage(IDD, "Audio")
 {
     m_enabled_box = MakeCheck(1031, "Enabled");
     m_slider = new QSlider(Qt::Horizontal, this);
@@ -307,7 +299,6 @@ CAudioProperties::CAudioProperties() : OptionsPage(IDD, "Audio")
     layout->addLayout(slider_row);
     layout->addStretch(1);
 
-    connect(m_enabled_box, &QCheckBox::clicked, this, [this] { SetModified(); });
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
         m_level_text = QString::number(position);
         m_level->setText(m_level_text);
@@ -347,7 +338,7 @@ void CAudioProperties::WriteProperties()
 
 // ---- Keyboard/Mouse -------------------------------------------------------------------
 
-CKeyboardProperties::CKeyboardProperties() : OptionsPage(IDD, "Keyboard/Mouse")
+CKeyboardProperties::CKeyboardProperties() : RecordPage(IDD, "Keyboard/Mouse")
 {
     struct GroupText {
         const char* title;
@@ -382,7 +373,6 @@ CKeyboardProperties::CKeyboardProperties() : OptionsPage(IDD, "Keyboard/Mouse")
     m_break_box = MakeCheck(1171, "Windows Key is Break Key");
     layout->addWidget(m_break_box);
     layout->addStretch(1);
-    connect(m_break_box, &QCheckBox::clicked, this, [this] { SetModified(); });
 }
 
 int32_t* CKeyboardProperties::Member(int index)
@@ -423,7 +413,7 @@ void CKeyboardProperties::WriteProperties()
 
 // ---- Joystick -------------------------------------------------------------------------
 
-CJoystickProperties::CJoystickProperties() : OptionsPage(IDD, "Joystick")
+CJoystickProperties::CJoystickProperties() : RecordPage(IDD, "Joystick")
 {
     m_enabled_box = MakeCheck(1097, "Enabled");
     m_threshold_edit = MakeEdit(1099);
@@ -431,7 +421,6 @@ CJoystickProperties::CJoystickProperties() : OptionsPage(IDD, "Joystick")
     layout->addWidget(m_enabled_box);
     layout->addLayout(Row({new QLabel("Threshold", this), m_threshold_edit, new QLabel("%", this)}));
     layout->addStretch(1);
-    connect(m_enabled_box, &QCheckBox::clicked, this, [this] { SetModified(); });
     connect(m_threshold_edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
 }
 

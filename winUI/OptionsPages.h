@@ -71,14 +71,11 @@ private:
     QToolButton* m_down;
 };
 
-class CVideoProperties : public OptionsPage {
+class CVideoProperties : public RecordPage {
     Q_OBJECT
 public:
     enum : int { IDD = 151 };
     CVideoProperties();
-
-    void SetRecord(PropertiesRecord* record) { m_record = record; }
-    PropertiesRecord* Record() const { return m_record; }
 
     // The frame skip edit's number minus the spin's change, kept within 0 to 9.
     void OnFrameSkipSpin(int delta);
@@ -99,7 +96,12 @@ protected:
     void WriteProperties() override;
 
 private:
-    PropertiesRecord* m_record = nullptr;
+    struct Property {
+        uint32_t index;
+        int32_t CVideoProperties::*member;
+    };
+    static const Property PROPERTIES[8];
+
     QCheckBox* m_scale_box;
     QCheckBox* m_mode_box;
     QCheckBox* m_border_box;
@@ -110,14 +112,11 @@ private:
     QLineEdit* m_min_edit;
 };
 
-class CAudioProperties : public OptionsPage {
+class CAudioProperties : public RecordPage {
     Q_OBJECT
 public:
     enum : int { IDD = 144 };
     CAudioProperties();
-
-    void SetRecord(PropertiesRecord* record) { m_record = record; }
-    PropertiesRecord* Record() const { return m_record; }
 
     int32_t m_enabled = 1;
     int32_t m_filter_level = 25;
@@ -130,20 +129,17 @@ protected:
     void WriteProperties() override;
 
 private:
-    PropertiesRecord* m_record = nullptr;
     QCheckBox* m_enabled_box;
     QSlider* m_slider;
     QLabel* m_level;
 };
 
-class CKeyboardProperties : public OptionsPage {
+class CKeyboardProperties : public RecordPage {
     Q_OBJECT
 public:
     enum : int { IDD = 158 };
     CKeyboardProperties();
 
-    void SetRecord(PropertiesRecord* record) { m_record = record; }
-    PropertiesRecord* Record() const { return m_record; }
     // 0 the menu key's group, 1 to 3 the host buttons' groups.
     QButtonGroup* Group(int index) const { return m_groups[index]; }
 
@@ -162,19 +158,15 @@ protected:
 private:
     int32_t* Member(int index);
 
-    PropertiesRecord* m_record = nullptr;
     QButtonGroup* m_groups[4];
     QCheckBox* m_break_box;
 };
 
-class CJoystickProperties : public OptionsPage {
+class CJoystickProperties : public RecordPage {
     Q_OBJECT
 public:
     enum : int { IDD = 167 };
     CJoystickProperties();
-
-    void SetRecord(PropertiesRecord* record) { m_record = record; }
-    PropertiesRecord* Record() const { return m_record; }
 
     int32_t m_enabled = 0;
     int32_t m_threshold = 25;
@@ -186,7 +178,6 @@ protected:
     void WriteProperties() override;
 
 private:
-    PropertiesRecord* m_record = nullptr;
     QCheckBox* m_enabled_box;
     QLineEdit* m_threshold_edit;
 };

@@ -39,6 +39,20 @@ int PageOwner::Initialise()
     return 1;
 }
 
+int PageOwner::Connect()
+{
+    for (const Bound& bound : m_bound)
+        bound.page->SetRecord(FindProperties(bound.record_name));
+    return 1;
+}
+
+int PageOwner::Disconnect()
+{
+    for (const Bound& bound : m_bound)
+        bound.page->SetRecord(nullptr);
+    return 1;
+}
+
 PropertiesRecord* PageOwner::FindProperties(const char* name)
 {
     return RecordCast<PropertiesRecord>(FindInterface(name, 0));
@@ -75,7 +89,7 @@ void InstallGeneralPageOwner()
 
 // ---- Video ----------------------------------------------------------------------------
 
-VideoPageOwner::VideoPageOwner() : m_page(Own<CVideoProperties>())
+VideoPageOwner::VideoPageOwner() : m_page(Own<CVideoProperties>("DirectDrawProperties"))
 {
     s_video = this;
 }
@@ -91,23 +105,9 @@ VideoPageOwner* VideoPageOwner::Instance()
     return s_video;
 }
 
-int VideoPageOwner::Connect()
-{
-    if (m_page != nullptr)
-        m_page->SetRecord(FindProperties("DirectDrawProperties"));
-    return 1;
-}
-
-int VideoPageOwner::Disconnect()
-{
-    if (m_page != nullptr)
-        m_page->SetRecord(nullptr);
-    return 1;
-}
-
 // ---- Audio ----------------------------------------------------------------------------
 
-AudioPageOwner::AudioPageOwner() : m_page(Own<CAudioProperties>())
+AudioPageOwner::AudioPageOwner() : m_page(Own<CAudioProperties>("DirectSoundProperties"))
 {
     s_audio = this;
 }
@@ -123,23 +123,10 @@ AudioPageOwner* AudioPageOwner::Instance()
     return s_audio;
 }
 
-int AudioPageOwner::Connect()
-{
-    if (m_page != nullptr)
-        m_page->SetRecord(FindProperties("DirectSoundProperties"));
-    return 1;
-}
-
-int AudioPageOwner::Disconnect()
-{
-    if (m_page != nullptr)
-        m_page->SetRecord(nullptr);
-    return 1;
-}
-
 // ---- Input ----------------------------------------------------------------------------
 
-InputPageOwner::InputPageOwner() : m_keyboard(Own<CKeyboardProperties>()), m_joystick(Own<CJoystickProperties>())
+InputPageOwner::InputPageOwner() : m_keyboard(Own<CKeyboardProperties>("DirectInputProperties")),
+      m_joystick(Own<CJoystickProperties>("DirectInputProperties"))
 {
     s_input = this;
 }
@@ -153,23 +140,4 @@ InputPageOwner::~InputPageOwner()
 InputPageOwner* InputPageOwner::Instance()
 {
     return s_input;
-}
-
-int InputPageOwner::Connect()
-{
-    PropertiesRecord* record = FindProperties("DirectInputProperties");
-    if (m_keyboard != nullptr)
-        m_keyboard->SetRecord(record);
-    if (m_joystick != nullptr)
-        m_joystick->SetRecord(record);
-    return 1;
-}
-
-int InputPageOwner::Disconnect()
-{
-    if (m_keyboard != nullptr)
-        m_keyboard->SetRecord(nullptr);
-    if (m_joystick != nullptr)
-        m_joystick->SetRecord(nullptr);
-    return 1;
 }

@@ -23,12 +23,16 @@ class CJoystickProperties;
 class CKeyboardProperties;
 class CVideoProperties;
 class OptionsPage;
+class RecordPage;
 struct PropertiesRecord;
 
 class PageOwner : public Component {
 public:
     ~PageOwner() override;
     int Initialise() override;
+    // Bind and clear the records of the pages owned with a record name.
+    int Connect() override;
+    int Disconnect() override;
     const std::vector<OptionsPage*>& Pages() const { return m_pages; }
 
 protected:
@@ -42,12 +46,26 @@ protected:
             m_pages.push_back(page);
         return page;
     }
+    // Takes the page, which Connect binds to the record published under that name.
+    template <typename Page>
+    Page* Own(const char* record_name)
+    {
+        Page* page = Own<Page>();
+        if (page != nullptr)
+            m_bound.push_back({page, record_name});
+        return page;
+    }
     // The record published under that name, occurrence 0, or null.
     static PropertiesRecord* FindProperties(const char* name);
 
 private:
+    struct Bound {
+        RecordPage* page;
+        const char* record_name;
+    };
     static bool HasUi();
     std::vector<OptionsPage*> m_pages;
+    std::vector<Bound> m_bound;
 };
 
 class GeneralPageOwner : public PageOwner {
@@ -67,8 +85,6 @@ class VideoPageOwner : public PageOwner {
 public:
     VideoPageOwner();
     ~VideoPageOwner() override;
-    int Connect() override;
-    int Disconnect() override;
     CVideoProperties* Page() const { return m_page; }
     static VideoPageOwner* Instance();
 
@@ -80,8 +96,6 @@ class AudioPageOwner : public PageOwner {
 public:
     AudioPageOwner();
     ~AudioPageOwner() override;
-    int Connect() override;
-    int Disconnect() override;
     CAudioProperties* Page() const { return m_page; }
     static AudioPageOwner* Instance();
 
@@ -93,8 +107,6 @@ class InputPageOwner : public PageOwner {
 public:
     InputPageOwner();
     ~InputPageOwner() override;
-    int Connect() override;
-    int Disconnect() override;
     CKeyboardProperties* KeyboardPage() const { return m_keyboard; }
     CJoystickProperties* JoystickPage() const { return m_joystick; }
     static InputPageOwner* Instance();

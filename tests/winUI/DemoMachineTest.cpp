@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 
+#include "RunFolderCopy.h"
 #include "TestSupport.h"
 #include "winUI/CArchimedesDoc.h"
 #include "winUI/CArchimedesView.h"
@@ -83,21 +84,6 @@ QImage Expected(const std::string& codes)
     text(codes, CODES_Y);
     return image;
 }
-
-// A copy of the run folder made by the build, as the working folder.
-class RunFolderCopy : public TempFolder {
-public:
-    RunFolderCopy() : m_saved(fs::current_path())
-    {
-        std::error_code error;
-        fs::copy(CORVANE_RUN_FOLDER, Path(), fs::copy_options::recursive, error);
-        fs::current_path(Path());
-    }
-    ~RunFolderCopy() { fs::current_path(m_saved); }
-
-private:
-    fs::path m_saved;
-};
 
 int Mismatches(const QImage& seen, const QImage& expected);
 

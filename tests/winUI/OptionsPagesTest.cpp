@@ -30,6 +30,8 @@
 namespace {
 
 using Log = std::vector<std::string>;
+// What each named record holds at the start.
+using RecordValues = std::map<std::string, std::map<uint32_t, uint32_t>>;
 
 // A provider's record that answers from a table (an index it does not hold leaves the
 // value alone, as providers do) and notes every call.
@@ -80,6 +82,11 @@ struct Records {
         (*this)(name);
         by_name[name]->values = std::move(values);
     }
+    void Values(const RecordValues& values)
+    {
+        for (const auto& [name, held] : values)
+            Values(name, held);
+    }
 };
 
 enum class Kind { General, Display, Audio, Keyboard, Joystick };
@@ -96,8 +103,8 @@ std::unique_ptr<OptionsPage> MakePage(Kind kind)
     return nullptr;
 }
 
-// Binds the page's record(s) as its owner does at Connect.
-void Bind(OptionsPage* page, Records& records)
+// Binds the page's record(s), each by its name, as its owner does at Connect.
+void BindNamed(OptionsPage* page, const std::function<PropertiesRecord*(const std::string&)>& records)
 {
     if (auto* general = dynamic_cast<CGeneralProperties*>(page))
         general->SetRecords(records("WinUIProperties"), records("SysClockProperties"), records("IocProperties"));
@@ -111,6 +118,17 @@ void Bind(OptionsPage* page, Records& records)
         joystick->SetRecord(records("DirectInputProperties"));
 }
 
+void Bind(OptionsPage* page, Records& records)
+{
+    BindNamed(page, std::ref(records));
+}
+
+// Clears the page's record(s) as its owner does at Disconnect.
+void Unbind(OptionsPage* page)
+{
+    BindNamed(page, [](const std::string&) -> PropertiesRecord* { return nullptr; });
+}
+
 // One page (and optionally a second one) on a real sheet, shown without a modal loop.
 struct Sheet {
     explicit Sheet(Kind kind) : page(MakePage(kind)) { sheet.AddPage(page.get()); }
@@ -119,6 +137,13 @@ struct Sheet {
     {
         sheet.show();
         QApplication::processEvents();
+    }
+    // Shows the page bound to the records, which start with the values given.
+    void Open(Records& records, const RecordValues& values = {})
+    {
+        records.Values(values);
+        Bind(page.get(), records);
+        Show();
     }
     // True when the sheet closed.
     bool Ok()
@@ -152,7 +177,7 @@ TEST(OptionsPages, ReadAndWriteOrders)
     struct Case {
         const char* name;
         Kind kind;
-        std::map<std::string, std::map<uint32_t, uint32_t>> values;
+        RecordValues values;
         Log reads;
         Log writes;
         std::function<void(const Sheet&)> shown;
@@ -264,10 +289,7 @@ TEST(OptionsPages, ReadAndWriteOrders)
         SCOPED_TRACE(c.name);
         Sheet sheet(c.kind);
         Records records;
-        for (const auto& [name, values] : c.values)
-            records.Values(name, values);
-        Bind(sheet.page.get(), records);
-        sheet.Show();
+        sheet.Open(records, c.values);
         EXPECT_EQ(records.log, c.reads);
         c.shown(sheet);
         records.log.clear();
@@ -282,7 +304,7 @@ TEST(OptionsPages, UserChangesAndEdgeCases)
     struct Case {
         const char* name;
         Kind kind;
-        std::map<std::string, std::map<uint32_t, uint32_t>> values;
+        RecordValues values;
         std::function<void(Sheet&, Records&)> act;
         Log writes;
     };
@@ -301,7 +323,7 @@ TEST(OptionsPages, UserChangesAndEdgeCases)
     auto with_skip = [&](uint32_t skip) {
         auto values = display;
         values[8] = skip;
-        return std::map<std::string, std::map<uint32_t, uint32_t>>{{"DirectDrawProperties", values}};
+        return RecordValues{{"DirectDrawProperties", values}};
     };
     const std::vector<Case> cases = {
         {"maximum refresh 60 below minimum 75 is stored as 75 and 75", Kind::Display, with_skip(0),
@@ -393,10 +415,7 @@ TEST(OptionsPages, UserChangesAndEdgeCases)
         SCOPED_TRACE(c.name);
         Sheet sheet(c.kind);
         Records records;
-        for (const auto& [name, values] : c.values)
-            records.Values(name, values);
-        Bind(sheet.page.get(), records);
-        sheet.Show();
+        sheet.Open(records, c.values);
         records.log.clear();
         c.act(sheet, records);
         EXPECT_TRUE(sheet.Ok());
@@ -455,10 +474,7 @@ TEST(OptionsPages, NumbersOutOfRangeKeepTheUserOnTheField)
         CJoystickProperties other;  // a second tab to try to leave for
         sheet.Add(&other);
         Records records;
-        records.Values("DirectDrawProperties", {{13, 75}, {12, 60}});
-        records.Values("SysClockProperties", {{0, 700}, {1, 0}});
-        Bind(sheet.page.get(), records);
-        sheet.Show();
+        sheet.Open(records, {{"DirectDrawProperties", {{13, 75}, {12, 60}}}, {"SysClockProperties", {{0, 700}, {1, 0}}}});
         sheet.sheet.activateWindow();
         records.log.clear();
         QLineEdit* field = sheet.Get<QLineEdit>(c.field);
@@ -540,17 +556,7 @@ TEST(OptionsPages, WithoutARecordDefaultsShowAndNothingIsReadOrWritten)
         Sheet sheet(c.kind);
         Records records;
         Bind(sheet.page.get(), records);
-        // As Disconnect leaves it.
-        if (auto* general = dynamic_cast<CGeneralProperties*>(sheet.page.get()))
-            general->SetRecords(nullptr, nullptr, nullptr);
-        if (auto* video = dynamic_cast<CVideoProperties*>(sheet.page.get()))
-            video->SetRecord(nullptr);
-        if (auto* audio = dynamic_cast<CAudioProperties*>(sheet.page.get()))
-            audio->SetRecord(nullptr);
-        if (auto* keyboard = dynamic_cast<CKeyboardProperties*>(sheet.page.get()))
-            keyboard->SetRecord(nullptr);
-        if (auto* joystick = dynamic_cast<CJoystickProperties*>(sheet.page.get()))
-            joystick->SetRecord(nullptr);
+        Unbind(sheet.page.get());  // as Disconnect leaves it
         sheet.Show();
         for (const auto& [id, checked] : c.checks)
             EXPECT_EQ(qobject_cast<QAbstractButton*>(sheet.page->Control(id))->isChecked(), checked) << id;
@@ -596,10 +602,8 @@ TEST(OptionsPages, GeneralPageUsesTheRecordsItHas)
 TEST(OptionsPages, OpeningWithAutoDetectLeavesTheSpeedEditable)
 {
     Records records;
-    records.Values("SysClockProperties", {{0, 1800}, {1, 1}});
     Sheet sheet(Kind::General);
-    Bind(sheet.page.get(), records);
-    sheet.Show();
+    sheet.Open(records, {{"SysClockProperties", {{0, 1800}, {1, 1}}}});
     QLineEdit* speed = sheet.Get<QLineEdit>(1176);
     EXPECT_TRUE(sheet.Get<QRadioButton>(1178)->isChecked());
     EXPECT_TRUE(speed->isEnabled());
@@ -658,11 +662,9 @@ TEST(OptionsPages, ChangesEnableApply)
         SCOPED_TRACE(c.name);
         Sheet sheet(c.kind);
         Records records;
-        records.Values("DirectDrawProperties", {{13, 75}, {12, 60}});
-        records.Values("SysClockProperties", {{0, 1000}, {1, 0}});
-        records.Values("DirectInputProperties", {{6, 2}});
-        Bind(sheet.page.get(), records);
-        sheet.Show();
+        sheet.Open(records, {{"DirectDrawProperties", {{13, 75}, {12, 60}}},
+                             {"SysClockProperties", {{0, 1000}, {1, 0}}},
+                             {"DirectInputProperties", {{6, 2}}}});
         EXPECT_FALSE(sheet.sheet.ApplyButton()->isEnabled());
         c.act(sheet);
         EXPECT_EQ(sheet.page->IsModified(), c.modifies);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "RunFolderCopy.h"
+#include "SheetSupport.h"
 #include "TestSupport.h"
 #include "framework/Component.h"
 #include "framework/ConfigStore.h"
@@ -24,47 +26,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A copy of the run folder made by the build, as the working folder.
-class RunFolder : public TempFolder {
-public:
-    RunFolder() : m_saved(fs::current_path())
-    {
-        std::error_code error;
-        fs::copy(CORVANE_RUN_FOLDER, Path(), fs::copy_options::recursive, error);
-        fs::current_path(Path());
-    }
-    ~RunFolder() { fs::current_path(m_saved); }
-
-private:
-    fs::path m_saved;
-};
-
-// When the sheet runs modally, runs the steps on it.
-struct WhenSheet {
-    explicit WhenSheet(std::function<void(CPropertiesDlg*)> steps)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this, steps] {
-            if (auto* sheet = qobject_cast<CPropertiesDlg*>(QApplication::activeModalWidget())) {
-                timer.stop();
-                steps(sheet);
-            }
-        });
-        timer.start();
-    }
-    QTimer timer;
-};
-
-std::vector<std::string> Titles(CPropertiesDlg* sheet)
-{
-    std::vector<std::string> titles;
-    for (int i = 0; i < sheet->GetPageCount(); ++i)
-        titles.push_back(sheet->Tabs()->tabText(i).toStdString());
-    return titles;
-}
-
 PropertiesRecord* Published(const char* name)
 {
     return RecordCast<PropertiesRecord>(Component::FindInterface(name, 0));
@@ -74,7 +35,7 @@ PropertiesRecord* Published(const char* name)
 
 TEST(OptionsProgram, OwnersAddTheirPagesAndBindTheRecordsOfTheRunningMachine)
 {
-    RunFolder folder;
+    RunFolderCopy folder;
     InstallGeneralPageOwner();
     MessageBoxCapture boxes;
     auto doc = std::make_unique<CArchimedesDoc>(*TestManager());

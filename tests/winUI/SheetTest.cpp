@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "SheetSupport.h"
 #include "TestComponents.h"
 #include "TestSupport.h"
 #include "framework/Component.h"
@@ -57,30 +58,6 @@ public:
     }
     TestPage* page;
 };
-
-// When a sheet runs modally, runs the steps on it.
-struct WhenSheet {
-    explicit WhenSheet(std::function<void(CPropertiesDlg*)> steps)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this, steps] {
-            if (auto* sheet = qobject_cast<CPropertiesDlg*>(QApplication::activeModalWidget())) {
-                timer.stop();
-                steps(sheet);
-            }
-        });
-        timer.start();
-    }
-    QTimer timer;
-};
-
-std::vector<std::string> Titles(CPropertiesDlg* sheet)
-{
-    std::vector<std::string> titles;
-    for (int i = 0; i < sheet->GetPageCount(); ++i)
-        titles.push_back(sheet->Tabs()->tabText(i).toStdString());
-    return titles;
-}
 
 } // namespace
 
