@@ -74,31 +74,14 @@ CWharfileExtnProperties::CWharfileExtnProperties(QWidget* parent) : QWidget(pare
     const page_support::DialogUnits du(this);
     setMinimumSize(du.X(213), du.Y(140));
 
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName("1090");
-    m_list->setGeometry(du.Rect(5, 4, 203, 86));
-    m_list->setRootIsDecorated(false);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setHeaderLabels({"Type", "Extensions"});
-    m_list->header()->resizeSection(TYPE, 60);
-    m_list->header()->resizeSection(EXTENSIONS, 200);
-    m_list->header()->setStretchLastSection(false);
-
+    using page_support::Place;
+    m_list = page_support::MakeList(this, "1090", du.Rect(5, 4, 203, 86), {"Type", "Extensions"}, {60, 200});
     (new QLabel("Type", this))->setGeometry(du.Rect(23, 101, 17, 8));
-    m_type = new QLineEdit(this);
-    m_type->setObjectName("1096");
-    m_type->setGeometry(du.Rect(46, 98, 20, 12));
-    m_add = new QPushButton("Add", this);
-    m_add->setObjectName("1091");
-    m_add->setGeometry(du.Rect(144, 95, 26, 14));
-    m_remove = new QPushButton("Remove", this);
-    m_remove->setObjectName("1092");
-    m_remove->setGeometry(du.Rect(174, 95, 34, 14));
+    m_type = Place(new QLineEdit(this), "1096", du.Rect(46, 98, 20, 12));
+    m_add = Place(new QPushButton("Add", this), "1091", du.Rect(144, 95, 26, 14));
+    m_remove = Place(new QPushButton("Remove", this), "1092", du.Rect(174, 95, 34, 14));
     (new QLabel("Extensions", this))->setGeometry(du.Rect(5, 118, 35, 8));
-    m_extensions = new QLineEdit(this);
-    m_extensions->setObjectName("1095");
-    m_extensions->setGeometry(du.Rect(45, 116, 163, 12));
+    m_extensions = Place(new QLineEdit(this), "1095", du.Rect(45, 116, 163, 12));
 
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CWharfileExtnProperties::OnSelectionChanged);
     connect(m_add, &QPushButton::clicked, this, &CWharfileExtnProperties::OnAdd);

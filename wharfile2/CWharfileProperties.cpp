@@ -50,51 +50,27 @@ CWharfileProperties::CWharfileProperties(QWidget* parent) : QWidget(parent)
     const page_support::DialogUnits du(this);
     setMinimumSize(du.X(211), du.Y(130));
 
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName("1084");
-    m_list->setGeometry(du.Rect(6, 7, 198, 61));
-    m_list->setRootIsDecorated(false);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setHeaderLabels({"Mount", "Path", "Boot", "Show /ext", "Notypes"});
-    const int widths[] = {60, 200, 30, 30, 30};
-    for (int i = 0; i < 5; ++i)
-        m_list->header()->resizeSection(i, widths[i]);
-    m_list->header()->setStretchLastSection(false);
+    using page_support::Place;
+    m_list = page_support::MakeList(this, "1084", du.Rect(6, 7, 198, 61),
+                                    {"Mount", "Path", "Boot", "Show /ext", "Notypes"}, {60, 200, 30, 30, 30});
 
-    auto check = [&](const char* id, const char* text, QRect where) {
-        auto* box = new QCheckBox(text, this);
-        box->setObjectName(id);
-        box->setGeometry(where);
-        return box;
-    };
-    m_bootable = check("1169", "Bootable", du.Rect(6, 70, 44, 10));
-    m_notypes = check("1000", "No Types", du.Rect(52, 71, 47, 10));
-    m_read_only = check("1168", "Read Only", du.Rect(109, 71, 49, 10));
-    m_hidden = check("1170", "Hidden", du.Rect(165, 71, 39, 10));
-    m_showext = check("1012", "Show dos extensions", du.Rect(6, 81, 83, 10));
+    m_bootable = Place(new QCheckBox("Bootable", this), "1169", du.Rect(6, 70, 44, 10));
+    m_notypes = Place(new QCheckBox("No Types", this), "1000", du.Rect(52, 71, 47, 10));
+    m_read_only = Place(new QCheckBox("Read Only", this), "1168", du.Rect(109, 71, 49, 10));
+    m_hidden = Place(new QCheckBox("Hidden", this), "1170", du.Rect(165, 71, 39, 10));
+    m_showext = Place(new QCheckBox("Show dos extensions", this), "1012", du.Rect(6, 81, 83, 10));
     for (QCheckBox* box : {m_read_only, m_hidden}) {
         box->setVisible(false);
         box->setEnabled(false);
     }
 
     (new QLabel("Path:", this))->setGeometry(du.Rect(6, 98, 18, 8));
-    m_path = new QLineEdit(this);
-    m_path->setObjectName("1087");
-    m_path->setGeometry(du.Rect(31, 94, 157, 13));
-    m_browse = new QPushButton("...", this);
-    m_browse->setObjectName("1088");
-    m_browse->setGeometry(du.Rect(192, 94, 12, 12));
+    m_path = Place(new QLineEdit(this), "1087", du.Rect(31, 94, 157, 13));
+    m_browse = Place(new QPushButton("...", this), "1088", du.Rect(192, 94, 12, 12));
     (new QLabel("Mount:", this))->setGeometry(du.Rect(6, 112, 23, 8));
-    m_mount = new QLineEdit(this);
-    m_mount->setObjectName("1089");
-    m_mount->setGeometry(du.Rect(31, 111, 38, 12));
-    m_add = new QPushButton("Add", this);
-    m_add->setObjectName("1085");
-    m_add->setGeometry(du.Rect(122, 110, 39, 13));
-    m_remove = new QPushButton("Remove", this);
-    m_remove->setObjectName("1086");
-    m_remove->setGeometry(du.Rect(165, 110, 39, 13));
+    m_mount = Place(new QLineEdit(this), "1089", du.Rect(31, 111, 38, 12));
+    m_add = Place(new QPushButton("Add", this), "1085", du.Rect(122, 110, 39, 13));
+    m_remove = Place(new QPushButton("Remove", this), "1086", du.Rect(165, 110, 39, 13));
 
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CWharfileProperties::OnSelectionChanged);
     connect(m_browse, &QPushButton::clicked, this, &CWharfileProperties::OnBrowse);

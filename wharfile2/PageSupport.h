@@ -1,13 +1,18 @@
 // What the host filing system's Options pages share: placing controls in dialog units
-// of the page's font, the refusal message, and ASCII case rules as the component uses.
+// of the page's font, their lists, the refusal message, and ASCII case rules as the
+// component uses.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRect>
+#include <QStringList>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace page_support {
@@ -31,6 +36,31 @@ private:
     int m_x;
     int m_y;
 };
+
+// The control named by its dialog identifier, at its place on the page.
+template <typename Control>
+Control* Place(Control* control, const char* id, const QRect& where)
+{
+    control->setObjectName(id);
+    control->setGeometry(where);
+    return control;
+}
+
+// A list of rows chosen one at a time, with its columns' headings and widths.
+inline QTreeWidget* MakeList(QWidget* page, const char* id, const QRect& where, const QStringList& headings,
+                             std::initializer_list<int> widths)
+{
+    auto* list = Place(new QTreeWidget(page), id, where);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setHeaderLabels(headings);
+    int column = 0;
+    for (const int width : widths)
+        list->header()->resizeSection(column++, width);
+    list->header()->setStretchLastSection(false);
+    return list;
+}
 
 inline std::string Lower(std::string text)
 {

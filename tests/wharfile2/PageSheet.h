@@ -101,6 +101,17 @@ inline Rows RowsOf(QWidget* page, const char* id)
 }
 
 // Selects the row whose first column is `name` (clears the selection when none is).
+// The rows with the one at that index replaced by the row given (added when the index
+// is one past the last); a negative index leaves them as they are.
+inline Rows Changed(Rows rows, int index, const std::vector<std::string>& row)
+{
+    if (index == static_cast<int>(rows.size()))
+        rows.push_back(row);
+    else if (index >= 0)
+        rows[index] = row;
+    return rows;
+}
+
 inline void Select(QWidget* page, const char* id, const std::string& name)
 {
     auto* list = Find<QTreeWidget>(page, id);

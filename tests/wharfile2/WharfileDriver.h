@@ -111,6 +111,17 @@ protected:
             result.args[i] = Read(base + ARG + 4 * i);
         return result;
     }
+    // Puts bytes at buffer offset 0 of the channel (word writes, the tail padded).
+    void PutBuffer(uint32_t channel, const std::string& bytes)
+    {
+        Write(base + SELECT, channel);
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            uint32_t word = 0;
+            for (size_t b = 0; b < 4 && i + b < bytes.size(); ++b)
+                word |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + b])) << (8 * b);
+            Write(data + static_cast<uint32_t>(i), word);
+        }
+    }
     // The zero-terminated string at a buffer offset of the current channel.
     std::string Text(uint32_t offset)
     {

@@ -249,12 +249,7 @@ TEST_F(WharfilePagesTest, MountAddUpdatesARowOfTheSameNameOrAppendsOne)
         pages::Find<QCheckBox>(page, "1012")->setChecked(row.showext);
         pages::Find<QCheckBox>(page, "1000")->setChecked(row.notypes);
         pages::Click(page, "1085");
-        pages::Rows expected = start;
-        if (row.changed == static_cast<int>(expected.size()))
-            expected.push_back(row.after);
-        else if (row.changed >= 0)
-            expected[row.changed] = row.after;
-        EXPECT_EQ(pages::RowsOf(page, "1084"), expected);
+        EXPECT_EQ(pages::RowsOf(page, "1084"), pages::Changed(start, row.changed, row.after));
         EXPECT_EQ(page->IsModified(), row.changed >= 0);
         if (row.refused_focus != nullptr) {
             EXPECT_NE(pages::TakeMessage(page), "");
@@ -476,12 +471,7 @@ TEST_F(WharfilePagesTest, ExtensionAddSplitsAndJoins)
         pages::SetText(page, "1096", row.type);
         pages::SetText(page, "1095", row.extensions);
         pages::Click(page, "1091");
-        pages::Rows expected = start;
-        if (row.changed == static_cast<int>(expected.size()))
-            expected.push_back(row.after);
-        else if (row.changed >= 0)
-            expected[row.changed] = row.after;
-        EXPECT_EQ(pages::RowsOf(page, "1090"), expected);
+        EXPECT_EQ(pages::RowsOf(page, "1090"), pages::Changed(start, row.changed, row.after));
         EXPECT_EQ(page->IsModified(), row.changed >= 0);
         const std::string message = pages::TakeMessage(page);
         EXPECT_EQ(message.empty(), !row.refused);

@@ -75,13 +75,7 @@ protected:
     // Writes the bytes at a file position through buffer offset 0.
     DriverResult WriteAt(uint32_t channel, uint32_t handle, uint32_t position, const std::string& bytes)
     {
-        Write(base + SELECT, channel);
-        for (size_t i = 0; i < bytes.size(); i += 4) {
-            uint32_t word = 0;
-            for (size_t b = 0; b < 4 && i + b < bytes.size(); ++b)
-                word |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + b])) << (8 * b);
-            Write(data + static_cast<uint32_t>(i), word);
-        }
+        PutBuffer(channel, bytes);
         return Op(channel, WRITE, {0, handle, position, static_cast<uint32_t>(bytes.size())});
     }
     std::vector<std::string> SpoolFiles()

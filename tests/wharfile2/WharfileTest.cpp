@@ -37,17 +37,6 @@ protected:
             return s;
         return Op(channel, OPEN, {0, mode});
     }
-    // Puts bytes at buffer offset 0 of the channel (word writes, the tail padded).
-    void PutBuffer(uint32_t channel, const std::string& bytes)
-    {
-        Write(base + SELECT, channel);
-        for (size_t i = 0; i < bytes.size(); i += 4) {
-            uint32_t word = 0;
-            for (size_t b = 0; b < 4 && i + b < bytes.size(); ++b)
-                word |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + b])) << (8 * b);
-            Write(data + static_cast<uint32_t>(i), word);
-        }
-    }
     std::string GetBuffer(uint32_t channel, uint32_t count)
     {
         Write(base + SELECT, channel);
