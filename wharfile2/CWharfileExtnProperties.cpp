@@ -7,7 +7,6 @@
 #include "wharfile2/CWharfileExtnProperties.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -24,24 +23,6 @@
 namespace {
 
 enum Column { TYPE = 0, EXTENSIONS = 1 };
-
-std::vector<std::string> Split(const std::string& text, const char* separators)
-{
-    std::vector<std::string> parts;
-    std::string current;
-    for (const char c : text) {
-        if (strchr(separators, c) != nullptr) {
-            if (!current.empty())
-                parts.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty())
-        parts.push_back(current);
-    return parts;
-}
 
 // The type text as a file type, or -1 when it is not hexadecimal or above 0xFFF.
 int ParseType(const std::string& text)
@@ -134,7 +115,8 @@ void CWharfileExtnProperties::OnAdd()
         return;
     }
     std::vector<std::string> extensions;
-    for (const std::string& extension : Split(page_support::Lower(m_extensions->text().toStdString()), ",/ \t:;."))
+    for (const std::string& extension :
+         Wharfile::Tokens(page_support::Lower(m_extensions->text().toStdString()), ",/ \t:;."))
         if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
             extensions.push_back(extension);
     if (extensions.empty())
@@ -185,7 +167,7 @@ void CWharfileExtnProperties::Save()
             const int type = ParseType(page_support::Lower(row->text(TYPE).toStdString()));
             if (type < 0)
                 continue;
-            const std::vector<std::string> extensions = Split(row->text(EXTENSIONS).toStdString(), ",\r\n");
+            const std::vector<std::string> extensions = Wharfile::Tokens(row->text(EXTENSIONS).toStdString(), ",\r\n");
             for (size_t e = 0; e < extensions.size(); ++e) {
                 if (e == 0)
                     map.AddPrimary(static_cast<uint32_t>(type), extensions[e]);

@@ -79,7 +79,23 @@ std::string ExpandEnvironment(const std::string& text)
     return out;
 }
 
-std::vector<std::string> Tokens(const std::string& text, const char* separators)
+// The Options page owner: allowed once the plug-in's user interface is set up; at most
+// one lives at a time (user-interface thread).
+std::atomic<Wharfile::PageOwnerFactory> s_page_owner_factory{nullptr};
+std::atomic<Component*> s_page_owner{nullptr};
+
+// The real path of an open descriptor.
+std::string RealPathOf(int fd)
+{
+    char link[64], target[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, PATH_MAX);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+} // namespace
+
+std::vector<std::string> Wharfile::Tokens(const std::string& text, const char* separators)
 {
     std::vector<std::string> tokens;
     std::string current;
@@ -96,22 +112,6 @@ std::vector<std::string> Tokens(const std::string& text, const char* separators)
         tokens.push_back(current);
     return tokens;
 }
-
-// The Options page owner: allowed once the plug-in's user interface is set up; at most
-// one lives at a time (user-interface thread).
-std::atomic<Wharfile::PageOwnerFactory> s_page_owner_factory{nullptr};
-std::atomic<Component*> s_page_owner{nullptr};
-
-// The real path of an open descriptor.
-std::string RealPathOf(int fd)
-{
-    char link[64], target[PATH_MAX + 1];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, PATH_MAX);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
-
-} // namespace
 
 Wharfile::Wharfile() : m_next_id(1), m_started(false)
 {

@@ -105,6 +105,8 @@ public:
     // A printer device for each printer the host's print scheduler lists.
     void AddPrinterDevices();
     static std::string PrinterDeviceName(const std::string& printer_name);
+    // The non-empty runs of the text between separators (mount options, extension lists).
+    static std::vector<std::string> Tokens(const std::string& text, const char* separators);
     const std::vector<std::unique_ptr<DeviceRecord>>& Mounts() const { return m_mounts; }
 
     // Extension map.

@@ -219,10 +219,10 @@ void CVideoProperties::OnFrameSkipSpin(int delta)
 
 // The page's properties in the order they are read and written.
 const CVideoProperties::Property CVideoProperties::PROPERTIES[8] = {
-    {0, &CVideoProperties::m_hardware_scale},  {4, &CVideoProperties::m_allow_mode_change},
-    {6, &CVideoProperties::m_draw_border},     {8, &CVideoProperties::m_frame_skip},
-    {9, &CVideoProperties::m_auto_resize},     {10, &CVideoProperties::m_full_screen_start},
-    {13, &CVideoProperties::m_max_refresh},    {12, &CVideoProperties::m_min_refresh},
+    {0, &CVideoProperties::m_hardware_scale}, {4, &CVideoProperties::m_allow_mode_change},
+    {6, &CVideoProperties::m_draw_border},    {8, &CVideoProperties::m_frame_skip},
+    {9, &CVideoProperties::m_auto_resize},    {10, &CVideoProperties::m_full_screen_start},
+    {13, &CVideoProperties::m_max_refresh},   {12, &CVideoProperties::m_min_refresh},
 };
 
 void CVideoProperties::ReadProperties()

@@ -125,7 +125,8 @@ AudioPageOwner* AudioPageOwner::Instance()
 
 // ---- Input ----------------------------------------------------------------------------
 
-InputPageOwner::InputPageOwner() : m_keyboard(Own<CKeyboardProperties>("DirectInputProperties")),
+InputPageOwner::InputPageOwner()
+    : m_keyboard(Own<CKeyboardProperties>("DirectInputProperties")),
       m_joystick(Own<CJoystickProperties>("DirectInputProperties"))
 {
     s_input = this;

@@ -474,7 +474,8 @@ TEST(OptionsPages, NumbersOutOfRangeKeepTheUserOnTheField)
         CJoystickProperties other;  // a second tab to try to leave for
         sheet.Add(&other);
         Records records;
-        sheet.Open(records, {{"DirectDrawProperties", {{13, 75}, {12, 60}}}, {"SysClockProperties", {{0, 700}, {1, 0}}}});
+        sheet.Open(records,
+                   {{"DirectDrawProperties", {{13, 75}, {12, 60}}}, {"SysClockProperties", {{0, 700}, {1, 0}}}});
         sheet.sheet.activateWindow();
         records.log.clear();
         QLineEdit* field = sheet.Get<QLineEdit>(c.field);
