@@ -402,6 +402,7 @@ void DirectDrawRenderer::ReleaseSurfaces()
         surface = Surface();
     m_draw = m_present = -1;
     m_triple_active = 0;
+    m_shown = QImage();
 }
 
 void DirectDrawRenderer::Reconfigure()
@@ -696,10 +697,23 @@ void DirectDrawRenderer::EndFrameHook(uint32_t force)
     if (force)
         m_present_pending = 1;
     if (m_locked) {
-        if (m_present_pending)
+        QImage shown;
+        QColor band = Qt::black;
+        if (m_present_pending) {
             DrawPointer();
+            // The finished picture, for a paint that finds a later frame holding the lock.
+            const Surface& s = m_surface[m_draw];
+            shown = QImage(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat()).copy();
+            uint8_t pixel[8];
+            std::memcpy(pixel, m_pixels.BorderPixel(), 8);
+            band = QImage(pixel, 1, 1, 8, ImageFormat()).pixelColor(0, 0);
+        }
         {
             std::lock_guard<std::mutex> hold(m_lock_mutex);
+            if (!shown.isNull()) {
+                m_shown = std::move(shown);
+                m_shown_band = band;
+            }
             std::swap(m_draw, m_present);
             if (m_lock_holder == 1) {
                 m_lock_holder = 0;
@@ -926,9 +940,7 @@ void DirectDrawRenderer::Paint(QWidget* widget)
     const DisplayGeometry g = Geometry();
     QColor band = Qt::black;
     bool drawn = false;
-    bool busy = true;
     if (LockForPaint(100)) {
-        busy = false;
         if (m_present >= 0) {
             const Surface& s = m_surface[m_present];
             const QImage image(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat());
@@ -942,12 +954,26 @@ void DirectDrawRenderer::Paint(QWidget* widget)
             drawn = true;
         }
         UnlockPaint();
-    }
-    if (busy) {
-        // A frame held the lock for long: the widget keeps its last picture and is
-        // painted again once the frame is done.
-        QueuePaint();
-        return;
+    } else {
+        // A frame holds the lock for long (a slow or descheduled emulation thread keeps
+        // it for the whole raster): the last finished picture is shown instead, so a
+        // paint never comes back empty while there is one.
+        QImage shown;
+        {
+            std::lock_guard<std::mutex> hold(m_lock_mutex);
+            shown = m_shown;
+            band = m_shown_band;
+        }
+        if (shown.isNull()) {
+            // Nothing finished yet: painted again once the frame is done.
+            QueuePaint();
+            return;
+        }
+        if (!g.destination.Empty() && !g.source.Empty())
+            painter.drawImage(ToQRect(g.destination), shown, ToQRect(g.source));
+        if (!g.border_active)
+            band = Qt::black;
+        drawn = true;
     }
     if (!drawn) {
         painter.fillRect(widget->rect(), Qt::black);

@@ -8,7 +8,8 @@
 //
 // The frame and the paint share one lock: BeginFrame only tries it (a busy lock costs
 // the frame, counted in LockFailureCounter, never a wait), and does not take it while a
-// paint waits for it; the paint takes it for the time it reads the present buffer.
+// paint waits for it; the paint takes it for the time it reads the present buffer, and
+// when a frame keeps it past the paint's wait, draws a copy of the last finished picture.
 // The rectangles live in one geometry record under their own small lock; the paint
 // reads a copy.
 //
@@ -23,6 +24,7 @@
 // surface and hint messages).
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
@@ -226,6 +228,10 @@ private:
     uint32_t m_lock_holder = 0;
     // Paints waiting for the lock; the frame does not take it while there are any.
     uint32_t m_paints_waiting = 0;
+    // A copy of the last finished picture and its band colour (under m_lock_mutex), for
+    // a paint that cannot have the lock.
+    QImage m_shown;
+    QColor m_shown_band = Qt::black;
 
     mutable std::mutex m_geometry_mutex;
     DisplayGeometry m_geometry;

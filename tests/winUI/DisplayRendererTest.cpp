@@ -334,6 +334,36 @@ TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
     }
 }
 
+// A frame keeps the lock for the whole raster, which on a loaded host can outlast the
+// paint's wait: the paint then shows the last finished picture, never an empty view.
+TEST(DisplayRenderer, APaintThatCannotHaveTheLockShowsTheLastPicture)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.SetColours();
+    d.SetPointer(40, 30);
+    FillScreen(d);
+    d.RunFrames(2);
+    const DisplayGeometry first = d.renderer->Geometry();
+    d.winui->view->setFixedSize(first.picture.Width() + 40, first.picture.Height() + 20);
+    QCoreApplication::processEvents();
+    d.renderer->WindowMoved();
+    d.RunFrames(1);
+    d.RunLines(100);
+    ASSERT_EQ(d.renderer->Locked(), 1u) << "the frame holds the lock";
+    const DisplayGeometry g = d.renderer->Geometry();
+    const QImage grab = d.winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage reference = ReferencePicture(d, d.renderer->PresentImage());
+    QImage expected(grab.size(), QImage::Format_RGB32);
+    expected.fill(ColourOf(VideoRig::BORDER));
+    for (int y = 0; y < g.destination.Height(); ++y)
+        for (int x = 0; x < g.destination.Width(); ++x)
+            expected.setPixel(g.destination.left + x, g.destination.top + y,
+                              reference.pixel(g.source.left + x, g.source.top + y));
+    EXPECT_EQ(Compare(grab, expected, grab.rect(), "view-locked"), "");
+    EXPECT_EQ(d.renderer->Locked(), 1u);
+}
+
 TEST(DisplayRenderer, FrameSkipTwoDrawsOneFrameInThree)
 {
     VideoRig d;
