@@ -403,6 +403,7 @@ void DirectDrawRenderer::ReleaseSurfaces()
     m_draw = m_present = -1;
     m_triple_active = 0;
     m_shown = QImage();
+    m_shown_spare = QImage();
 }
 
 void DirectDrawRenderer::Reconfigure()
@@ -697,21 +698,28 @@ void DirectDrawRenderer::EndFrameHook(uint32_t force)
     if (force)
         m_present_pending = 1;
     if (m_locked) {
-        QImage shown;
+        bool shown = false;
         QColor band = Qt::black;
         if (m_present_pending) {
             DrawPointer();
             // The finished picture, for a paint that finds a later frame holding the lock.
             const Surface& s = m_surface[m_draw];
-            shown = QImage(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat()).copy();
+            const QImage image(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat());
+            if (m_shown_spare.size() != image.size() || m_shown_spare.format() != image.format() ||
+                !m_shown_spare.isDetached())
+                m_shown_spare = QImage(image.size(), image.format());
+            const size_t row = std::min<size_t>(image.bytesPerLine(), m_shown_spare.bytesPerLine());
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(m_shown_spare.scanLine(y), image.constScanLine(y), row);
+            shown = true;
             uint8_t pixel[8];
             std::memcpy(pixel, m_pixels.BorderPixel(), 8);
             band = QImage(pixel, 1, 1, 8, ImageFormat()).pixelColor(0, 0);
         }
         {
             std::lock_guard<std::mutex> hold(m_lock_mutex);
-            if (!shown.isNull()) {
-                m_shown = std::move(shown);
+            if (shown) {
+                std::swap(m_shown, m_shown_spare);
                 m_shown_band = band;
             }
             std::swap(m_draw, m_present);

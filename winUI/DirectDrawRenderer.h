@@ -232,6 +232,9 @@ private:
     // a paint that cannot have the lock.
     QImage m_shown;
     QColor m_shown_band = Qt::black;
+    // The buffer the next finished picture is copied into (the frame's side only): the
+    // previous m_shown once no paint holds it, so presenting allocates nothing.
+    QImage m_shown_spare;
 
     mutable std::mutex m_geometry_mutex;
     DisplayGeometry m_geometry;
