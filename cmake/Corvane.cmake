@@ -19,17 +19,18 @@ function(corvane_test name)
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# corvane_arm_program(TARGET SOURCE [MARCH arch] [BASE addr] [UNPREDICTABLE])
+# corvane_arm_program(TARGET SOURCE [MARCH arch] [BASE addr] [UNPREDICTABLE] [INCLUDES file...])
 # Assembles SOURCE with binutils-arm-none-eabi into a raw binary
 # ${CMAKE_CURRENT_BINARY_DIR}/arm/<stem>.bin linked at BASE (default 0), and adds
 # it to the custom target TARGET (created on first use) so tests can depend on it.
+# INCLUDES names the files SOURCE includes (found by their folders; a change reassembles).
 # UNPREDICTABLE silences the assembler's warnings for programs that use encodings the
 # architecture leaves unpredictable on purpose, to test how a core treats them.
 find_program(ARM_AS arm-none-eabi-as)
 find_program(ARM_LD arm-none-eabi-ld)
 find_program(ARM_OBJCOPY arm-none-eabi-objcopy)
 function(corvane_arm_program target source)
-  cmake_parse_arguments(A "UNPREDICTABLE" "MARCH;BASE" "" ${ARGN})
+  cmake_parse_arguments(A "UNPREDICTABLE" "MARCH;BASE" "INCLUDES" ${ARGN})
   if(NOT ARM_AS OR NOT ARM_LD OR NOT ARM_OBJCOPY)
     message(FATAL_ERROR "binutils-arm-none-eabi is needed to build the ARM test programs")
   endif()
@@ -46,13 +47,21 @@ function(corvane_arm_program target source)
   get_filename_component(stem ${source} NAME_WE)
   get_filename_component(src ${source} ABSOLUTE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/arm)
+  set(include_flags)
+  set(include_files)
+  foreach(include ${A_INCLUDES})
+    get_filename_component(file ${include} ABSOLUTE)
+    get_filename_component(folder ${file} DIRECTORY)
+    list(APPEND include_flags -I ${folder})
+    list(APPEND include_files ${file})
+  endforeach()
   add_custom_command(
     OUTPUT ${dir}/${stem}.bin ${dir}/${stem}.elf
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${ARM_AS} -march=${A_MARCH} -mfloat-abi=soft ${quiet} -o ${dir}/${stem}.o ${src}
+    COMMAND ${ARM_AS} -march=${A_MARCH} -mfloat-abi=soft ${quiet} ${include_flags} -o ${dir}/${stem}.o ${src}
     COMMAND ${ARM_LD} -Ttext=${A_BASE} -e ${A_BASE} --no-warn-rwx-segments -o ${dir}/${stem}.elf ${dir}/${stem}.o
     COMMAND ${ARM_OBJCOPY} -O binary ${dir}/${stem}.elf ${dir}/${stem}.bin
-    DEPENDS ${src}
+    DEPENDS ${src} ${include_files}
     COMMENT "Assembling ARM program ${stem}"
     VERBATIM)
   if(NOT TARGET ${target})
