@@ -46,6 +46,59 @@ public:
     uint64_t executed = 0;
 };
 
+// Runs a processor for a number of instructions counted in an InstructionTime: the clock
+// record's RunEvents is wrapped while it runs, adding each batch's budget and stopping the
+// processor once the count is reached.
+class InstructionLimit {
+public:
+    explicit InstructionLimit(InstructionTime& time) : m_time(time) {}
+
+    // Runs at least `instructions` more (the last batch may run a few past); answers the
+    // instructions run in all.
+    uint64_t Run(ProcessorRecord* processor, SystemClockRecord* clock, const ArmState& state, uint64_t instructions)
+    {
+        s_current = this;
+        m_processor = processor;
+        m_limit = m_time.executed + instructions;
+        m_limit_hit = false;
+        m_budget = state.cycle_budget;
+        m_run_events = clock->RunEvents;
+        clock->RunEvents = &CountingRunEvents;
+        while (!m_limit_hit)
+            processor->Run(processor);
+        clock->RunEvents = m_run_events;
+        // The budget of the batch that ended the run, as far as it went.
+        m_time.executed += static_cast<uint64_t>(m_budget - state.cycle_budget);
+        s_current = nullptr;
+        return m_time.executed;
+    }
+
+private:
+    static int32_t CountingRunEvents(SystemClockRecord* record, int32_t left)
+    {
+        InstructionLimit& m = *s_current;
+        // The budget runs below 0 by up to a batch; the next budget does not carry that.
+        m.m_time.executed += static_cast<uint64_t>(m.m_budget - left);
+        int32_t next = m.m_run_events(record, left);
+        if (m.m_time.executed >= m.m_limit) {
+            m.m_limit_hit = true;
+            m.m_processor->RequestStop(m.m_processor);
+        } else if (m.m_limit - m.m_time.executed < static_cast<uint64_t>(next)) {
+            next = static_cast<int32_t>(m.m_limit - m.m_time.executed);
+        }
+        m.m_budget = next;
+        return next;
+    }
+
+    static inline InstructionLimit* s_current = nullptr;
+    InstructionTime& m_time;
+    ProcessorRecord* m_processor = nullptr;
+    int32_t (*m_run_events)(SystemClockRecord*, int32_t) = nullptr;
+    uint64_t m_limit = 0;
+    int64_t m_budget = 0;
+    bool m_limit_hit = false;
+};
+
 class RiscPcMachine {
 public:
     // Host "MHz" of the clock: 100 instructions per 2 MHz tick.
@@ -116,20 +169,7 @@ public:
     // instructions run in all.
     uint64_t Run(uint64_t instructions)
     {
-        s_current = this;
-        limit = time.executed + instructions;
-        limit_hit = false;
-        budget = arm->state->cycle_budget;
-        run_events = clock_record->RunEvents;
-        clock_record->RunEvents = &CountingRunEvents;
-        while (!limit_hit)
-            processor->Run(processor);
-        clock_record->RunEvents = run_events;
-        // The budget of the batch that ended the run, as far as it went.
-        time.executed += static_cast<uint64_t>(budget - arm->state->cycle_budget);
-        budget = arm->state->cycle_budget;
-        s_current = nullptr;
-        return time.executed;
+        return counter.Run(processor, clock_record, *arm->state, instructions);
     }
 
     template <typename T>
@@ -175,22 +215,6 @@ public:
     StrongArm* arm = nullptr;
 
 private:
-    static int32_t CountingRunEvents(SystemClockRecord* record, int32_t left)
-    {
-        RiscPcMachine& m = *s_current;
-        // The budget runs below 0 by up to a batch; the next budget does not carry that.
-        m.time.executed += static_cast<uint64_t>(m.budget - left);
-        int32_t next = m.run_events(record, left);
-        if (m.time.executed >= m.limit) {
-            m.limit_hit = true;
-            m.processor->RequestStop(m.processor);
-        } else if (m.limit - m.time.executed < static_cast<uint64_t>(next)) {
-            next = static_cast<int32_t>(m.limit - m.time.executed);
-        }
-        m.budget = next;
-        return next;
-    }
-
     void TearDown()
     {
         if (machine == nullptr)
@@ -206,11 +230,7 @@ private:
         machine = nullptr;
     }
 
-    static inline RiscPcMachine* s_current = nullptr;
-    int32_t (*run_events)(SystemClockRecord*, int32_t) = nullptr;
-    uint64_t limit = 0;
-    int64_t budget = 0;
-    bool limit_hit = false;
+    InstructionLimit counter{time};
     bool initialised = false;
     bool connected = false;
     bool started = false;

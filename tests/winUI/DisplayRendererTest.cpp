@@ -782,19 +782,7 @@ public:
     }
 
     // Runs at least `instructions` more.
-    void Run(uint64_t instructions)
-    {
-        s_current = this;
-        limit = time.executed + instructions;
-        limit_hit = false;
-        budget = arm->state->cycle_budget;
-        run_events = clock_record->RunEvents;
-        clock_record->RunEvents = &CountingRunEvents;
-        while (!limit_hit)
-            processor->Run(processor);
-        clock_record->RunEvents = run_events;
-        s_current = nullptr;
-    }
+    void Run(uint64_t instructions) { counter.Run(processor, clock_record, *arm->state, instructions); }
 
     template <typename T>
     T* Find(const char* class_name)
@@ -819,26 +807,7 @@ public:
     StrongArm* arm = nullptr;
 
 private:
-    static int32_t CountingRunEvents(SystemClockRecord* record, int32_t left)
-    {
-        RiscPcDisplay& m = *s_current;
-        m.time.executed += static_cast<uint64_t>(m.budget - left);
-        int32_t next = m.run_events(record, left);
-        if (m.time.executed >= m.limit) {
-            m.limit_hit = true;
-            m.processor->RequestStop(m.processor);
-        } else if (m.limit - m.time.executed < static_cast<uint64_t>(next)) {
-            next = static_cast<int32_t>(m.limit - m.time.executed);
-        }
-        m.budget = next;
-        return next;
-    }
-
-    static inline RiscPcDisplay* s_current = nullptr;
-    int32_t (*run_events)(SystemClockRecord*, int32_t) = nullptr;
-    uint64_t limit = 0;
-    int64_t budget = 0;
-    bool limit_hit = false;
+    InstructionLimit counter{time};
     bool initialised = false;
     bool connected = false;
     bool started = false;
