@@ -4,7 +4,7 @@
 // (4096 nodes reused first in, first out), so that a device that changes what lies over
 // a physical page makes every virtual alias of it ask again.
 //
-// Sounder than the original design: each cache owns its tables and clears only the
+// Checks and limits: each cache owns its tables and clears only the
 // process-wide pointers that are its own; the alias heads are sized by the bus's
 // physical pages (a physical page beyond them is refused, as are virtual pages beyond
 // the tables); a host address outside the low arena is kept as a device page.

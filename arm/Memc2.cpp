@@ -6,7 +6,7 @@
 // check then applies AP with the S and R bits. Fine tables and tiny pages are taken as
 // translation faults.
 //
-// Sounder than the original design: the level 1 descriptor's physical page is kept
+// Checks and limits: the level 1 descriptor's physical page is kept
 // within the bus width like every other physical address, so a TTB beyond the bus
 // never reaches outside the bus's page table.
 #include "arm/Memc2.h"

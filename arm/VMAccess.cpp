@@ -3,7 +3,7 @@
 // and never access a device. The single accesses of "VMAccess2" are guest accesses in
 // the current mode through the TLB's slow paths.
 //
-// Sounder than the original design: a scatter node whose offset and length reach past
+// Checks and limits: a scatter node whose offset and length reach past
 // its page ends the copy, so a damaged list handed back by a plug-in never makes a copy
 // leave the page.
 #include "arm/VMAccess.h"

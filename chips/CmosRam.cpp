@@ -1,7 +1,7 @@
 // The clock chip's RAM as a host file. Writes are gathered: the first change since the
 // last save posts a message half a second ahead, and that message writes the file.
 //
-// Sounder than the original design: "size" is checked (1 to 65536) before anything is
+// Checks and limits: "size" is checked (1 to 65536) before anything is
 // allocated; addresses at or above the size are ignored (writes) or read 0; a save goes
 // to a temporary file renamed over the old one, so a crash never leaves a half-written
 // file, and a failed save says so on the console; an empty "filename" means no file.

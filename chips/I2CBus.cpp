@@ -4,7 +4,7 @@
 // acknowledge. The device's byte for a read is fetched at the first rising clock of
 // the byte and driven bit by bit while SCL is high.
 //
-// Sounder than the original design: a ninth rising clock inside a byte (a master that
+// Checks and limits: a ninth rising clock inside a byte (a master that
 // skipped a falling edge) shifts nothing instead of shifting by a negative count.
 #include "chips/I2CBus.h"
 

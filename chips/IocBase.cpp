@@ -4,7 +4,7 @@
 // one line with the shared operations. The two timers count down 16-bit latches in
 // 2 MHz ticks on the scheduler; nothing ticks between expiries.
 //
-// Sounder than the original design: a line number above 31 is refused at Claim (its
+// Checks and limits: a line number above 31 is refused at Claim (its
 // mask would be undefined), the line number of a record indexes the source sets only
 // within 0-31, and a timer that a latch of 0 stopped starts again at "go" instead of
 // rescheduling a slot it no longer owns.

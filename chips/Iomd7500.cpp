@@ -1,5 +1,5 @@
 // The ARM7500's IOMD. The ROM width rule switches a ROM's layout only when bit 6 of its
-// control byte changes. Reset selects the 16-bit layout and, unlike the original design,
+// control byte changes. Reset selects the 16-bit layout and
 // also sets bit 6 of both stored control bytes to match: otherwise a guest that had
 // chosen the 32-bit layout before a reset (bit 6 stored clear) and chose it again after
 // would see no change of bit 6, and its ROM would stay in the 16-bit layout.

@@ -5,7 +5,7 @@
 // command out of turn is a protocol error, and the keyboard starts the reset handshake
 // again by offering HRST. Bytes reach the guest at most one per 10000 ticks.
 //
-// Sounder than the original design: key numbers outside the table and the keys with no
+// Checks and limits: key numbers outside the table and the keys with no
 // place in the matrix (0x6A-0x81) send nothing, buttons above 2 send nothing, and the
 // movement accumulators saturate instead of overflowing.
 #include "chips/KartKeyboard.h"

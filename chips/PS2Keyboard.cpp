@@ -4,7 +4,7 @@
 // movement and buttons in packets and becomes a wheel mouse (identity 3, or 4 with
 // five buttons) when the guest sets the sample rates 200, 100, 80 (or 200, 200, 80).
 //
-// Sounder than the original design: key numbers and buttons outside the tables send
+// Checks and limits: key numbers and buttons outside the tables send
 // nothing; the parity read looks only inside its queue's buffer; the quadrature
 // counters wrap instead of overflowing; and under identity 4 the wheel count is
 // clamped to -8..7 before it is packed into four bits, as under identity 3 (unclamped,

@@ -8,7 +8,7 @@
 // the lines consume it, collecting each page as it enters it (which re-arms the write
 // trap) and clearing its dirty flag as it leaves it.
 //
-// Sounder than the original design: the screen is used only when start to end is one
+// Checks and limits: the screen is used only when start to end is one
 // block of host memory (a window across two RAM blocks or over a mirror would make the
 // pointer differences meaningless and the converters read outside the block), and
 // ForceRedraw touches no emulation-thread state: it sets an atomic request that the

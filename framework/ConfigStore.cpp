@@ -1,5 +1,5 @@
-// Settings store and the settings file format. Two points are sounder than the original
-// reader: a value of '-' and decimal digits reads as its 32-bit two's complement, so a
+// Settings store and the settings file format. Two checks keep values and files safe:
+// a value of '-' and decimal digits reads as its 32-bit two's complement, so a
 // value that the writer saves with a minus sign survives the next load; and Save writes a
 // temporary file beside the settings file and renames it over the old one, so a failed
 // write (a full disc) reports failure, keeps the store modified and loses nothing.

@@ -1,5 +1,5 @@
 // The real host's time. Linux has no multimedia timer: an absolute sleep on the
-// monotonic clock plays its part, with the period range the original timer offered.
+// monotonic clock plays its part, with waits from 1 ms to 1,000 s.
 #include "framework/HostTime.h"
 
 #include "platform/Time.h"

@@ -5,7 +5,7 @@
 // moves the slice by 10 every 100000 ticks so that RunEvents runs about once per 100
 // ticks.
 //
-// Sounder than the original design: an event operation names its slot through the
+// Checks and limits: an event operation names its slot through the
 // client's record, so Cancel, Reschedule, Requeue and TimeRemaining check that the slot
 // is queued and still holds that record (a stale or never-queued record leaves another
 // client's event alone); the running event is off the queue while its callback runs, so

@@ -4,7 +4,7 @@
 // over numbered states; it runs from the command write and resumes when the drive
 // completes or the guest has moved the last data byte.
 //
-// Sounder than the original design: a sector number above 240 is never in the ID cache
+// Checks and limits: a sector number above 240 is never in the ID cache
 // (the command ends with NOT_FOUND) and the track scan skips such IDs, ending when one
 // of them comes round again; a sector whose size code overflows the 2,048-byte buffer
 // ends the command with NOT_FOUND before any transfer; the gap table is indexed only

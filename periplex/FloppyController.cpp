@@ -4,7 +4,7 @@
 // bytes, and interrupts when a command with a result phase or a seek has ended. Sense
 // Interrupt collects the seek and reset interrupts.
 //
-// Sounder than the original design: a size code whose sector would not fit the
+// Checks and limits: a size code whose sector would not fit the
 // 4,096-byte transfer buffer ends the command with ST0 bit 6 and ST1 "no data" before
 // anything moves; a drive completion while no command waits for one (or from a drive
 // other than the selected one) is ignored.

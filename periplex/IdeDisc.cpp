@@ -3,7 +3,7 @@
 // failing both, from the file size at 16 heads of 63 sectors. Commands run as small
 // state machines that stop whenever the guest has a sector to move.
 //
-// Sounder than the original design: offsets are 64-bit; sector number 0 is not on the
+// Checks and limits: offsets are 64-bit; sector number 0 is not on the
 // disc (sector not found); a disc record whose sector size is outside 128-1024 bytes
 // fails the probe (the sector buffer holds 1,024); a sector beyond the end of a file
 // shorter than its geometry is not found (Connect says once that the file is short); a

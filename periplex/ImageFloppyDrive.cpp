@@ -3,7 +3,7 @@
 // The drive has no data timing; only the rotation is modelled, because the controllers
 // learn which sectors a track holds by watching IDs pass the head.
 //
-// Sounder than the original design: offsets are 64-bit and never wrap; a read that the
+// Checks and limits: offsets are 64-bit and never wrap; a read that the
 // file cannot fully satisfy answers NO_DATA and a failed or short write DATA_ERROR,
 // never DONE; a format with a size code above 6 answers NO_DATA; formatting cylinder or
 // head 255 cannot wrap the counts to 0; a reset keeps the write-protect status of a

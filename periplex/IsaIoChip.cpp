@@ -3,7 +3,7 @@
 // data port moves the disc's sector buffer a byte or a halfword at a time and asks the
 // disc for more when it is empty.
 //
-// Sounder than the original design: a 16-bit data access with one byte of the transfer
+// Checks and limits: a 16-bit data access with one byte of the transfer
 // left moves that byte only (the buffer holds no second byte), and the disc goes on
 // only when an access has just emptied the transfer; detaching the selected disc ends
 // its transfer, so the data port never points into a disc that has gone.

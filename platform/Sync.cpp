@@ -1,5 +1,4 @@
-// Events on a mutex and a condition variable, in place of the kernel event objects the
-// original design waited on.
+// Events (auto-reset and manual-reset) on a mutex and a condition variable.
 #include "platform/Sync.h"
 
 #include <chrono>

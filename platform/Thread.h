@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// Scheduling classes of the original design, lowest first.
+// Scheduling classes a thread may ask for, lowest first (mapped to nice values).
 enum class ThreadPriority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, TimeCritical };
 
 // A joinable thread. Priority and affinity are hints: the host may refuse them (an

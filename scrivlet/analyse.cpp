@@ -2,7 +2,7 @@
 //
 // Tracing is depth first: the states an instruction pushes (a call's target, a return point)
 // are traced before the path goes on, while a forward branch's target waits on the states
-// stack. The original recursion is kept in order but not in form: each path being traced is
+// stack. The trace visits states in the order a recursion would, but each path being traced is
 // a frame on a heap vector, so a file of chained calls costs heap, never host stack, and
 // past MAX_TRACE_DEPTH frames the pushed states stay queued instead of nesting deeper. String
 // scans and marks are bounded by the image limit, and every address from the image is

@@ -2,7 +2,7 @@
 // per-instruction frame (add edi,-1 and the condition prologue), the dispatch of a word
 // to its translator, and the emit routines every translator shares.
 //
-// Sounder than the original design:
+// Checks and limits:
 //  - the worklist and the fixup list never grow past their 1024 entries: a branch whose
 //    target cannot be listed leaves through long_jump instead;
 //  - instruction code is written with the codelet's last five bytes held back, so the

@@ -5,7 +5,7 @@
 // pointer, so every store to the page (CPU, DMA, any alias) passes through it and a
 // store to a translated word drops the page's code.
 //
-// Sounder than the original design:
+// Checks and limits:
 //  - the codelet eviction loop stops when the asking page is the only one left, and
 //    running out of executable memory evicts other pages and then fails the request,
 //    instead of looping or going on without a codelet;

@@ -3,7 +3,7 @@
 // rarer (the slow memory paths, exception entry, mode and PSR changes, the scheduler)
 // is C++ reached through an inline thunk.
 //
-// Sounder than the original design:
+// Checks and limits:
 //  - long_jump treats an entry of 1024 as a visit count, as every other reader does;
 //  - long_jump and the memory routines check the page number against the tables' size
 //    (a guest address beyond them leaves, or takes the slow path, which refuses it);

@@ -1,4 +1,4 @@
-// The extension page. Sounder than the original page: a type that is not hexadecimal or
+// The extension page. Checks and limits: a type that is not hexadecimal or
 // is above fff is refused with a message (it would land on another type's entry); the
 // type is kept as three digits, so "ffd" and "FFD" and "0ffd" are one row; an
 // extensions text with no extension in it adds nothing, and an extension repeated in

@@ -1,4 +1,4 @@
-// The mount page. Sounder than the original page: the mount name taken from the path is
+// The mount page. Checks and limits: the mount name taken from the path is
 // the part after its last "/" (trailing ones dropped); names and paths that the mount
 // keys cannot hold (a name with blanks, "." or ":", a path with a single quote) are
 // refused with a message; on saving, each row claims a device of its own (one of the

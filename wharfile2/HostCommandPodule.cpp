@@ -4,7 +4,7 @@
 // then queues the command and raises its interrupt, and each read of the completion
 // register pops one command and returns its tag.
 //
-// Sounder than the original design: ROM bytes past the image read 0xFF and the ROM page
+// Checks and limits: ROM bytes past the image read 0xFF and the ROM page
 // check cannot wrap; a data-window word lies at offset & 0x3FFC, so it never runs past
 // the buffer; a completion message for a channel without a command, or for a command
 // already queued, is ignored; the data window's pages are invalidated before the

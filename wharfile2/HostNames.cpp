@@ -3,7 +3,7 @@
 // other way round) and the ones RISC OS reserves. A type rides in the name as a comma
 // suffix or a mapped extension; the time stamp rides in the file's write time.
 //
-// Sounder than the original design: a suffix needs at least one hexadecimal digit (so
+// Checks and limits: a suffix needs at least one hexadecimal digit (so
 // "Report," is no type 0); a malformed suffix keeps Exists (the file is there); types
 // are masked to 12 bits wherever they index a table; a path is refused rather than
 // truncated when a leaf or the whole path is too long; every component is checked after

@@ -3,7 +3,7 @@
 // decode the faster MEMC space and the large EASI space. The card sees one IOC space
 // whichever speed the guest used.
 //
-// Sounder than the original design: Disconnect gives the slot back to the manager (so a
+// Checks and limits: Disconnect gives the slot back to the manager (so a
 // later Connect can take it again), and a space is unmapped only when it was mapped.
 #include "wharfile2/Podule.h"
 

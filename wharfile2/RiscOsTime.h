@@ -1,7 +1,7 @@
 // RISC OS time: an unsigned 40-bit count of centiseconds since 1900-01-01 00:00:00 UTC,
 // held in 64 bits, and the typed load and exec words that carry it with a file type.
-// Host file times are counted here as the original host counted them, in 100 ns units
-// since 1601-01-01 UTC, so that the conversions keep their exact arithmetic; Linux
+// Host file times are counted here in 100 ns units since 1601-01-01 UTC, the count the
+// conversions' exact arithmetic is written for; Linux
 // times convert to and from that count.
 //
 // The host clock reaches the services through a "WallClock" record that tests replace.

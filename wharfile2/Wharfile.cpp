@@ -1,7 +1,7 @@
 // The host filing system component: devices, extension map, handle slots and record
 // pool shared by the 64 channel commands.
 //
-// Sounder than the original design: one lock guards the pool, the open list, the handle
+// Checks and limits: one lock guards the pool, the open list, the handle
 // slots, the records and the device lists (worker threads select devices and locate
 // files too), and a reader-writer lock the extension map; mounts taken off the list stay
 // alive for the records that still point at them; persistent mounts are saved densely

@@ -1,7 +1,7 @@
 // One channel's host filing system command: the phase machine, the worker hand-off and
 // the catalogue, directory, device and other operations.
 //
-// Sounder than the original design: a start while phase 2 still runs on the worker is
+// Checks and limits: a start while phase 2 still runs on the worker is
 // refused (status 1, error 6) instead of racing it; host handles and searches live in
 // the handle slots, never in argument words; a slot knows its kind, and a handle of
 // another kind gives error 12 ("dirnext": 4); with no current device host I/O runs

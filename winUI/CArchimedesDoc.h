@@ -14,7 +14,7 @@
 // blocking calls the emulation thread makes into it (UiCalls), so neither waits for
 // the other.
 //
-// Sounder than the original design: fatal start-up failures end the process with a
+// Checks and limits: fatal start-up failures end the process with a
 // non-zero status (choosing "Exit" in the model dialog ends it with 0) and copy the
 // console's text to standard error; a settings or model file with bad lines ends
 // start-up with a message naming the file and the line, and is never saved over;

@@ -1,7 +1,7 @@
 // The console. Writers on any thread only copy into memory under a short lock; the
 // window's timer moves the new text into the edit control on the user-interface thread.
 //
-// Sounder than the original design: the ring's stop test measures the distance to the
+// Checks and limits: the ring's stop test measures the distance to the
 // unshown text around the wrap (a bare "write position = shown position - 4" never
 // matched while the shown position was below 4, so the writer could run over unshown
 // text); the log path has no length limit; the window is made on the user-interface

@@ -3,7 +3,7 @@
 // still desktop costs little more than the frame wrap. A frame is drawn into a back
 // buffer in host memory and shown by the target widget's paint.
 //
-// Sounder than the original design: a doubled row is written only when both rows fit
+// Checks and limits: a doubled row is written only when both rows fit
 // in the buffer; the rectangles the paint uses are read under their lock (the frame
 // flow and the window code run on different threads); leaving full screen restores the
 // main window's saved geometry; with two back buffers every line of a frame is drawn,

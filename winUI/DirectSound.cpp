@@ -6,7 +6,7 @@
 // time ahead; the estimate runs on emulated time and is corrected against the device's
 // real cursor every 45 ms.
 //
-// Sounder than the original design: the staging buffer is written out when it fills, so a
+// Checks and limits: the staging buffer is written out when it fills, so a
 // long buffer time (a conversion threshold above the staging size) no longer stops sound;
 // the 8-bit path does not divide by the decimation factor a second time (the tables
 // already do); no rate or frame time of 0 is ever divided by; property 0 reaches the rate

@@ -2,7 +2,7 @@
 // extended keys with bit 7 set) mapped to KeyNumbers by one table; the menu key is not a
 // key of the machine but presses the mouse button the "MenuKey" setting names.
 //
-// Sounder than the original design: "MenuKey" and the button map accept only values
+// Checks and limits: "MenuKey" and the button map accept only values
 // that index their tables (0-7 and 0-3); Break is posted to the emulation thread and
 // released 200000 ticks later by a scheduled message instead of a sleep on the user
 // interface thread; the resynchronisation tracks the menu key's own state (it no longer

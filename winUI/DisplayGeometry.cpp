@@ -3,7 +3,7 @@
 // is centred in a larger window or cropped around its centre (panning after the
 // pointer) in a smaller one. With free scale it is stretched to the window instead.
 //
-// Sounder than the original design: HostToGuest divides signed, so a point left of or
+// Checks and limits: HostToGuest divides signed, so a point left of or
 // above the picture gives a negative guest point rather than a huge one; GuestToHost
 // accepts points that land inside the destination rectangle (not inside the guest
 // frame's size, which mixed two coordinate systems).

@@ -2,7 +2,7 @@
 // and written in one fixed order per page; only user actions (clicks, typing, the
 // slider) mark a page modified, never the page filling its own controls.
 //
-// Sounder than the original pages: a page whose record is not bound checks none of the
+// Checks and limits: a page whose record is not bound checks none of the
 // numbers it would not write (the Display page's defaults of 0 Hz would otherwise keep
 // the user on it); a radio group with no button chosen keeps the value it read instead
 // of writing -1; the Audio page's level text follows every move of the slider, keys and

@@ -5,7 +5,7 @@
 // pixel one lookup in the 512 KB table (or three in the small ones), a 32-bit pixel
 // three. Table entries carry two host pixels when the picture is doubled sideways.
 //
-// Sounder than the original design: a line never reads outside the video window (a read
+// Checks and limits: a line never reads outside the video window (a read
 // position outside it restarts at the window start, a wrapped remainder is at most the
 // window), and the pointer never reads past its rows nor writes outside the buffer.
 #include "winUI/ScanLineConverters.h"

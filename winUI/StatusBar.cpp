@@ -2,7 +2,7 @@
 // right in order, each as wide as its pane (unused ones take no room). Panes are
 // components on the global list, so every broadcast reaches them; they ignore it.
 //
-// Sounder than the original design: a pane that finds no free slot is refused (-1)
+// Checks and limits: a pane that finds no free slot is refused (-1)
 // instead of running over the message area; panes leave the global list before they
 // are deleted; the rates read and zero each counter in one atomic exchange.
 #include "winUI/StatusBar.h"
