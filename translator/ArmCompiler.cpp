@@ -5,6 +5,9 @@
 // Checks and limits:
 //  - the worklist and the fixup list never grow past their 1024 entries: a branch whose
 //    target cannot be listed leaves through long_jump instead;
+//  - jumps out of the page, round the 26-bit wrap and the page-end exit serve the budget
+//    and the signals as a backward branch does (checked_jump): code that loops without a
+//    backward branch still stops, takes interrupts and runs the scheduler;
 //  - instruction code is written with the codelet's last five bytes held back, so the
 //    jump into the next codelet always fits, and an instruction that outgrows its room
 //    is refused by the encoder: the page's code is then dropped and the page
@@ -176,11 +179,13 @@ uint8_t* ArmCompiler::CompilePage(uint32_t pc)
             if (m_block_open == 0)
                 break;
             if (offset == 0x1000) {
-                // The page ends with the block open: continue on the next page.
+                // The page ends with the block open: continue on the next page, through
+                // the budget and signal check (straight code that runs round the address
+                // space never meets a backward branch).
                 ReserveInstructionSpace(32);
                 Mov(EAX, Abs(&S().PC_pagebase));
                 Alu(ADD, EAX, 0x1000);
-                Jmp(g_runtime.long_jump);
+                Jmp(g_runtime.checked_jump);
                 m_block_open = 0;
                 break;
             }
@@ -1140,7 +1145,9 @@ void ArmCompiler::EmitOutOfPageJump(int32_t target, uint8_t* routine)
     Jmp(routine);
 }
 
-void ArmCompiler::EmitJump(int32_t target)
+// A jump out of the page (or round the 26-bit wrap) can close a loop with no backward
+// branch in it: unless the caller has just checked, it goes through checked_jump.
+void ArmCompiler::EmitJump(int32_t target, bool checked)
 {
     if (m_unconditional != 0)
         m_block_open = 0;
@@ -1161,7 +1168,7 @@ void ArmCompiler::EmitJump(int32_t target)
             --m_worklist_count;  // no fixup: the target is reached through long_jump
         }
     }
-    EmitOutOfPageJump(target, g_runtime.long_jump);
+    EmitOutOfPageJump(target, checked ? g_runtime.long_jump : g_runtime.checked_jump);
 }
 
 void ArmCompiler::EmitBackwardJump(int32_t target)
@@ -1172,7 +1179,7 @@ void ArmCompiler::EmitBackwardJump(int32_t target)
     EmitOutOfPageJump(target, g_runtime.signal_handler);
     if (!PatchRel32(over, EmitPointer))
         m_failed = true;
-    EmitJump(target);
+    EmitJump(target, true);
 }
 
 void ArmCompiler::EmitBudgetCheck()

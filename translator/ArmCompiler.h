@@ -83,7 +83,9 @@ public:
     void EmitOperand2Carry(x86::Reg x);
     uint32_t EmitImmediateCarry();
     void EmitStoreRd(x86::Reg x);
-    void EmitJump(int32_t target);
+    // `checked`: the budget and signals were served just before (a backward branch), so a
+    // target outside the page goes straight to long_jump rather than checked_jump.
+    void EmitJump(int32_t target, bool checked = false);
     void EmitBackwardJump(int32_t target);
     void EmitBudgetCheck();
     void EmitFlagsAdd();

@@ -7,7 +7,11 @@
 //  - long_jump treats an entry of 1024 as a visit count, as every other reader does;
 //  - long_jump and the memory routines check the page number against the tables' size
 //    (a guest address beyond them leaves, or takes the slow path, which refuses it);
-//  - the routines are written through the encoder, which refuses to run past the block.
+//  - the routines are written through the encoder, which refuses to run past the block;
+//  - exception entry (but IRQ and FIQ, which come from the check itself) and the hooked
+//    SWI continue through checked_jump, which serves the budget and the signals first:
+//    a handler that branches forward to the faulting instruction loops with no
+//    backward branch, and would otherwise never stop.
 #include "translator/Runtime.h"
 
 #include <cstddef>
@@ -530,7 +534,7 @@ struct Generator {
         if (!absolute)
             Alu(ADD, EAX, Field(&s.PC_pagebase));
         EmitThunk(&runtime::EnterException, {K(&s), K(kind), R(EAX)});
-        Jmp(g_runtime.long_jump);
+        Jmp(absolute ? g_runtime.long_jump : g_runtime.checked_jump);
         return at;
     }
 
@@ -594,6 +598,22 @@ struct Generator {
         Jmp(g_runtime.long_jump);
     }
 
+    // checked_jump: eax = guest address; the budget check, a pending signal taken as at
+    // that address, then long_jump.
+    void CheckedJump()
+    {
+        g_runtime.checked_jump = EmitPointer;
+        Test(EDI, EDI);
+        uint8_t* over = JccShortForward(NS);
+        Mov(EBX, EAX);
+        x86::Call(g_runtime.run_events);
+        Mov(EAX, EBX);
+        PatchRel8(over, EmitPointer);
+        Alu(CMP, Field(&s.signals[0]), 0);
+        Jcc(NE, g_runtime.signal_handler);
+        Jmp(g_runtime.long_jump);
+    }
+
     void SetPc()
     {
         g_runtime.set_pc = EmitPointer;
@@ -623,12 +643,10 @@ struct Generator {
         uint8_t* unhooked = JccShortForward(E);
         // A hook took the SWI: go on after it, unless the hook asked for something (a
         // stop, as armrun's exit SWI does), which is served at once as after a PC write.
-        Alu(CMP, Field(&s.signals[0]), 0);
-        Jcc(NE, g_runtime.signal_handler);
-        Jmp(g_runtime.long_jump);
+        Jmp(g_runtime.checked_jump);
         PatchRel8(unhooked, EmitPointer);
         EmitThunk(&runtime::EnterException, {K(&s), K(uint64_t{runtime::SWI}), R(EBX)});
-        Jmp(g_runtime.long_jump);
+        Jmp(g_runtime.checked_jump);
     }
 };
 
@@ -648,6 +666,12 @@ uint8_t* GenerateRuntime(const RuntimeTarget& target)
     g.LeaveCode();
     g.LongJump();
     g.RunEvents();
+    // The signal handler and checked_jump come before every exception entry that
+    // continues through them.
+    uint8_t* irq = g.Exception(runtime::IRQ, true);
+    uint8_t* fiq = g.Exception(runtime::FIQ, true);
+    g.SignalHandler(irq, fiq);
+    g.CheckedJump();
     g.Memory(false, Generator::WORD);
     g.Memory(true, Generator::WORD);
     g.Memory(false, Generator::BYTE);
@@ -665,9 +689,6 @@ uint8_t* GenerateRuntime(const RuntimeTarget& target)
     g_runtime.memory_exception_handler = EmitPointer;
     Jcc(NE, g_runtime.address_exception_handler);
     Jmp(g_runtime.data_abort_handler);
-    uint8_t* irq = g.Exception(runtime::IRQ, true);
-    uint8_t* fiq = g.Exception(runtime::FIQ, true);
-    g.SignalHandler(irq, fiq);
     g.SetPc();
     g_runtime.undefined_instruction_handler = g.Exception(runtime::UNDEFINED, false);
     g.SwiHandler();

@@ -47,6 +47,10 @@ struct RuntimeSlots {
     uint8_t* swi_handler;
     uint8_t* leave_at_offset;
     uint8_t* enter_code;
+    // As long_jump (eax = guest address), after the budget and signal check of a backward
+    // branch: every way on that can close a loop without one (exception entry, a jump out
+    // of the page or round the 26-bit wrap, the page-end exit) comes through here.
+    uint8_t* checked_jump;
     // Called when edi went negative: runs the scheduler's events, edi = the next slice.
     uint8_t* run_events;
     // The user / privileged page tables for the accesses that follow (T forms, LDC and

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,7 @@ Output RunArmRunArgs(const std::vector<std::string>& args, const passwd* as_user
             _exit(126);
         if (as_user != nullptr && (setgid(as_user->pw_gid) != 0 || setuid(as_user->pw_uid) != 0))
             _exit(125);
+        alarm(120);  // a run that hangs ends with SIGALRM (status -1), not the test
         std::vector<char*> argv{const_cast<char*>(ARMRUN)};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -168,6 +170,54 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
         }
     }
     unsetenv("CORVANE_JIT_FIRST_VISIT");
+}
+
+// Regression: loops with no backward branch (an undefined instruction whose handler
+// branches forward to it; a branch forward to 0x2000000 and on to 0x4000000, which wraps
+// to 0 in a 26-bit mode) ran for ever on the translating processors, which checked the
+// budget only at backward branches and PC writes. Every class now stops at the limit, at
+// the same point of the loop's state as its interpreting twin.
+TEST(ArmRunTest, LoopsWithoutBackwardBranchesStopAtTheLimit)
+{
+    struct Row {
+        const char* program;
+        const char* options;
+        std::vector<std::string> cpus;  // the interpreting ones; each also with "JIT"
+        std::vector<uint32_t> loop;     // where the run may stop
+    } rows[] = {
+        {"undefloop", "", {"Arm2", "Arm3", "Arm7", "StrongArm"}, {0x4, 0x100}},
+        {"wrap", "--ram 64 ", {"Arm2", "Arm3", "Arm7"}, {0x0, 0x4, 0x2000000}},
+    };
+    constexpr uint64_t MAX = 20000000;
+    const std::regex count(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))");
+    for (const Row& r : rows) {
+        for (const std::string& twin : r.cpus) {
+            std::string twin_registers;
+            for (const std::string& cpu : {twin, "JIT" + twin}) {
+                SCOPED_TRACE(cpu + " " + r.program);
+                const Output o = RunArmRun("--cpu " + cpu + " " + r.options + "--max " + std::to_string(MAX) + " " +
+                                           Program(r.program));
+                ASSERT_EQ(o.status, 2) << "no stop at the limit\n" << o.out << o.err;
+                const std::vector<std::string> lines = Lines(o.out);
+                ASSERT_EQ(lines.size(), 3u) << o.out;
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(lines[2], m, count)) << lines[2];
+                const uint64_t executed = std::stoull(m[1]);
+                EXPECT_GE(executed, MAX);
+                EXPECT_LT(executed, MAX + 64) << "the limit was overrun";
+                // The registers but r15, which is one of the loop's addresses.
+                const size_t r15 = lines[0].find(" r15=");
+                ASSERT_NE(r15, std::string::npos) << lines[0];
+                const uint32_t pc = static_cast<uint32_t>(std::stoul(lines[0].substr(r15 + 5), nullptr, 16));
+                EXPECT_NE(std::find(r.loop.begin(), r.loop.end(), pc), r.loop.end()) << lines[0];
+                const std::string registers = lines[0].substr(0, r15) + " " + lines[1];
+                if (cpu == twin)
+                    twin_registers = registers;
+                else
+                    EXPECT_EQ(registers, twin_registers);
+            }
+        }
+    }
 }
 
 TEST(ArmRunTest, LoadAddressAndRamSize)

@@ -18,10 +18,14 @@ public:
     static constexpr uint32_t RAM_SIZE = 1u << 20;
 
     // `given`: a processor of the caller's choosing in place of the interpreted one (a
-    // translating twin), owned by the machine.
-    explicit ProcessorMachine(TestCpu cpu, ArmProcessor* given = nullptr) : memory(cpu == TestCpu::Arm7 ? 32 : 26)
+    // translating twin), owned by the machine. `far_page`: the address of one more page
+    // of RAM, far above the first megabyte (0: none).
+    explicit ProcessorMachine(TestCpu cpu, ArmProcessor* given = nullptr, uint32_t far_page = 0)
+        : memory(cpu == TestCpu::Arm7 ? 32 : 26)
     {
         ram = memory.Add(new Ram(0, RAM_SIZE));
+        if (far_page != 0)
+            far_ram = memory.Add(new Ram(far_page, 0x1000));
         if (cpu != TestCpu::Arm7)
             memory.Add(new FlatMemc);
         clock = memory.Add(new ScriptedClock);
@@ -72,6 +76,7 @@ public:
 
     MemoryMachine memory;
     Ram* ram = nullptr;
+    Ram* far_ram = nullptr;
     ScriptedClock* clock = nullptr;
     ArmProcessor* processor = nullptr;
     ArmExceptionHook stop_hook;

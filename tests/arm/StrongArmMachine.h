@@ -73,9 +73,13 @@ public:
     // megabyte shows the same memory to privileged modes only, the rest faults.
     static constexpr uint32_t PRIVILEGED_ALIAS = 0x200000;
 
-    StrongArmMachine() : memory(32)
+    // `far_page`: the address of one more page of RAM, far above the first megabyte (0:
+    // none).
+    explicit StrongArmMachine(uint32_t far_page = 0) : memory(32)
     {
         ram = memory.Add(new Ram(0, RAM_SIZE));
+        if (far_page != 0)
+            far_ram = memory.Add(new Ram(far_page, 0x1000));
         clock = memory.Add(new ScriptedClock);
         coprocessor = memory.Add(new TestCoprocessor);
         cpu = memory.Add(g_make_test_strongarm != nullptr ? g_make_test_strongarm() : new StrongArm);
@@ -154,6 +158,7 @@ public:
 
     MemoryMachine memory;
     Ram* ram = nullptr;
+    Ram* far_ram = nullptr;
     ScriptedClock* clock = nullptr;
     TestCoprocessor* coprocessor = nullptr;
     StrongArm* cpu = nullptr;

@@ -49,13 +49,15 @@ public:
     static constexpr uint32_t RAM_SIZE = ProcessorMachine::RAM_SIZE;
     static_assert(StrongArmMachine::RAM_SIZE == RAM_SIZE);
 
-    TwinRig(Twin twin, bool translating) : m_twin(twin), m_translating(translating)
+    // `far_page`: one more page of RAM there (0: none), for code far from the first
+    // megabyte.
+    TwinRig(Twin twin, bool translating, uint32_t far_page = 0) : m_twin(twin), m_translating(translating)
     {
         g_jit_translate_at_first_visit = true;
         if (twin == Twin::StrongArm) {
             if (translating)
                 g_make_test_strongarm = [] { return static_cast<StrongArm*>(new JITStrongArm); };
-            m_strongarm = std::make_unique<StrongArmMachine>();
+            m_strongarm = std::make_unique<StrongArmMachine>(far_page);
             g_make_test_strongarm = nullptr;
             m_strongarm->clock->watchdog = 1000;
         } else {
@@ -65,7 +67,7 @@ public:
                 given = twin == Twin::Arm2   ? static_cast<ArmProcessor*>(new JITArm2)
                         : twin == Twin::Arm3 ? static_cast<ArmProcessor*>(new JITArm3)
                                              : static_cast<ArmProcessor*>(new JITArm7);
-            m_machine = std::make_unique<ProcessorMachine>(cpu, given);
+            m_machine = std::make_unique<ProcessorMachine>(cpu, given, far_page);
             m_machine->stop_hook.Handler = &StopRightAfterTheSwi;
         }
     }
