@@ -733,6 +733,12 @@ void ReadMember(uint32_t a) {
 }  // namespace
 
 int EmbleElfHeader(uint32_t a) {
+  // The header is listed once, at its first word. A header longer than the standard 52
+  // bytes (e_ehsize above 52) carries the construct on its tail too: the walker lists those
+  // words as the header's tail data, not as a second header that would reset `elf_header`
+  // and swallow the program headers after it.
+  if (a > info.elf_header && uint64_t{a} < uint64_t{info.elf_header} + ListHalf(info.elf_header + 40))
+    return EmblePlain(a);
   info.elf_header = a;
   if (info.file_type == FILETYPE_AR) ReadMember(a);
   static const char* const kClasses[3] = {"Invalid", "ELF32", "ELF64"};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
@@ -210,13 +211,10 @@ std::string ToGnuAs(const std::string& listing) {
   return out;
 }
 
-TEST(ScrivletGolden, AssemblerListingAssemblesToTheSameBytes) {
-  if (RunChecker({"which", "arm-none-eabi-as"}) != 0) GTEST_SKIP() << "no arm-none-eabi-as";
-  TempDir dir;
-  const Fixture& f = kFixtures[0];
-  RunResult r = List(dir, f, {"-a"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string source = dir.Write("again.s", ToGnuAs(r.out));
+// Assembles an -a listing of an image based at 0 again with binutils and checks that it
+// gives the fixture's bytes.
+void ExpectReassemblesTo(const TempDir& dir, const std::string& listing, const Fixture& f) {
+  std::string source = dir.Write("again.s", ToGnuAs(listing));
   std::string object = dir.File("again.o"), elf = dir.File("again.elf"),
               bin = dir.File("again.bin");
   std::string log;
@@ -229,6 +227,68 @@ TEST(ScrivletGolden, AssemblerListingAssemblesToTheSameBytes) {
       << log;
   ASSERT_EQ(RunChecker({"arm-none-eabi-objcopy", "-O", "binary", elf, bin}, &log), 0) << log;
   EXPECT_EQ(TempDir::Read(bin), fixtures::Assembled(f.bin)) << TempDir::Read(source);
+}
+
+TEST(ScrivletGolden, AssemblerListingAssemblesToTheSameBytes) {
+  if (RunChecker({"which", "arm-none-eabi-as"}) != 0) GTEST_SKIP() << "no arm-none-eabi-as";
+  TempDir dir;
+  const Fixture& f = kFixtures[0];
+  RunResult r = List(dir, f, {"-a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectReassemblesTo(dir, r.out, f);
+}
+
+// The -d line of the word at `address` ("" when there is none).
+std::string LineAt(const std::string& listing, uint32_t address) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%08X :", address);
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    if (listing.compare(at, 10, head) == 0) return listing.substr(at, end - at);
+    at = end + 1;
+  }
+  return std::string();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// An ELF header longer than the standard 52 bytes (e_ehsize 64) is listed once, at its
+// first word; the 12 bytes past 52 are listed as the header's tail, and the four program
+// headers that follow it are each listed at their own offset, so the -a listing assembles
+// back into the file.
+TEST(ScrivletGolden, AnElfHeaderLongerThan52BytesIsListedOnce) {
+  const Fixture f{"elf_wide_header.bin", "wide,e1f", nullptr};
+  TempDir dir;
+  RunResult r = List(dir, f, {"-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.out, "ELF Header Ident"), 1u) << r.out;
+  EXPECT_EQ(Count(r.out, "Class "), 1u) << r.out;
+  for (uint32_t tail : {0x34u, 0x38u, 0x3Cu}) {
+    SCOPED_TRACE(tail);
+    EXPECT_NE(LineAt(r.out, tail).find("; ELF Header Word"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Count(r.out, "Program Header, Type "), 4u) << r.out;
+  const struct {
+    uint32_t address;
+    const char* type;
+  } headers[] = {{0x40, "PHDR"}, {0x60, "LOAD"}, {0x80, "LOAD"}, {0xA0, "DYNAMIC"}};
+  for (const auto& h : headers) {
+    SCOPED_TRACE(h.address);
+    EXPECT_NE(LineAt(r.out, h.address).find(std::string("Program Header, Type ") + h.type),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(LineAt(r.out, h.address + 4).find("  Offset"), std::string::npos) << r.out;
+  }
+  if (RunChecker({"which", "arm-none-eabi-as"}) != 0) GTEST_SKIP() << "no arm-none-eabi-as";
+  RunResult a = List(dir, f, {"-a"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(Count(a.out, "ELF Header Ident"), 1u) << a.out;
+  ExpectReassemblesTo(dir, a.out, f);
 }
 
 // A real module listed as HTML with its symbols is a valid document.
