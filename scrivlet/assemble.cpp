@@ -397,15 +397,18 @@ int AssString(uint32_t address, uint32_t fixed, const char* comment) {
     std::string text = Directive("DCB");
     const MemUse* m = UseOf(pos);
     if (m == nullptr) break;
-    const uint32_t start = pos + LeadingBytes(text, pos, m);
+    // A field of fixed length holds its bytes whatever their marks.
+    const uint32_t start = pos + (fixed != 0 ? 0 : LeadingBytes(text, pos, m));
     uint32_t max = fixed != 0 ? left : 64;
     bool terminated = false;
-    uint32_t consumed = MakeString(text, start, max, &terminated);
+    uint32_t consumed = MakeString(text, start, max, &terminated, fixed != 0);
     uint32_t end = start + consumed;
     if (fixed != 0) left -= consumed < left ? consumed : left;
     const MemUse* n = UseOf(end);
-    const bool next_in_string = n != nullptr && n->is_data && n->datatype == datatype &&
-                                (n->bytes & (1u << (end & 3)));
+    const bool next_in_string =
+        fixed != 0 ? end - address < fixed
+                   : n != nullptr && n->is_data && n->datatype == datatype &&
+                         (n->bytes & (1u << (end & 3)));
     const bool more = !terminated && next_in_string && (fixed == 0 || left > 0);
     if (!more && (end & 3) && n != nullptr && n->bytes != 0xF && !next_in_string) {
       const uint32_t boundary = (end + 3) & ~3u;

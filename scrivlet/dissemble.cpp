@@ -128,6 +128,11 @@ int DissString(uint32_t address, uint32_t fixed, const char* comment) {
   const MemUse* first_use = UseOf(address);
   if (first_use == nullptr) return 4;
   const uint32_t datatype = first_use->datatype;
+  // A field of fixed length holds its bytes whatever their marks.
+  const uint64_t field_end = uint64_t{address} + fixed;
+  auto belongs = [&](uint32_t a) {
+    return fixed != 0 ? a >= address && a < field_end : BelongsToString(a, datatype);
+  };
   uint32_t pos = address;
   uint32_t left = fixed;
   bool first = true;
@@ -136,30 +141,35 @@ int DissString(uint32_t address, uint32_t fixed, const char* comment) {
     std::string text = Directive("DCB");
     const MemUse* m = UseOf(pos);
     if (m == nullptr) break;
-    const uint32_t lead = LeadingBytes(text, pos, m);
+    uint32_t lead = fixed != 0 ? 0 : LeadingBytes(text, pos, m);
     const uint32_t start = pos + lead;
+    if (first && fixed == 0 && (pos & 3) != 0) {
+      // A string that starts inside a word (a menu item token after its menu's parameter
+      // bytes): the line is the word's, so the bytes before the string come first.
+      for (uint32_t a = pos & ~3u; a < pos; ++a)
+        text += NumberText(std::to_string(ListByte(a))) + ",";
+      lead = pos & 3;
+    }
     uint32_t max = fixed != 0 ? left : 64 + ((4 - lead) & 3);
     bool terminated = false;
-    uint32_t consumed = MakeString(text, start, max, &terminated);
+    uint32_t consumed = MakeString(text, start, max, &terminated, fixed != 0);
     end = start + consumed;
     if (fixed != 0) left -= consumed < left ? consumed : left;
-    bool more = !terminated && BelongsToString(end, datatype) && (fixed == 0 || left > 0);
+    bool more = !terminated && belongs(end) && (fixed == 0 || left > 0);
     if (end & 3) {
       const uint32_t boundary = (end + 3) & ~3u;
       const MemUse* e = UseOf(end);
-      if (e != nullptr && e->bytes == 0xF && (fixed == 0 || left > 0)) {
+      if (e != nullptr && e->bytes == 0xF && fixed == 0) {
         text += ",";
         bool piece_ended = false;
         uint32_t piece = MakeString(text, end, boundary - end, &piece_ended);
-        if (fixed != 0) left -= piece < left ? piece : left;
         end += piece;
-        if (more) more = !piece_ended && BelongsToString(end, datatype) && (fixed == 0 || left > 0);
+        if (more) more = !piece_ended && belongs(end);
       }
       for (uint32_t a = end; a < boundary; ++a) {
         uint8_t b = ListByte(a);
         text += ",";
-        if (b > 32 && b < 127 && b != '"' && b != '\'' && b != '\\' &&
-            BelongsToString(a, datatype)) {
+        if (b > 32 && b < 127 && b != '"' && b != '\'' && b != '\\' && belongs(a)) {
           text += tags[tag_STRING1];
           text += chars['"'];
           text += info.format == format_Text ? std::string(1, chars[b][0]) : chars[b];
@@ -182,6 +192,9 @@ int DissString(uint32_t address, uint32_t fixed, const char* comment) {
     if (next <= pos || UseOf(next) == nullptr) break;
     pos = next;
   }
+  // To the end of the last word: fewer than 4 bytes only for a string that starts inside
+  // a word.
   uint32_t listed = ((end + 3) & ~3u) - address;
-  return listed >= 4 && listed < 0x80000000u ? static_cast<int>(listed) : 4;
+  return listed > 0 && listed < 0x80000000u ? static_cast<int>(listed)
+                                            : static_cast<int>(4 - (address & 3));
 }

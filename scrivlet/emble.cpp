@@ -634,7 +634,9 @@ int AssBytes(uint32_t address, uint32_t count, const char* comment) {
     if (i > 0) text += ",";
     text += HexNumber("%02X", ListByte(address + i));
   }
-  WriteLine(address & ~3u, text, comment);
+  // A -d line is the word's; an -a line keeps its own address, so that bytes that start
+  // inside a word do not repeat the word's label.
+  WriteLine(info.asm_form ? address : address & ~3u, text, comment);
   return static_cast<int>(count);
 }
 
@@ -714,6 +716,10 @@ int EmbleString(uint32_t address, const char* comment) {
   return info.asm_form ? AssString(address, 0, comment) : DissString(address, 0, comment);
 }
 
+// A field of fixed length (a sprite's name, an ar member's header fields) is its text
+// whatever the marks of its bytes: the analysis may have marked the block that holds it as
+// words, and a listing that quoted only bytes marked as text would show most of the name as
+// numbers.
 int EmbleStringFixed(uint32_t address, uint32_t length, const char* comment) {
   int listed = info.asm_form ? AssString(address, length, comment)
                              : DissString(address, length, comment);
@@ -824,7 +830,8 @@ uint32_t LeadingBytes(std::string& text, uint32_t address, const MemUse* m) {
   return lead;
 }
 
-uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* terminated) {
+uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* terminated,
+                    bool whole) {
   const size_t start = out.size();
   const uint32_t datatype = Use(address & ~3u).datatype;
   const bool basic = datatype == data_BasicString;
@@ -884,6 +891,7 @@ uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* term
     ++written;
     previous = b;
     // Go on only while the next byte belongs to the same string.
+    if (whole) continue;
     const uint32_t n = address + consumed;
     const MemUse* nm = UseOf(n);
     if (nm == nullptr || !nm->is_data || nm->datatype != datatype || !(nm->bytes & (1u << (n & 3))))

@@ -99,8 +99,10 @@ uint32_t LeadingBytes(std::string& text, uint32_t address, const MemUse* m);
 
 // Appends one quoted string from the image to `out`, consuming at most `max` bytes; returns
 // the bytes consumed (the terminator included) and sets `terminated` when a terminator
-// ended it.
-uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* terminated = nullptr);
+// ended it. The string goes on while the next byte is marked as part of it, or, with
+// `whole` set (a text field of fixed length), whatever the marks say.
+uint32_t MakeString(std::string& out, uint32_t address, uint32_t max, bool* terminated = nullptr,
+                    bool whole = false);
 
 // Appends the pointer comment for `target` as seen from the word at `address`; `code` is
 // set for a reference from an instruction.

@@ -497,43 +497,53 @@ int EmbleMessageTransMenu(uint32_t address) {
     const uint32_t m = static_cast<uint32_t>(menu);
     const int title = EmbleString(m, "MessageTransMenu: Menu Name");
     const uint32_t n = title > 0 ? static_cast<uint32_t>(title) : 0;
-    // The title's terminator: the first control byte from offset 2 on.
-    uint64_t t = 2;
+    // The title's terminator: the first control byte after its first character (a menu
+    // never starts with a zero byte, which ends the list of menus, so a one-character
+    // title ends at offset 1).
+    uint64_t t = 1;
     while (m + t < info.limit && ListByte(static_cast<uint32_t>(m + t)) >= 32) ++t;
-    uint64_t item;
+    // Six parameter bytes follow the terminator, and the first item's token follows them,
+    // on a word boundary or not.
+    uint64_t item = uint64_t{m} + t + 7;
     if (info.asm_form) {
       AssBytes(static_cast<uint32_t>(m + t + 1), 6, "MessageTransMenu: Parameters");
-      item = m + t + 7;
     } else {
+      // Every word after the title's lines that holds only parameter bytes; the token's
+      // line shows the parameter bytes of the word it starts in before it.
       uint64_t w = uint64_t{m} + n;
-      while (w - m < t + 3 && w < info.limit) {
+      while (w + 4 <= item && w < info.limit) {
         EmbleBytes(static_cast<uint32_t>(w), "MessageTransMenu: Parameters");
         w += 4;
       }
-      item = w;
+      item = std::max(item, w);
     }
-    // Items: a token, then flags, submenu and icon flags words.
-    while (item < info.limit) {
+    // Items: a token, then flags, submenu and icon flags words. The walk stops at the end
+    // of the image and at a word that is not part of the definition.
+    auto in_menu = [](uint64_t a) {
+      return a < info.limit && UseOf(static_cast<uint32_t>(a))->construct == constr_MessageTransMenu;
+    };
+    while (in_menu(item)) {
       const uint32_t i = static_cast<uint32_t>(item);
       const int token = EmbleString(i, "MessageTransMenu: Item Token");
       const uint32_t length = token > 0 ? static_cast<uint32_t>(token) : 0;
-      if (info.asm_form && length % 4 != 0) AssBytes(i + length, 4 - length % 4, "");
+      if (info.asm_form && (i + length) % 4 != 0) AssBytes(i + length, 4 - (i + length) % 4, "");
       const uint64_t w = RoundUp4(uint64_t{i} + length);
+      item = w;
+      if (!in_menu(w)) break;
       const uint32_t words = static_cast<uint32_t>(w);
       Word(words, "MessageTransMenu: Menu Flags");
       Word(words + 4, "MessageTransMenu: Submenu");
       Word(words + 8, "MessageTransMenu: Icon Flags");
       item = w + 12;
-      if (w < info.limit && (ListWord(words) & 0x80)) break;
+      if (ListWord(words) & 0x80) break;
     }
     const uint64_t q = item;
-    if (q + 4 < info.limit && q + 4 >= info.base &&
-        (ListByte(static_cast<uint32_t>(q)) != 0 ||
-         UseOf(static_cast<uint32_t>(q + 4))->construct == constr_MessageTransMenu)) {
+    if (q + 4 < info.limit && q + 4 >= info.base && in_menu(q) &&
+        (ListByte(static_cast<uint32_t>(q)) != 0 || in_menu(q + 4))) {
       menu = q;
       continue;
     }
-    if (q < info.limit && UseOf(static_cast<uint32_t>(q))->construct == constr_MessageTransMenu) {
+    if (in_menu(q)) {
       Word(static_cast<uint32_t>(q), "MessageTransMenu: End");
       return Bytes(q + 4 - address);
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,6 +20,7 @@
 #include "tests/scrivlet/Fixtures.h"
 #include "tests/scrivlet/RunProgram.h"
 #include "tests/scrivlet/TempDir.h"
+#include "tests/scrivlet/TraceFixture.h"
 
 #ifdef SCRIVLET_BIN
 
@@ -288,6 +290,74 @@ TEST(ScrivletGolden, AnElfHeaderLongerThan52BytesIsListedOnce) {
   RunResult a = List(dir, f, {"-a"});
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(Count(a.out, "ELF Header Ident"), 1u) << a.out;
+  ExpectReassemblesTo(dir, a.out, f);
+}
+
+// MessageTrans_MakeMenus definitions with titles of 1 to 8 characters, so that the first
+// item's token starts at every offset within a word: each definition lists its parameters,
+// both items' words from their own offsets and its end, and the -a listing assembles back
+// into the program. The definition with the title "Title" is followed at once by an icon
+// block, which is listed by its own annotator.
+TEST(ScrivletGolden, MessageTransMenusOfEveryTitleLength) {
+  const Fixture f{"menus.bin", "menus", nullptr};
+  const std::map<std::string, uint32_t> symbols =
+      tracefix::ElfSymbols(fixtures::Assembled("menus.elf"));
+  TempDir dir;
+  RunResult r = List(dir, f, {"-d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (uint32_t length = 1; length <= 8; ++length) {
+    SCOPED_TRACE(length);
+    const auto menu = symbols.find("menu_" + std::to_string(length));
+    ASSERT_NE(menu, symbols.end());
+    const uint32_t m = menu->second;
+    // Title, terminator and six parameter bytes; "Tok1" and its terminator; the words.
+    const uint32_t first_words = (m + length + 7 + 5 + 3) & ~3u;
+    const uint32_t second_words = first_words + 12 + 8;  // "Item2" and its terminator
+    const struct {
+      uint32_t address;
+      const char* text;
+    } lines[] = {
+        {m, "; MessageTransMenu: Menu Name"},
+        {first_words, "DCD     &00000000             ; MessageTransMenu: Menu Flags"},
+        {first_words + 4, "DCD     &FFFFFFFF             ; MessageTransMenu: Submenu"},
+        {first_words + 8, "DCD     &07000021             ; MessageTransMenu: Icon Flags"},
+        {first_words + 12, "\"Item2\",0,0,0         ; MessageTransMenu: Item Token"},
+        {second_words, "DCD     &00000080             ; MessageTransMenu: Menu Flags"},
+        {second_words + 8, "DCD     &07000021             ; MessageTransMenu: Icon Flags"},
+    };
+    for (const auto& l : lines) {
+      SCOPED_TRACE(l.address);
+      EXPECT_NE(LineAt(r.out, l.address).find(l.text), std::string::npos) << r.out;
+    }
+    // The token's line: the word's parameter bytes before it, when it starts inside a word.
+    const uint32_t token = m + length + 7;
+    const std::string token_line = LineAt(r.out, token & ~3u);
+    EXPECT_NE(token_line.find("\"Tok1\",0"), std::string::npos) << token_line;
+    EXPECT_NE(token_line.find("; MessageTransMenu: Item Token"), std::string::npos)
+        << token_line;
+    // Every word between the title's line and the token's holds only parameter bytes.
+    for (uint32_t w = (m + length + 1 + 3) & ~3u; w < (token & ~3u); w += 4) {
+      SCOPED_TRACE(w);
+      EXPECT_NE(LineAt(r.out, w).find("; MessageTransMenu: Parameters"), std::string::npos)
+          << r.out;
+    }
+    if (length != 5) {
+      EXPECT_NE(LineAt(r.out, second_words + 12).find("; MessageTransMenu: End"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+  const auto icon = symbols.find("plotted_icon");
+  ASSERT_NE(icon, symbols.end());
+  EXPECT_NE(LineAt(r.out, icon->second - 4).find("; MessageTransMenu: End"), std::string::npos)
+      << r.out;
+  EXPECT_NE(LineAt(r.out, icon->second).find("; Icon: Bounding box X0"), std::string::npos)
+      << r.out;
+  EXPECT_NE(LineAt(r.out, icon->second + 16).find("; Icon: Flags"), std::string::npos) << r.out;
+  if (RunChecker({"which", "arm-none-eabi-as"}) != 0) GTEST_SKIP() << "no arm-none-eabi-as";
+  RunResult a = List(dir, f, {"-a"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(Count(a.out, "MessageTransMenu: Parameters"), 8u) << a.out;
   ExpectReassemblesTo(dir, a.out, f);
 }
 
