@@ -6,8 +6,8 @@
 //
 // Checks and limits: a line number above 31 is refused at Claim (its
 // mask would be undefined), the line number of a record indexes the source sets only
-// within 0-31, and a timer that a latch of 0 stopped starts again at "go" instead of
-// rescheduling a slot it no longer owns.
+// within 0-31, and a timer that a latch of 0 stopped starts again at "go" (running, its
+// count falling) instead of rescheduling a slot it no longer owns.
 #include "chips/IocBase.h"
 
 #include "framework/Component.h"
@@ -236,9 +236,11 @@ void IocBase::TimerGo(Timer& timer)
     if (m_scheduler == nullptr)
         return;
     // Reschedule acts only on a queued event; a timer stopped by a latch of 0 (or left
-    // without a slot at Connect) is queued afresh.
-    if (m_scheduler->RescheduleEvent(m_scheduler, &timer.event, timer.latch) == 0)
-        m_scheduler->AddEvent(m_scheduler, &timer.event, timer.latch);
+    // without a slot at Connect) is queued afresh, and runs again: its count runs down as
+    // after a first start.
+    if (m_scheduler->RescheduleEvent(m_scheduler, &timer.event, timer.latch) == 0 &&
+        m_scheduler->AddEvent(m_scheduler, &timer.event, timer.latch) != 0)
+        timer.running = 1;
 }
 
 uint32_t IocBase::TimerCount(Timer& timer)

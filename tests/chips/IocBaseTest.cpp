@@ -257,6 +257,46 @@ TEST_F(IocBaseTest, ALatchOfZeroExpiresOnceMoreAndStops)
     EXPECT_EQ(m.TicksUntil([&] { return Expired(0x20) != 0; }, 1000), 300u);
 }
 
+// Regression: "go" on a timer that a latch of 0 had stopped queued its event again but
+// left it marked stopped, so its count read 0 all the way down (the interrupt still came
+// on time). It now runs down as after a first start, on either timer.
+TEST_F(IocBaseTest, ACountRunsDownAfterARestartFromALatchOfZero)
+{
+    Start();
+    struct Row {
+        const char* timer;
+        void (IocBase::*set_latch)(uint32_t);
+        void (IocBase::*go)();
+        uint32_t (IocBase::*count)();
+        uint32_t bit;
+    };
+    const Row rows[] = {
+        {"timer 0", &IocBase::SetTimer0Latch, &IocBase::Timer0Go, &IocBase::ReadTimer0Count, 0x20},
+        {"timer 1", &IocBase::SetTimer1Latch, &IocBase::Timer1Go, &IocBase::ReadTimer1Count, 0x40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.timer);
+        (ioc->*row.set_latch)(0);
+        (ioc->*row.go)();
+        m.Pass(1);
+        Expired(row.bit);
+        m.Pass(0x20000);
+        ASSERT_EQ(Expired(row.bit), 0u) << "the timer did not stop";
+        ASSERT_EQ((ioc->*row.count)(), 0u);
+        (ioc->*row.set_latch)(1000);
+        (ioc->*row.go)();
+        // Counts read part-way: the ticks left to the expiry.
+        EXPECT_EQ((ioc->*row.count)(), 1000u);
+        m.Pass(300);
+        EXPECT_EQ((ioc->*row.count)(), 700u);
+        m.Pass(699);
+        EXPECT_EQ((ioc->*row.count)(), 1u);
+        EXPECT_EQ(m.TicksUntil([&] { return Expired(row.bit) != 0; }, 2000), 1u);
+        // And again from the latch for the next period.
+        EXPECT_EQ((ioc->*row.count)(), 1000u);
+    }
+}
+
 TEST_F(IocBaseTest, GoRestartsFromTheLatchAndALatchWriteAloneDoesNot)
 {
     struct Row {
