@@ -1,12 +1,16 @@
 // The chip-independent half of a DMA channel: the descriptor ring, the pump and the
 // consumption accounting.
 //
-// Where this differs from the bare design: the ring checks its own capacity (a guest that
+// Checks and limits: the ring checks its own capacity (a guest that
 // rewrites its buffer registers while a stopped descriptor holds the ring could otherwise
 // make the chip model queue over the descriptor being moved), the pump cannot be
-// re-entered from a client callback, a device-to-memory transfer asks the bus for a
-// writable page (never a read-only ROM page), and a reset empties the ring so that no
-// buffer queued before the reset is moved after it.
+// re-entered from a client callback, a device-to-memory transfer writes only through a
+// page's write pointer or through the bus (never into a ROM image through its read
+// pointer), and a reset empties the ring so that no buffer queued before the reset is
+// moved after it. Memory that lends a read pointer but no write pointer (a page holding
+// translated code, whose writes the code cache watches) is written through the bus from
+// a bounce buffer, so the data arrives and the watcher drops the translation; a
+// read-only page ignores those writes as it ignores the processor's.
 #include "chips/DmaChannel.h"
 
 #include "framework/PhysicalBus.h"
@@ -185,6 +189,20 @@ void DmaChannel::EmptyRing()
     m_moved = 0;
 }
 
+void DmaChannel::WriteThroughBus(uint32_t page, uint32_t offset, uint32_t length)
+{
+    uint32_t i = 0;
+    for (; i < length && ((offset + i) & 3) != 0; ++i)
+        m_bus_master->RawWriteByte(m_bus_master, page, offset + i, m_bounce[i]);
+    for (; i + 4 <= length; i += 4) {
+        const uint32_t word = static_cast<uint32_t>(m_bounce[i]) | static_cast<uint32_t>(m_bounce[i + 1]) << 8 |
+                              static_cast<uint32_t>(m_bounce[i + 2]) << 16 | static_cast<uint32_t>(m_bounce[i + 3]) << 24;
+        m_bus_master->RawWriteWord(m_bus_master, page, offset + i, word);
+    }
+    for (; i < length; ++i)
+        m_bus_master->RawWriteByte(m_bus_master, page, offset + i, m_bounce[i]);
+}
+
 void DmaChannel::Pump()
 {
     // A request from inside a client callback only sets the flag: the running loop
@@ -200,7 +218,12 @@ void DmaChannel::Pump()
         const uint32_t page = d->address >> 12;
         uint8_t* host = m_direction != 0 ? m_bus_master->WriteHook(m_bus_master, page)
                                          : m_bus_master->ReadHook(m_bus_master, page);
-        if (host == nullptr) {
+        // Memory whose writes are watched (a page holding translated code) lends a read
+        // pointer only: the piece goes through the bounce buffer and the bus, whose
+        // watcher sees it (and drops the translation).
+        const bool watched =
+            host == nullptr && m_direction != 0 && m_bus_master->ReadHook(m_bus_master, page) != nullptr;
+        if (host == nullptr && !watched) {
             d->length = 0;  // no memory behind the page: the rest is dropped
         } else {
             const uint32_t offset = d->address & 0xFFF;
@@ -210,8 +233,13 @@ void DmaChannel::Pump()
             d->length -= n;
             d->address += n;
             m_moved += n;
-            figure = m_direction != 0 ? m_client->ReadFromDevice(m_client, host + offset, n, d->flags)
-                                      : m_client->WriteToDevice(m_client, host + offset, n, d->flags);
+            if (watched) {
+                figure = m_client->ReadFromDevice(m_client, m_bounce, n, d->flags);
+                WriteThroughBus(page, offset, n);
+            } else {
+                figure = m_direction != 0 ? m_client->ReadFromDevice(m_client, host + offset, n, d->flags)
+                                          : m_client->WriteToDevice(m_client, host + offset, n, d->flags);
+            }
         }
         if (d->length == 0 && d != m_write && d->flags == 0)
             m_current = d->next;

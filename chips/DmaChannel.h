@@ -103,6 +103,7 @@ protected:
 private:
     void Pump();
     void EmptyRing();
+    void WriteThroughBus(uint32_t page, uint32_t offset, uint32_t length);
 
     std::unique_ptr<TransferDescriptor[]> m_ring;
     uint32_t m_ring_size;
@@ -117,4 +118,8 @@ private:
     DmaChannelRecord m_record;
     PhysicalBusMasterRecord* m_bus_master;
     bool m_pumping;
+    // A device-to-memory piece for a page that lends no write pointer (its writes are
+    // watched, as a page of translated code is): filled here, then written through the
+    // bus.
+    uint8_t m_bounce[4096];
 };

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../arm/MemoryMachine.h"
+#include "../chips/VideoSoundMachine.h"
+#include "chips/IomdDmaChannel.h"
 #include "platform/LowArena.h"
 #include "platform/X86Encoder.h"
 
@@ -366,6 +368,65 @@ TEST_F(DynCacheTest, CodeInACodeletRuns)
 } // namespace
 
 namespace {
+
+// Regression: a device-to-memory DMA transfer into a page holding translated code was
+// dropped, as the page lends no write pointer while it holds code. The bytes now reach
+// the RAM through the bus, whose interceptor drops the page's code.
+TEST(DynCacheDma, DeviceToMemoryIntoATranslatedPageArrivesAndDropsTheCode)
+{
+    constexpr uint32_t PAGE = 0x5000;
+    MemoryMachine m;
+    Ram* ram = m.Add(new Ram(0, RAM_SIZE));
+    m.Add(new ScriptedMemc);
+    DynCache* cache = m.Add(new DynCache(32));
+    m.Add(new TestInterrupts);
+    IomdDmaChannel* channel = m.Add(new IomdDmaChannel("SoundDma0", IrqLine::SOUND_DMA0));
+    m.Start();
+    auto* master = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
+    auto* record = m.Find<DmaChannelRecord>("SoundDma0");
+    ASSERT_NE(master, nullptr);
+    ASSERT_NE(record, nullptr);
+
+    // The device: byte k of each piece it fills is 0x30 + k.
+    struct Device {
+        DmaClient client;
+        uint32_t pieces = 0;
+    } device{};
+    device.client = {{sizeof(DmaClient), "", &device},
+                     [](DmaClient* r, uint8_t* host, uint32_t length, uint32_t) -> uint32_t {
+                         static_cast<Device*>(r->head.owner)->pieces++;
+                         for (uint32_t k = 0; k < length; ++k)
+                             host[k] = static_cast<uint8_t>(0x30 + k);
+                         return 0;
+                     },
+                     [](DmaClient*, uint8_t*, uint32_t, uint32_t) -> uint32_t { return 0; },
+                     [](DmaClient*, uint32_t) {}, [](DmaClient*) {}};
+    ASSERT_EQ(record->Claim(record, &device.client), 1u);
+
+    // The page holds code for the word at 0x44, inside the transfer.
+    CachePage* page = cache->GetCachePage(PAGE);
+    ASSERT_NE(page, nullptr);
+    uint8_t* code = page->ReserveCode(nullptr, 16);
+    ASSERT_NE(code, nullptr);
+    page->EntryTable()[0x44 / 4] = platform::LowAddress(code);
+    ASSERT_EQ(master->WriteHook(master, PAGE >> 12), nullptr);
+
+    // 0x43 bytes from PAGE + 0x41: an unaligned head, whole words and a tail.
+    channel->WriteControl(0x80 | 0x40 | 0x20 | 16);
+    channel->SetCurrentA(PAGE + 0x41);
+    channel->WriteEndA(PAGE + 0x41 + 0x43 - 16);
+    record->SetRequest(record, 1);
+    EXPECT_EQ(device.pieces, 1u);
+    const uint8_t* guest = ram->Memory() + PAGE;
+    EXPECT_EQ(guest[0x40], 0u);
+    for (uint32_t k = 0; k < 0x43; ++k)
+        ASSERT_EQ(guest[0x41 + k], 0x30 + k) << "byte " << k;
+    EXPECT_EQ(guest[0x41 + 0x43], 0u);
+    // The code went, and the page is fast to write again.
+    EXPECT_LE(page->EntryTable()[0x44 / 4], ENTRY_VISIT_LIMIT);
+    EXPECT_EQ(cache->Stats().page_flushes.load(), 1u);
+    EXPECT_EQ(master->WriteHook(master, PAGE >> 12), ram->Memory() + PAGE);
+}
 
 TEST(DynCacheClass, RegisteredFactoryBuildsA26BitCache)
 {
