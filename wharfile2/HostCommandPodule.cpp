@@ -51,6 +51,20 @@ const char* HostCommand::BufferAt(uint32_t offset)
     return reinterpret_cast<const char*>(m_buffer.get() + offset);
 }
 
+bool HostCommand::CopyString(uint32_t offset, std::string* out) const
+{
+    if (offset >= BUFFER_SIZE)
+        return false;
+    // Each byte is read once, into the copy; only the copy is searched.
+    std::string copy(reinterpret_cast<const char*>(m_buffer.get() + offset), BUFFER_SIZE - offset);
+    const size_t end = copy.find('\0');
+    if (end == std::string::npos)
+        return false;
+    copy.resize(end);
+    *out = std::move(copy);
+    return true;
+}
+
 HostCommandPodule::HostCommandPodule()
     : Podule(HAS_MEMC | 1), m_channels{}, m_current(nullptr), m_rom_page(0), m_irq_status(0), m_irq_mask(0),
       m_queue_head(nullptr), m_queue_tail(nullptr), m_trace(0), m_scheduler(nullptr)

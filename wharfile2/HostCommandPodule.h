@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/Scheduler.h"
@@ -58,8 +59,14 @@ public:
     // that does not fit leaves word and cursor alone, sets error 15 and answers false.
     bool AppendString(uint32_t argument, const char* text);
     // The zero-terminated string at the buffer offset; null, with error 6, when the
-    // offset lies outside the buffer or no zero follows it inside.
+    // offset lies outside the buffer or no zero follows it inside. It points into the
+    // live buffer: use it only inside the start write, while the guest cannot run.
     const char* BufferAt(uint32_t offset);
+    // A copy of the zero-terminated string at the buffer offset, taken first and then
+    // checked, so that a guest writing the buffer meanwhile cannot make it run past the
+    // end; false (error left alone) when the offset lies outside the buffer or no zero
+    // follows it inside.
+    bool CopyString(uint32_t offset, std::string* out) const;
 
     uint8_t* Buffer() { return m_buffer.get(); }
 

@@ -56,6 +56,25 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder.empty() ? name : folder + "/" + name;
 }
 
+// The argument words that carry buffer offsets of strings: the strings an operation
+// needs, and the special fields it only traces.
+struct StringWords {
+    uint32_t op;
+    uint32_t needed;  // bit n: argument n
+    uint32_t traced;
+};
+constexpr StringWords STRING_WORDS[] = {
+    {WharfileOp::SelectFile, 1u << 1, 1u << 2},
+    {WharfileOp::Rename, 1u << 1, 1u << 2},
+    {WharfileOp::Mkdir, 1u << 1, 0},
+    {WharfileOp::StartDir, 1u << 1, 1u << 2},
+    {WharfileOp::Canonicalise, 1u << 1, 1u << 2},
+    {WharfileOp::SelectDevice, 1u << 1, 0},
+    {WharfileOp::MiscOp, 1u << 1, 0},
+    {WharfileOp::AddDevice, 1u << 2 | 1u << 3 | 1u << 4, 0},
+    {WharfileOp::RemoveDevice, 1u << 2, 0},
+};
+
 std::string RealPathOf(int fd)
 {
     char link[64], target[PATH_MAX + 1];
@@ -132,6 +151,12 @@ void WharfileCommand::Execute()
     }
     status = BUSY;
     error = 0;
+    if (!TakeArguments()) {
+        Fail(WharfileError::HostFailure);
+        Completing();
+        Complete();
+        return;
+    }
     if (DispatchOp(1) != BACKGROUND) {
         Completing();
         Complete();
@@ -164,19 +189,30 @@ uint32_t WharfileCommand::Fail(uint32_t number)
     return FAILED;
 }
 
-const char* WharfileCommand::StringArgument(uint32_t argument)
+bool WharfileCommand::TakeArguments()
 {
-    const char* text = BufferAt(arguments[argument]);
-    if (text == nullptr)
-        Fail(WharfileError::HostFailure);
-    return text;
+    std::copy(std::begin(arguments), std::end(arguments), m_args);
+    for (std::string& text : m_text)
+        text.clear();
+    for (const StringWords& row : STRING_WORDS) {
+        if (row.op != m_args[0])
+            continue;
+        for (uint32_t word = 1; word < ARGUMENTS; ++word) {
+            const uint32_t bit = 1u << word;
+            if ((row.needed & bit) != 0 && !CopyString(m_args[word], &m_text[word]))
+                return false;
+            if ((row.traced & bit) != 0 && !CopyString(m_args[word], &m_text[word]))
+                m_text[word].clear();
+        }
+    }
+    return true;
 }
 
 uint32_t WharfileCommand::DispatchOp(uint32_t phase)
 {
     m_phase = phase;
     using namespace WharfileOp;
-    switch (arguments[0]) {
+    switch (m_args[0]) {
     case Open: return OpOpen(phase);
     case Close: return OpClose(phase);
     case Read: return OpReadWrite(phase, false);
@@ -353,13 +389,9 @@ uint32_t WharfileCommand::OpSelectFile(uint32_t phase)
     if (phase == 3)
         return DONE;
     const char* path = StringArgument(1);
-    if (path == nullptr)
-        return FAILED;
     if (phase == 1) {
-        const char* special = BufferAt(arguments[2]);
-        error = 0;
-        Trace("selectfile \"%s%s%s\"", path, special != nullptr && special[0] != '\0' ? "#" : "",
-              special != nullptr ? special : "");
+        const char* special = StringArgument(2);
+        Trace("selectfile \"%s%s%s\"", path, special[0] != '\0' ? "#" : "", special);
         return GoBackground();
     }
     return LocateFile(path);
@@ -369,7 +401,7 @@ uint32_t WharfileCommand::OpReadCat(uint32_t phase)
 {
     if (phase != 1)
         return DONE;
-    const uint32_t mask = arguments[1];
+    const uint32_t mask = m_args[1];
     Trace("host readcat 0x%02x : ", mask);
     std::lock_guard lock(m_owner->PoolLock());
     const OpenFileRecord& r = *m_record;
@@ -433,7 +465,7 @@ uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
         return DONE;
     std::lock_guard lock(m_owner->PoolLock());
     OpenFileRecord& r = *m_record;
-    const uint32_t mask = arguments[1];
+    const uint32_t mask = m_args[1];
     if (phase == 2) {
         if (r.load != 0 || r.exec != 0) {
             std::shared_lock map_lock(m_owner->MapLock());
@@ -448,7 +480,7 @@ uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
         return Fail(WharfileError::NotFound);
     uint32_t word = 2;
     if ((mask & 0x01) != 0) {
-        const uint32_t attributes = arguments[word++];
+        const uint32_t attributes = m_args[word++];
         Trace("flags=%02x ", attributes);
         if ((attributes & 8) != 0)
             r.flags &= ~FileFlag::ReadOnly;
@@ -457,12 +489,12 @@ uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
     }
     bool stamp = false;
     if ((mask & 0x10) != 0) {
-        r.load = arguments[word++];
+        r.load = m_args[word++];
         Trace("load=%08x ", r.load);
         stamp = true;
     }
     if ((mask & 0x08) != 0) {
-        r.exec = arguments[word++];
+        r.exec = m_args[word++];
         Trace("exec=%08x ", r.exec);
         stamp = true;
     }
@@ -504,8 +536,6 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
     if (phase == 3)
         return DONE;
     const char* target = StringArgument(1);
-    if (target == nullptr)
-        return FAILED;
     if (phase == 1) {
         Trace("host rename %s:%s", m_record->leaf.c_str(), target);
         std::lock_guard lock(m_owner->PoolLock());
@@ -572,8 +602,6 @@ uint32_t WharfileCommand::OpMkdir(uint32_t phase)
     if (phase == 3)
         return DONE;
     const char* target = StringArgument(1);
-    if (target == nullptr)
-        return FAILED;
     if (phase == 1) {
         Trace("host mkdir %s", target);
         return GoBackground();
@@ -600,10 +628,8 @@ uint32_t WharfileCommand::OpStartDir(uint32_t phase)
 {
     if (phase == 1) {
         const char* target = StringArgument(1);
-        if (target == nullptr)
-            return FAILED;
         Trace("host startdir \"%s:%s\" %d", m_device != nullptr ? m_device->name.c_str() : "", target,
-              arguments[3]);
+              m_args[3]);
         FreshRecordIfShared();
         m_search.reset();
         m_search_done = false;
@@ -611,8 +637,6 @@ uint32_t WharfileCommand::OpStartDir(uint32_t phase)
     }
     if (phase == 2) {
         const char* target = StringArgument(1);
-        if (target == nullptr)
-            return FAILED;
         HostPath path;
         if (!Translate(target, &path))
             return FAILED;
@@ -623,7 +647,7 @@ uint32_t WharfileCommand::OpStartDir(uint32_t phase)
         if (!entries)
             return Fail(WharfileError::NotFound);
         std::stable_sort(entries->begin(), entries->end(), LessIgnoringCase);
-        const uint32_t skip = arguments[3];
+        const uint32_t skip = m_args[3];
         if (skip >= entries->size()) {
             m_search_done = true;
             return DONE;
@@ -665,10 +689,10 @@ uint32_t WharfileCommand::OpDirNext(uint32_t phase)
 {
     std::lock_guard lock(m_owner->PoolLock());
     if (phase == 1) {
-        Trace("host dirnext %d : ", arguments[1]);
-        if (m_owner->Slot(arguments[1], HandleSlot::SEARCH) == nullptr)
+        Trace("host dirnext %d : ", m_args[1]);
+        if (m_owner->Slot(m_args[1], HandleSlot::SEARCH) == nullptr)
             return Fail(WharfileError::NotFound);
-        m_slot = arguments[1];
+        m_slot = m_args[1];
         return GoBackground();
     }
     HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::SEARCH);
@@ -703,14 +727,14 @@ uint32_t WharfileCommand::OpCloseDir(uint32_t phase)
 {
     std::lock_guard lock(m_owner->PoolLock());
     if (phase == 1) {
-        Trace("host closedir %d", arguments[1]);
+        Trace("host closedir %d", m_args[1]);
         m_slot = 0;
-        HandleSlot* slot = m_owner->AnySlot(arguments[1]);
+        HandleSlot* slot = m_owner->AnySlot(m_args[1]);
         if (slot == nullptr)
             return DONE;
         if (slot->kind != HandleSlot::SEARCH)
             return Fail(WharfileError::NotOpen);
-        m_slot = arguments[1];
+        m_slot = m_args[1];
         return GoBackground();
     }
     HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::SEARCH);
@@ -725,8 +749,10 @@ uint32_t WharfileCommand::OpCloseDir(uint32_t phase)
 
 uint32_t WharfileCommand::OpDiskInfo(uint32_t phase)
 {
-    if (phase == 3)
+    if (phase == 3) {
+        std::copy(m_args + 1, m_args + 5, arguments + 1);
         return DONE;
+    }
     if (phase == 1) {
         Trace("host diskinfo : ");
         if (m_device == nullptr || m_device->printer != 0)
@@ -738,11 +764,11 @@ uint32_t WharfileCommand::OpDiskInfo(uint32_t phase)
         return Fail(WharfileError::HostFailure);
     const uint64_t total = uint64_t{info.f_blocks} * info.f_frsize;
     const uint64_t free = uint64_t{info.f_bavail} * info.f_frsize;
-    arguments[1] = static_cast<uint32_t>(total);
-    arguments[2] = static_cast<uint32_t>(total >> 32);
-    arguments[3] = static_cast<uint32_t>(free);
-    arguments[4] = static_cast<uint32_t>(free >> 32);
-    Trace("total=0x%x%08x, free=0x%x%08x", arguments[2], arguments[1], arguments[4], arguments[3]);
+    m_args[1] = static_cast<uint32_t>(total);
+    m_args[2] = static_cast<uint32_t>(total >> 32);
+    m_args[3] = static_cast<uint32_t>(free);
+    m_args[4] = static_cast<uint32_t>(free >> 32);
+    Trace("total=0x%x%08x, free=0x%x%08x", m_args[2], m_args[1], m_args[4], m_args[3]);
     return DONE;
 }
 
@@ -751,14 +777,10 @@ uint32_t WharfileCommand::OpCanonicalise(uint32_t phase)
     if (phase != 1)
         return DONE;
     const char* name = StringArgument(1);
-    if (name == nullptr)
-        return FAILED;
     const std::string device_name = name;
-    const char* special = BufferAt(arguments[2]);
-    error = 0;
+    const char* special = StringArgument(2);
     if ((trace_flags & 8) != 0)
-        Trace("host canonicalise \"%s%s%s\" : ", device_name.c_str(),
-              special != nullptr && special[0] != '\0' ? "#" : "", special != nullptr ? special : "");
+        Trace("host canonicalise \"%s%s%s\" : ", device_name.c_str(), special[0] != '\0' ? "#" : "", special);
     if (SelectDevice(device_name)) {
         const std::string found = m_device->name;
         if ((trace_flags & 8) != 0)
@@ -779,8 +801,6 @@ uint32_t WharfileCommand::OpSelectDevice(uint32_t phase)
     if (phase != 1)
         return DONE;
     const char* name = StringArgument(1);
-    if (name == nullptr)
-        return FAILED;
     Trace("selectdevice %s", name);
     return SelectDevice(name) ? DONE : Fail(WharfileError::NoDevice);
 }
@@ -789,7 +809,7 @@ uint32_t WharfileCommand::OpGetName(uint32_t phase, bool printer)
 {
     if (phase != 1)
         return DONE;
-    const uint32_t index = arguments[1];
+    const uint32_t index = m_args[1];
     DeviceRecord* device = printer ? m_owner->NthPrinter(index) : m_owner->NthMountInUse(index);
     if (device == nullptr) {
         Trace("getdevicename %d : not found", index);
@@ -804,8 +824,8 @@ uint32_t WharfileCommand::OpGetParam(uint32_t phase)
 {
     if (phase != 1)
         return DONE;
-    Trace("host getparam %d : ", arguments[1]);
-    if (arguments[1] != 4 || m_device == nullptr)
+    Trace("host getparam %d : ", m_args[1]);
+    if (m_args[1] != 4 || m_device == nullptr)
         return Fail(WharfileError::NotFound);
     arguments[1] = static_cast<uint32_t>(m_device->boot_option);
     Trace("%d", m_device->boot_option);
@@ -816,10 +836,10 @@ uint32_t WharfileCommand::OpSetParam(uint32_t phase)
 {
     if (phase != 1)
         return DONE;
-    Trace("host setparam %d %d", arguments[1], arguments[2]);
-    if (arguments[1] != 4 || m_device == nullptr)
+    Trace("host setparam %d %d", m_args[1], m_args[2]);
+    if (m_args[1] != 4 || m_device == nullptr)
         return Fail(WharfileError::NotFound);
-    m_device->boot_option = static_cast<int32_t>(arguments[2]);
+    m_device->boot_option = static_cast<int32_t>(m_args[2]);
     return DONE;
 }
 
@@ -828,10 +848,8 @@ uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
     if (phase == 3)
         return DONE;
     const char* path = StringArgument(1);
-    if (path == nullptr)
-        return FAILED;
     if (phase == 1) {
-        Trace("host miscop %d \"%s\"", arguments[2], path);
+        Trace("host miscop %d \"%s\"", m_args[2], path);
         return GoBackground();
     }
     if (LocateFile(path) != DONE)
@@ -843,9 +861,9 @@ uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
             return Fail(WharfileError::NotFound);
         host = m_record->device->host_path + "/" + Join(m_record->folder, m_record->HostName());
     }
-    if (arguments[2] == 1)
+    if (m_args[2] == 1)
         return PrintHostFile();
-    if (arguments[2] == 2) {
+    if (m_args[2] == 2) {
         // The path is one argument of its own: no shell sees it.
         char* argv[] = {const_cast<char*>("xdg-open"), host.data(), nullptr};
         pid_t child = 0;
@@ -891,16 +909,14 @@ uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
     if (phase != 1)
         return DONE;
     const char* name = StringArgument(2);
-    const char* host = name != nullptr ? StringArgument(3) : nullptr;
-    const char* options = host != nullptr ? StringArgument(4) : nullptr;
-    if (options == nullptr)
-        return FAILED;
-    Trace("host adddevice 0x%x \"%s\" \"%s\" \"%s\"", arguments[1], name, host, options);
+    const char* host = StringArgument(3);
+    const char* options = StringArgument(4);
+    Trace("host adddevice 0x%x \"%s\" \"%s\" \"%s\"", m_args[1], name, host, options);
     if (strlen(name) > 255)
         return Fail(WharfileError::NameTooLong);
     if (name[0] == '\0' || m_owner->MountByName(name) != nullptr)
         return Fail(WharfileError::Exists);
-    std::unique_ptr<DeviceRecord> device = m_owner->ParseMount(arguments[1] & 3, name, host, options);
+    std::unique_ptr<DeviceRecord> device = m_owner->ParseMount(m_args[1] & 3, name, host, options);
     if (device == nullptr)
         return Fail(WharfileError::NotFound);
     // Decide on the folder actually opened, so that nothing can swap it afterwards.
@@ -921,15 +937,13 @@ uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
     if (phase != 1)
         return DONE;
     const char* name = StringArgument(2);
-    if (name == nullptr)
-        return FAILED;
-    Trace("host removedevice 0x%x \"%s\"", arguments[1], name);
+    Trace("host removedevice 0x%x \"%s\"", m_args[1], name);
     DeviceRecord* device = m_owner->MountByName(name);
     if (device == nullptr)
         return Fail(WharfileError::NotFound);
     if (m_device == device)
         m_device = nullptr;
-    m_owner->RemoveMount(device, (arguments[1] & 1) != 0);
+    m_owner->RemoveMount(device, (m_args[1] & 1) != 0);
     return DONE;
 }
 
@@ -958,7 +972,7 @@ int WharfileCommand::DuplicateFile(uint32_t handle, bool* printer)
 
 uint32_t WharfileCommand::OpOpen(uint32_t phase)
 {
-    const uint32_t mode = arguments[1];
+    const uint32_t mode = m_args[1];
     if (phase == 1) {
         Trace("host open %d : ", mode);
         if (m_device == nullptr)
@@ -1094,12 +1108,12 @@ uint32_t WharfileCommand::OpOpenPrinter(uint32_t phase)
 uint32_t WharfileCommand::OpClose(uint32_t phase)
 {
     if (phase == 1) {
-        Trace("host close %d", arguments[1]);
+        Trace("host close %d", m_args[1]);
         std::lock_guard lock(m_owner->PoolLock());
-        if (m_owner->Slot(arguments[1], HandleSlot::FILE) == nullptr &&
-            m_owner->Slot(arguments[1], HandleSlot::PRINTER) == nullptr)
+        if (m_owner->Slot(m_args[1], HandleSlot::FILE) == nullptr &&
+            m_owner->Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
             return Fail(WharfileError::NotOpen);
-        m_slot = arguments[1];
+        m_slot = m_args[1];
         return GoBackground();
     }
     if (phase == 3)
@@ -1150,21 +1164,23 @@ uint32_t WharfileCommand::SendSpool(int fd, const std::string& spool_path, const
 
 uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
 {
-    const uint32_t count = std::min(arguments[3], buffer_size);
+    const uint32_t count = std::min(m_args[3], buffer_size);
     if (phase == 1) {
-        Trace(write ? "host write %d %d %d : " : "host read %d %d %d : ", arguments[1], arguments[2], arguments[3]);
+        Trace(write ? "host write %d %d %d : " : "host read %d %d %d : ", m_args[1], m_args[2], m_args[3]);
         if (m_fd >= 0)
             close(m_fd);
-        m_fd = DuplicateFile(arguments[1]);
+        m_fd = DuplicateFile(m_args[1]);
         if (m_fd < 0)
             return FAILED;
         return GoBackground();
     }
-    if (phase == 3)
+    if (phase == 3) {
+        arguments[1] = m_args[1];
         return DONE;
+    }
     const int fd = m_fd;
     m_fd = -1;
-    const off_t position = static_cast<off_t>(arguments[2]);
+    const off_t position = static_cast<off_t>(m_args[2]);
     uint8_t* buffer = Buffer();
     size_t done = 0;
     bool ok = true;
@@ -1206,25 +1222,25 @@ uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
         errno = saved;
         return MapHostError(false);
     }
-    arguments[1] = static_cast<uint32_t>(done);
-    Trace("%d", arguments[1]);
+    m_args[1] = static_cast<uint32_t>(done);
+    Trace("%d", m_args[1]);
     return DONE;
 }
 
 uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
 {
-    const uint32_t op = arguments[0];
+    const uint32_t op = m_args[0];
     if (phase == 1) {
         if (op == WharfileOp::GetLength)
-            Trace("host getlength %d : ", arguments[1]);
+            Trace("host getlength %d : ", m_args[1]);
         else if (op == WharfileOp::SetLength)
-            Trace("host setlength %d %d", arguments[1], arguments[2]);
+            Trace("host setlength %d %d", m_args[1], m_args[2]);
         else
-            Trace("host flush %d", arguments[1]);
+            Trace("host flush %d", m_args[1]);
         if (m_fd >= 0)
             close(m_fd);
         bool printer = false;
-        m_fd = DuplicateFile(arguments[1], &printer);
+        m_fd = DuplicateFile(m_args[1], &printer);
         if (m_fd < 0)
             return FAILED;
         if (printer && op == WharfileOp::Flush) {
@@ -1235,8 +1251,11 @@ uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
         }
         return GoBackground();
     }
-    if (phase == 3)
+    if (phase == 3) {
+        if (op == WharfileOp::GetLength)
+            arguments[1] = m_args[1];
         return DONE;
+    }
     const int fd = m_fd;
     m_fd = -1;
     bool ok;
@@ -1245,14 +1264,14 @@ uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
         ok = fstat(fd, &st) == 0;
         if (ok) {
             const uint64_t size = static_cast<uint64_t>(st.st_size);
-            arguments[1] = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-            Trace("%d", arguments[1]);
+            m_args[1] = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+            Trace("%d", m_args[1]);
         }
         close(fd);
         return ok ? DONE : Fail(WharfileError::HostFailure);
     }
     if (op == WharfileOp::SetLength)
-        ok = ftruncate(fd, static_cast<off_t>(arguments[2])) == 0;
+        ok = ftruncate(fd, static_cast<off_t>(m_args[2])) == 0;
     else
         ok = fsync(fd) == 0;
     const int saved = errno;
@@ -1267,12 +1286,12 @@ uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
         return DONE;
     std::lock_guard lock(m_owner->PoolLock());
     if (set)
-        Trace("host setstamp %d 0x%08x%08x", arguments[1], arguments[2], arguments[3]);
+        Trace("host setstamp %d 0x%08x%08x", m_args[1], m_args[2], m_args[3]);
     else
-        Trace("host getstamp %d :", arguments[1]);
-    HandleSlot* slot = m_owner->Slot(arguments[1], HandleSlot::FILE);
+        Trace("host getstamp %d :", m_args[1]);
+    HandleSlot* slot = m_owner->Slot(m_args[1], HandleSlot::FILE);
     if (slot == nullptr) {
-        if (m_owner->Slot(arguments[1], HandleSlot::PRINTER) == nullptr)
+        if (m_owner->Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
             return Fail(WharfileError::NotOpen);
         // A printer has no stamp: it reads 0 and 0 and ignores a new one.
         if (!set) {
@@ -1284,9 +1303,9 @@ uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
     }
     OpenFileRecord* record = slot->record;
     if (set) {
-        if (arguments[2] != 0 || arguments[3] != 0) {
-            record->load = arguments[2];
-            record->exec = arguments[3];
+        if (m_args[2] != 0 || m_args[3] != 0) {
+            record->load = m_args[2];
+            record->exec = m_args[3];
         }
         return DONE;
     }

@@ -108,8 +108,12 @@ public:
 
 private:
     uint32_t Fail(uint32_t error);
-    // A string argument; null (error 6) when it does not lie inside the buffer.
-    const char* StringArgument(uint32_t argument);
+    // Copies the argument words and the operation's string arguments (bounded, the
+    // terminator checked) as the command starts; false when a string it needs does not
+    // lie inside the buffer. A special field that does not is taken as empty.
+    bool TakeArguments();
+    // The copy of a string argument taken at the start.
+    const char* StringArgument(uint32_t argument) const { return m_text[argument].c_str(); }
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WorkerThread();
     // A fresh record becomes current when another holder shares this one.
@@ -151,6 +155,12 @@ private:
     uint32_t OpRemoveDevice(uint32_t phase);
 
     Wharfile* m_owner;
+    // The argument words and string arguments as they were when the command started:
+    // every phase reads these, never the guest's words or buffer, which the guest may
+    // go on writing while phase 2 runs. Phase 2 leaves its results here too, and
+    // phase 3 hands them to the guest's words.
+    uint32_t m_args[ARGUMENTS] = {};
+    std::string m_text[ARGUMENTS];
     DeviceRecord* m_device;
     OpenFileRecord* m_record;
     std::atomic<uint32_t> m_phase;

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "WharfileDriver.h"
@@ -443,6 +444,110 @@ TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
     }
 }
 
+// The guest may go on writing a channel's buffer while its background command runs (a
+// processor writes it through the page pointer the bus handed it). Strings that end at
+// the buffer's last byte, whose terminator a guest thread keeps rewriting: each command
+// either refuses its string at the start (error 6) or works on the string as it was
+// then, and never reads past the buffer (run under AddressSanitizer, a read past it
+// stops the test).
+TEST_F(WharfileTest, ARacingGuestCannotMakeAStringArgumentRunPastTheBuffer)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the guest thread races the copy on purpose (a guest on the emulation thread cannot)";
+#endif
+    BuildFs();
+    constexpr uint32_t CHANNEL = 16;
+    constexpr uint32_t LAST = 16384 - 1;  // the buffer's last byte
+    Write(base + SELECT, CHANNEL);
+    uint8_t* last_page = bus->WriteHook(bus, (data + 0x3000) >> 12);
+    ASSERT_NE(last_page, nullptr);
+    // The string's characters end just before the last byte, the racer's.
+    const auto put_at_end = [&](const std::string& text) {
+        const uint32_t at = LAST - static_cast<uint32_t>(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            Write(data + at + static_cast<uint32_t>(i), static_cast<uint8_t>(text[i]), 1);
+        return at;
+    };
+    // One round of the four commands, each on a string that ends at the last byte. A
+    // command that works must have worked on the whole string as written; otherwise it
+    // refused the string at the start with error 6.
+    enum Expect { WHOLE, CUT, EITHER };
+    const auto tally = [](const DriverResult& r, Expect expect) {
+        EXPECT_TRUE(r.popped || r.status == 1);
+        if (r.status != 0 && r.error != 6)
+            ADD_FAILURE() << "status " << r.status << " error " << r.error;
+        if (expect != EITHER) {
+            EXPECT_EQ(r.status, expect == WHOLE ? 0u : 1u);
+        }
+        return r.status == 0;
+    };
+    const auto round = [&](Expect expect) {
+        // selectfile: Data, whatever the terminator does later.
+        if (tally(Op(CHANNEL, SELECTFILE, {0, put_at_end(":BG.$.Data")}), expect)) {
+            const DriverResult r = Op(CHANNEL, READCAT, {0, 0x03});
+            EXPECT_EQ(r.args[2], 14u);
+            EXPECT_EQ(r.args[3], 10u);
+        }
+        // startdir: the first entry of Dir.
+        if (tally(Op(CHANNEL, STARTDIR, {0, put_at_end(":BG.$.Dir"), 0, 0}), expect)) {
+            const uint32_t handle = Read(base + ARG + 4);
+            EXPECT_NE(handle, 0u);
+            EXPECT_EQ(Text(Op(CHANNEL, READCAT, {0, 0x40}).args[2]), "a");
+            EXPECT_EQ(Op(CHANNEL, CLOSEDIR, {0, handle}).status, 0u);
+        }
+        // mkdir: Dir.New and nothing else.
+        if (tally(Op(CHANNEL, MKDIR, {0, put_at_end(":BG.$.Dir.New")}), expect)) {
+            EXPECT_TRUE(std::filesystem::is_directory(top + "/mnt/Dir/New"));
+            EXPECT_EQ(Op(CHANNEL, SELECTFILE, {}, {{1, ":BG.$.Dir.New"}}).status, 0u);
+            EXPECT_EQ(Op(CHANNEL, REMOVE).status, 0u);
+        }
+        // rename: Data to Moved, then back by a string the racer cannot reach.
+        EXPECT_EQ(Op(CHANNEL, SELECTFILE, {}, {{1, ":BG.$.Data"}}).status, 0u);
+        if (tally(Op(CHANNEL, RENAME, {0, put_at_end(":BG.$.Moved"), 0}), expect)) {
+            EXPECT_TRUE(std::filesystem::exists(top + "/mnt/Moved,ffd"));
+            EXPECT_EQ(Op(CHANNEL, SELECTFILE, {}, {{1, ":BG.$.Moved"}}).status, 0u);
+            EXPECT_EQ(Op(CHANNEL, RENAME, {}, {{1, ":BG.$.Data"}}).status, 0u);
+        }
+    };
+    // Still: a whole string works, a cut one is refused.
+    last_page[LAST & 0xFFF] = 0;
+    round(WHOLE);
+    last_page[LAST & 0xFFF] = 'x';
+    round(CUT);
+    // The guest thread flips the terminator; stopped however the test ends.
+    struct Racer {
+        std::atomic<bool> stop{false};
+        std::thread thread;
+        ~Racer()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } racer;
+    racer.thread = std::thread([&racer, last_page] {
+        std::atomic_ref<uint8_t> terminator(last_page[LAST & 0xFFF]);
+        while (!racer.stop.load(std::memory_order_relaxed)) {
+            terminator.store('x', std::memory_order_relaxed);
+            terminator.store(0, std::memory_order_relaxed);
+        }
+    });
+    for (int n = 0; n < 150; ++n) {
+        SCOPED_TRACE(n);
+        round(EITHER);
+    }
+    racer.stop = true;
+    racer.thread.join();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(top + "/mnt"))
+        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(top + "/mnt/Dir"))
+        names.push_back("Dir/" + entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Data,ffd", "Dir", "Dir/B,fff", "Dir/a,fff", "Dir/c,fff", "Empty",
+                                                "Locked", "Notes.txt", "out", "outfile"}));
+}
+
 } // namespace
 
 TEST_F(WharfileTest, FilesOpenWriteReadAndClose)
@@ -699,3 +804,4 @@ TEST_F(WharfileTest, LengthsFromFourGigabytesReadAsAllOnes)
             EXPECT_EQ(Op(15, CLOSE, {0, o.args[1]}).status, 0u);
         }
 }
+
