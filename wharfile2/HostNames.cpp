@@ -298,8 +298,12 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b)
     return la && lb && SameIgnoringCase(*la, *lb);
 }
 
-std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelector& select)
+std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelector& select, bool* too_long)
 {
+    bool long_name = false;
+    if (too_long == nullptr)
+        too_long = &long_name;
+    *too_long = false;
     for (char c : path)
         if (IsControl(static_cast<uint8_t>(c)))
             return std::nullopt;
@@ -326,8 +330,12 @@ std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelec
         if (i < rest.size() && rest[i] != '.' && rest[i] != '$')
             continue;
         const std::string host = GuestLeafToHost(rest.substr(start, i - start));
-        if (host.empty() || host == "." || host == ".." || host.size() > MAX_LEAF)
+        if (host.empty() || host == "." || host == "..")
             return std::nullopt;
+        if (host.size() > MAX_LEAF) {
+            *too_long = true;
+            return std::nullopt;
+        }
         components.push_back(host);
         start = i + 1;
     }
@@ -337,8 +345,10 @@ std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelec
         out.relative += (i == 0 ? "" : "/") + components[i];
     }
     out.leaf = components.back();
-    if (out.device->host_path.size() + 1 + out.relative.size() > MAX_PATH)
+    if (out.device->host_path.size() + 1 + out.relative.size() > MAX_PATH) {
+        *too_long = true;
         return std::nullopt;
+    }
     return out;
 }
 

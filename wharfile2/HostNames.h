@@ -179,9 +179,11 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 // Translates ":device.$[.rest]". None when the path is not of that form, no device of
 // that name is found (`select`), or the host path would be unsafe or too long: a
 // component empty, "." or ".." after translation, a control character, a leaf over 255
-// bytes or a path over 4095 bytes.
+// bytes or a path over 4095 bytes. `too_long`, when given, tells whether the path was
+// refused for its length (a leaf or the whole path), which no host name can answer to.
 using DeviceSelector = std::function<DeviceRecord*(const std::string& name)>;
-std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelector& select);
+std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelector& select,
+                                        bool* too_long = nullptr);
 
 // Fills the record from a host directory entry (the device's options apply). The
 // record's folder, device and owner are left alone.

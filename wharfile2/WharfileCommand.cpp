@@ -338,10 +338,11 @@ bool WharfileCommand::SelectDevice(const std::string& name)
 
 bool WharfileCommand::Translate(const char* guest, HostPath* out)
 {
+    bool too_long = false;
     std::optional<HostPath> path = host_names::GuestPathToHost(
-        guest, [this](const std::string& name) { return SelectDevice(name) ? m_device : nullptr; });
+        guest, [this](const std::string& name) { return SelectDevice(name) ? m_device : nullptr; }, &too_long);
     if (!path || path->device->printer != 0) {
-        Fail(WharfileError::NoDevice);
+        Fail(too_long ? WharfileError::NameTooLong : WharfileError::NoDevice);
         return false;
     }
     *out = *path;
@@ -350,10 +351,11 @@ bool WharfileCommand::Translate(const char* guest, HostPath* out)
 
 uint32_t WharfileCommand::LocateFile(const char* guest)
 {
+    bool too_long = false;
     std::optional<HostPath> path = host_names::GuestPathToHost(
-        guest, [this](const std::string& name) { return SelectDevice(name) ? m_device : nullptr; });
+        guest, [this](const std::string& name) { return SelectDevice(name) ? m_device : nullptr; }, &too_long);
     if (!path)
-        return Fail(WharfileError::NoDevice);
+        return Fail(too_long ? WharfileError::NameTooLong : WharfileError::NoDevice);
     if (path->device->printer != 0) {
         FreshRecordIfShared();
         std::lock_guard lock(m_owner->PoolLock());

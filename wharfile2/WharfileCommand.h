@@ -118,7 +118,8 @@ private:
     void WorkerThread();
     // A fresh record becomes current when another holder shares this one.
     void FreshRecordIfShared();
-    // A path to a mount (not a printer); false with error 8.
+    // A path to a mount (not a printer); false with error 8 (15 when a leaf or the whole
+    // path is too long for the host).
     bool Translate(const char* guest, HostPath* out);
 
     // A duplicate of an open file or printer handle's host descriptor (the handle may

@@ -94,11 +94,14 @@ protected:
         }
         return all;
     }
-    std::optional<HostPath> Translate(const std::string& guest)
+    std::optional<HostPath> Translate(const std::string& guest, bool* too_long = nullptr)
     {
-        return host_names::GuestPathToHost(guest, [&](const std::string& name) -> DeviceRecord* {
-            return host_names::SameNameIgnoringCase(name, device.name) ? &device : nullptr;
-        });
+        return host_names::GuestPathToHost(
+            guest,
+            [&](const std::string& name) -> DeviceRecord* {
+                return host_names::SameNameIgnoringCase(name, device.name) ? &device : nullptr;
+            },
+            too_long);
     }
 
     std::string top;
@@ -116,6 +119,7 @@ TEST_F(HostTreeTest, HostilePathsReachNothingOutsideTheMount)
     struct Row {
         std::string guest;
         bool translates;  // has a host path (then it must find nothing)
+        bool too_long = false;  // refused as too long for the host
     };
     const Row rows[] = {
         {"..", false},
@@ -145,8 +149,8 @@ TEST_F(HostTreeTest, HostilePathsReachNothingOutsideTheMount)
         {std::string(":HD.$.a\0b", 9), false},
         {":HD.$.a\x1F", false},
         {":HD.$.\x7F", false},
-        {long_leaf, false},
-        {long_path, false},
+        {long_leaf, false, true},
+        {long_path, false, true},
         {":HD.$.out.secret", true},
         {":HD.$.OUT.secret", true},
         {":HD.$.outfile", true},
@@ -155,8 +159,10 @@ TEST_F(HostTreeTest, HostilePathsReachNothingOutsideTheMount)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.guest.size() > 80 ? row.guest.substr(0, 40) + "..." : row.guest);
-        const std::optional<HostPath> path = Translate(row.guest);
+        bool too_long = !row.too_long;
+        const std::optional<HostPath> path = Translate(row.guest, &too_long);
         ASSERT_EQ(path.has_value(), row.translates);
+        EXPECT_EQ(too_long, row.too_long);
         if (!path)
             continue;
         OpenFileRecord record;
@@ -175,8 +181,14 @@ TEST_F(HostTreeTest, HostilePathsReachNothingOutsideTheMount)
                 close(fd);
         }
     }
-    // The 255-byte leaf is the longest that translates.
+    // The 255-byte leaf is the longest that translates; a leaf of 256 bytes or more is
+    // too long, and so is one that becomes longer than 255 as host UTF-8.
     EXPECT_TRUE(Translate(":HD.$." + std::string(255, 'a')).has_value());
+    for (const std::string& leaf : {std::string(256, 'a'), std::string(128, '\xE9'), std::string(2000, 'b')}) {
+        bool too_long = false;
+        EXPECT_FALSE(Translate(":HD.$.Dir." + leaf + ".x", &too_long).has_value());
+        EXPECT_TRUE(too_long);
+    }
 }
 
 TEST_F(HostTreeTest, BothWaysOfOpeningStayBeneathTheMount)

@@ -444,6 +444,42 @@ TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
     }
 }
 
+// A leaf the host cannot hold gives "too long" (15) in every operation that names it,
+// never "bad name" (8): a file leaf of 252 to 255 bytes, which its type suffix takes
+// past the host's 255, as well as any leaf of 256 bytes or more (no host name can
+// answer to it, so even selectfile refuses it), and a path too long as a whole.
+TEST_F(WharfileTest, EveryLeafTooLongForTheHostGivesTooLong)
+{
+    BuildFs();
+    std::string long_path = ":HD.$";
+    while (long_path.size() < 5000)
+        long_path += ".abcdefghij";
+    for (size_t length : {252u, 253u, 255u, 256u, 257u, 300u, 1000u, 5000u}) {
+        const std::string leaf(length, 'q');
+        for (const char* device : {"HD", "BG"}) {
+            SCOPED_TRACE(testing::Message() << device << " " << length);
+            const std::string path = std::string(":") + device + ".$." + leaf;
+            const DriverResult s = Select(3, path);
+            if (length <= 255) {
+                ASSERT_EQ(s.status, 0u);
+                EXPECT_EQ(Op(3, OPEN, {0, 1}).error, 15u);
+            } else {
+                EXPECT_EQ(s.error, 15u);
+                EXPECT_EQ(Op(3, MKDIR, {}, {{1, path}}).error, 15u);
+                EXPECT_EQ(Op(3, MKDIR, {}, {{1, path + ".sub"}}).error, 15u);
+                EXPECT_EQ(Op(3, STARTDIR, {0, 0, 0, 0}, {{1, path}}).error, 15u);
+            }
+            // "Notes" carries its ".txt" to the new name.
+            ASSERT_EQ(Select(3, std::string(":") + device + ".$.Notes").status, 0u);
+            EXPECT_EQ(Op(3, RENAME, {}, {{1, path}}).error, 15u);
+        }
+    }
+    EXPECT_EQ(Select(3, long_path).error, 15u);
+    EXPECT_EQ(Op(3, MKDIR, {}, {{1, long_path}}).error, 15u);
+    EXPECT_TRUE(Named("q").empty());
+    EXPECT_TRUE(std::filesystem::exists(top + "/mnt/Notes.txt"));
+}
+
 // The guest may go on writing a channel's buffer while its background command runs (a
 // processor writes it through the page pointer the bus handed it). Strings that end at
 // the buffer's last byte, whose terminator a guest thread keeps rewriting: each command
