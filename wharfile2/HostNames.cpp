@@ -417,7 +417,7 @@ void HostEntryToGuest(const HostEntry& entry, const DeviceRecord& device, const 
     }
     if (entry.is_directory)
         flags |= FileFlag::IsDirectory;
-    if (entry.read_only)
+    if (entry.read_only || device.read_only != 0)
         flags |= FileFlag::ReadOnly;
     record->length = static_cast<uint32_t>(entry.size);
     record->flags = flags;

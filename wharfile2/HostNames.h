@@ -27,7 +27,7 @@ struct DeviceRecord {
     uint32_t persistent = 0;
     uint32_t in_use = 1;
     int32_t boot_option = 0;
-    uint32_t read_only = 0;
+    uint32_t read_only = 0;  // every change refused (protected disc)
     uint32_t hidden = 0;
     uint32_t showext = 0;
     uint32_t notypes = 0;

@@ -236,8 +236,8 @@ bool MoveNoReplace(int folder_fd, const std::string& from, const std::string& to
 bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map)
 {
     DeviceRecord* device = record->device;
-    if (record->open_count > 0 || device == nullptr || device->root_fd < 0 || record->leaf.empty() ||
-        (record->flags & FileFlag::IsPrinter) != 0)
+    if (record->open_count > 0 || device == nullptr || device->root_fd < 0 || device->read_only != 0 ||
+        record->leaf.empty() || (record->flags & FileFlag::IsPrinter) != 0)
         return false;
     const bool typed = riscos_time::IsTypedLoad(record->load);
     std::string new_suffix;

@@ -42,7 +42,8 @@ std::optional<std::string> ResolveFolder(const DeviceRecord& device, const std::
 bool FindHostFile(const HostPath& path, const ExtensionMap& map, OpenFileRecord* record);
 
 // Writes the record's load and exec back into the host name and the file's times
-// (nothing while a handle is open on it, and never for the mount folder or a printer).
+// (nothing while a handle is open on it, and never for the mount folder, a printer or a
+// read-only mount).
 // False when the file's folder cannot be opened.
 bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map);
 

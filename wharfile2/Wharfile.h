@@ -7,7 +7,9 @@
 // Keys: "mount0", "mount1", ...: name, blanks, a host path in single quotes or as one
 // word, then optionally a blank and one option word (bootopt=n, readonly/writeable,
 // hidden/visible, showext/hideext, notypes/types, defaulttype=xxx,
-// background/nobackground; separated by ":", "," or "="). Plus the card's keys.
+// background/nobackground; separated by ":", "," or "="). A readonly mount refuses
+// every change with the protected-disc error and the host folder is never changed
+// through it. Plus the card's keys.
 //
 // Lifecycle (after the card's): Initialise prints the banner, makes the Options page
 // owner when the plug-in's user interface is allowed and none lives, loads the mounts (each

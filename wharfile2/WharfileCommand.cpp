@@ -275,9 +275,9 @@ uint32_t WharfileCommand::ErrorFromErrno(int number)
     case 0: return WharfileError::None;
     case ENOENT:
     case ENOTDIR: return WharfileError::NotFound;
+    case EROFS: return WharfileError::Protected;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EXDEV:
     case ELOOP: return WharfileError::AccessDenied;
     case EMFILE:
@@ -346,6 +346,14 @@ bool WharfileCommand::Translate(const char* guest, HostPath* out)
         return false;
     }
     *out = *path;
+    return true;
+}
+
+bool WharfileCommand::Protected(const DeviceRecord* device)
+{
+    if (device == nullptr || device->read_only == 0)
+        return false;
+    Fail(WharfileError::Protected);
     return true;
 }
 
@@ -480,6 +488,8 @@ uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
         return DONE;
     if ((r.flags & FileFlag::Exists) == 0)
         return Fail(WharfileError::NotFound);
+    if ((mask & 0x19) != 0 && Protected(r.device))
+        return FAILED;
     uint32_t word = 2;
     if ((mask & 0x01) != 0) {
         const uint32_t attributes = m_args[word++];
@@ -512,6 +522,8 @@ uint32_t WharfileCommand::OpRemove(uint32_t phase)
         std::lock_guard lock(m_owner->PoolLock());
         if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
             return Fail(WharfileError::NotFound);
+        if (Protected(m_record->device))
+            return FAILED;
         if (m_record->open_count > 0)
             return Fail(WharfileError::SharingViolation);
         return GoBackground();
@@ -543,6 +555,8 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
         std::lock_guard lock(m_owner->PoolLock());
         if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
             return Fail(WharfileError::NotFound);
+        if (Protected(m_record->device))
+            return FAILED;
         if (m_record->open_count > 0)
             return Fail(WharfileError::SharingViolation);
         return GoBackground();
@@ -552,6 +566,8 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
     const bool translated = Translate(target, &path);
     m_device = old_device;
     if (!translated)
+        return FAILED;
+    if (Protected(path.device))
         return FAILED;
     std::lock_guard lock(m_owner->PoolLock());
     OpenFileRecord& r = *m_record;
@@ -610,6 +626,8 @@ uint32_t WharfileCommand::OpMkdir(uint32_t phase)
     }
     HostPath path;
     if (!Translate(target, &path))
+        return FAILED;
+    if (Protected(path.device))
         return FAILED;
     if (path.relative.empty())
         return Fail(WharfileError::Exists);
@@ -954,6 +972,13 @@ uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
 // kept per record: a handle that may write refuses further opens, and read handles
 // refuse a writer (13).
 
+bool WharfileCommand::ProtectedHandle(uint32_t handle)
+{
+    std::lock_guard lock(m_owner->PoolLock());
+    const HandleSlot* slot = m_owner->Slot(handle, HandleSlot::FILE);
+    return slot != nullptr && Protected(slot->record->device);
+}
+
 int WharfileCommand::DuplicateFile(uint32_t handle, bool* printer)
 {
     std::lock_guard lock(m_owner->PoolLock());
@@ -994,6 +1019,8 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
                 return Fail(WharfileError::HostFailure);
             if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
                 return Fail(WharfileError::NotFound);
+            if (mode != 0 && Protected(m_record->device))
+                return FAILED;
             if ((m_record->flags & FileFlag::IsDirectory) != 0)
                 return Fail(WharfileError::AccessDenied);
             if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0))
@@ -1169,6 +1196,8 @@ uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
     const uint32_t count = std::min(m_args[3], buffer_size);
     if (phase == 1) {
         Trace(write ? "host write %d %d %d : " : "host read %d %d %d : ", m_args[1], m_args[2], m_args[3]);
+        if (write && ProtectedHandle(m_args[1]))
+            return FAILED;
         if (m_fd >= 0)
             close(m_fd);
         m_fd = DuplicateFile(m_args[1]);
@@ -1239,6 +1268,8 @@ uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
             Trace("host setlength %d %d", m_args[1], m_args[2]);
         else
             Trace("host flush %d", m_args[1]);
+        if (op == WharfileOp::SetLength && ProtectedHandle(m_args[1]))
+            return FAILED;
         if (m_fd >= 0)
             close(m_fd);
         bool printer = false;
@@ -1305,6 +1336,8 @@ uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
     }
     OpenFileRecord* record = slot->record;
     if (set) {
+        if (Protected(record->device))
+            return FAILED;
         if (m_args[2] != 0 || m_args[3] != 0) {
             record->load = m_args[2];
             record->exec = m_args[3];

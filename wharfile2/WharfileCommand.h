@@ -39,6 +39,9 @@ enum : uint32_t {
     SharingViolation = 13,
     NotEmpty = 14,
     NameTooLong = 15,
+    // The mount is read-only (marked so, or on a read-only host file system): the
+    // driver gives RISC OS's protected-disc error.
+    Protected = 16,
 };
 }
 
@@ -121,6 +124,10 @@ private:
     // A path to a mount (not a printer); false with error 8 (15 when a leaf or the whole
     // path is too long for the host).
     bool Translate(const char* guest, HostPath* out);
+    // True (with error 16) when the device is a mount marked read-only.
+    bool Protected(const DeviceRecord* device);
+    // The same for the mount of an open file handle.
+    bool ProtectedHandle(uint32_t handle);
 
     // A duplicate of an open file or printer handle's host descriptor (the handle may
     // close while the I/O runs); -1 with error 12 when the slot is neither. `printer`

@@ -130,7 +130,7 @@ TEST_F(WharfileComponentTest, HostErrorsMapToFilingSystemErrors)
         uint32_t mapped;
     };
     const Row rows[] = {
-        {0, 0},          {ENOENT, 4},  {ENOTDIR, 4},  {EACCES, 9},      {EPERM, 9},        {EROFS, 9},
+        {0, 0},          {ENOENT, 4},  {ENOTDIR, 4},  {EACCES, 9},      {EPERM, 9},        {EROFS, 16},
         {EXDEV, 9},      {ELOOP, 9},   {EMFILE, 10},  {ENFILE, 10},     {EEXIST, 11},      {EBUSY, 13},
         {ETXTBSY, 13},   {ENOTEMPTY, 14}, {ENAMETOOLONG, 15}, {EIO, 6}, {ENOSPC, 6},
     };

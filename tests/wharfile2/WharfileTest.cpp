@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 
 #include "WharfileDriver.h"
 
@@ -62,6 +63,25 @@ protected:
             if (entry.path().filename().string().rfind(prefix, 0) == 0)
                 names.push_back(entry.path().filename().string());
         return names;
+    }
+    // Every name under the mount folder with its bytes and modification time.
+    std::map<std::string, std::string> Snapshot()
+    {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top + "/mnt")) {
+            const std::string path = entry.path().string();
+            struct stat st {};
+            lstat(path.c_str(), &st);
+            std::string value = std::to_string(st.st_mode) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                std::to_string(st.st_mtim.tv_nsec);
+            std::error_code ignored;
+            if (entry.is_regular_file(ignored)) {
+                std::ifstream in(path, std::ios::binary);
+                value += ":" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            all[path] = value;
+        }
+        return all;
     }
     static size_t OpenDescriptors()
     {
@@ -441,6 +461,63 @@ TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
         }
         step([&](uint32_t c) { return std::vector<uint32_t>{DIRNEXT, handles[c]}; });
         step([&](uint32_t c) { return std::vector<uint32_t>{CLOSEDIR, handles[c]}; });
+    }
+}
+
+// A mount marked read-only takes no change: every operation that would change the host
+// answers RISC OS's protected-disc error (16) and the tree stays as it was, bytes and
+// times; reading, listing and a read handle still work.
+TEST_F(WharfileTest, AReadOnlyMountRefusesEveryChange)
+{
+    BuildFs("mount2 = \"RO '" + top + "/mnt' readonly,nobackground\"\nmount3 = \"RB '" + top +
+            "/mnt' readonly,background\"\n");
+    constexpr uint32_t PROTECTED = 16;
+    for (const char* device : {"RO", "RB"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        const std::map<std::string, std::string> before = Snapshot();
+        // A read handle: reads work, nothing through it changes the file.
+        const DriverResult o = Open(6, d + "Data", 0);
+        ASSERT_EQ(o.status, 0u);
+        const uint32_t handle = o.args[1];
+        EXPECT_EQ(Op(6, READ, {0, handle, 0, 100}).args[1], 10u);
+        EXPECT_EQ(GetBuffer(6, 10), "data bytes");
+        struct Row {
+            const char* what;
+            std::function<DriverResult()> run;
+        };
+        const Row rows[] = {
+            {"open to write", [&] { return Open(7, d + "Data", 1); }},
+            {"open to create (save)", [&] { return Open(7, d + "Saved", 1); }},
+            {"write", [&] { return Op(6, WRITE, {0, handle, 0, 4}); }},
+            {"set length", [&] { return Op(6, SETLENGTH, {0, handle, 2}); }},
+            {"set stamp", [&] { return Op(6, SETSTAMP, {0, handle, 0xFFF12349, 0x7947C800}); }},
+            {"remove", [&] { Select(7, d + "Data"); return Op(7, REMOVE); }},
+            {"remove a folder", [&] { Select(7, d + "Empty"); return Op(7, REMOVE); }},
+            {"rename", [&] { Select(7, d + "Data"); return Op(7, RENAME, {}, {{1, d + "Moved"}}); }},
+            {"mkdir", [&] { return Op(7, MKDIR, {}, {{1, d + "New"}}); }},
+            {"set attributes", [&] { Select(7, d + "Data"); return Op(7, WRITECAT, {0, 0x01, 0x03}); }},
+            {"set type", [&] { Select(7, d + "Data"); return Op(7, WRITECAT, {0, 0x18, 0xFFF12349, 0x7947C800}); }},
+            {"set load and exec", [&] { Select(7, d + "Notes"); return Op(7, WRITECAT, {0, 0x18, 0x8000, 0x8000}); }},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            const DriverResult r = row.run();
+            EXPECT_EQ(r.status, 1u);
+            EXPECT_EQ(r.error, PROTECTED);
+            EXPECT_EQ(Snapshot(), before);
+        }
+        // Closing the last handle writes no type or time back.
+        EXPECT_EQ(Op(6, CLOSE, {0, handle}).status, 0u);
+        EXPECT_EQ(Snapshot(), before);
+        // The catalogue shows every object without write access; listing still works.
+        Select(7, d + "Data");
+        EXPECT_EQ(Op(7, READCAT, {0, 0x01}).args[2], 6u);
+        Select(7, d + "Dir");
+        EXPECT_EQ(Op(7, READCAT, {0, 0x01}).args[2], 5u);
+        const DriverResult dir = Op(7, STARTDIR, {0, 0, 0, 0}, {{1, d + "Dir"}});
+        ASSERT_NE(dir.args[1], 0u);
+        EXPECT_EQ(Op(7, CLOSEDIR, {0, dir.args[1]}).status, 0u);
     }
 }
 
