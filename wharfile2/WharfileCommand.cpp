@@ -357,6 +357,23 @@ bool WharfileCommand::Protected(const DeviceRecord* device)
     return true;
 }
 
+bool WharfileCommand::NameTaken(const HostPath& path, const OpenFileRecord* self)
+{
+    OpenFileRecord found;
+    bool exists;
+    {
+        std::shared_lock map_lock(m_owner->MapLock());
+        exists = host_tree::FindHostFile(path, m_owner->Extensions(), &found);
+    }
+    if (!exists)
+        return false;
+    if (self != nullptr && self->device == path.device && self->folder == found.folder &&
+        self->HostName() == found.HostName())
+        return false;
+    Fail(WharfileError::Exists);
+    return true;
+}
+
 uint32_t WharfileCommand::LocateFile(const char* guest)
 {
     bool too_long = false;
@@ -573,6 +590,10 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
     OpenFileRecord& r = *m_record;
     if (r.device == nullptr || r.leaf.empty() || path.relative.empty())
         return Fail(WharfileError::AccessDenied);
+    // No rename may hide an object that answers to the new name (its own name in
+    // another case is no other object).
+    if (NameTaken(path, &r))
+        return FAILED;
     std::string suffix = r.suffix;
     if (path.device->notypes == 0 && path.device->showext != 0 && (r.flags & FileFlag::IsDirectory) == 0) {
         const size_t dot = path.leaf.rfind('.');
@@ -631,6 +652,8 @@ uint32_t WharfileCommand::OpMkdir(uint32_t phase)
         return FAILED;
     if (path.relative.empty())
         return Fail(WharfileError::Exists);
+    if (NameTaken(path, nullptr))
+        return FAILED;
     const std::optional<std::string> folder = host_tree::ResolveFolder(*path.device, path.folder);
     if (!folder)
         return Fail(WharfileError::NotFound);
@@ -1031,13 +1054,22 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
     if (phase == 2) {
         DeviceRecord* device;
         std::string name;
+        bool create;
+        HostPath path;
         {
             std::lock_guard lock(m_owner->PoolLock());
             device = m_record->device;
             name = Join(m_record->folder, m_record->HostName());
+            create = mode != 0 && (m_record->flags & FileFlag::Exists) == 0;
+            path = {device, Join(m_record->folder, m_record->leaf), m_record->folder, m_record->leaf};
         }
         Trace("\n   opening %s", name.c_str());
-        int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        // A new file is made only where nothing answers to its name yet, and never over
+        // a host object of the same name.
+        if (create && NameTaken(path, nullptr))
+            return FAILED;
+        int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT | (create ? O_EXCL : 0)) | O_CLOEXEC | O_NOCTTY |
+                    O_NONBLOCK;
         const int fd = host_tree::OpenBeneath(device->root_fd, name, flags, 0666);
         if (fd < 0)
             return MapHostError(false);

@@ -128,6 +128,10 @@ private:
     bool Protected(const DeviceRecord* device);
     // The same for the mount of an open file handle.
     bool ProtectedHandle(uint32_t handle);
+    // True (with error 11) when a host object other than `self` (folder and host name
+    // beneath the same mount; none when null) already answers to the path's RISC OS
+    // name: exactly, in another case, with a typed suffix or with a mapped extension.
+    bool NameTaken(const HostPath& path, const OpenFileRecord* self);
 
     // A duplicate of an open file or printer handle's host descriptor (the handle may
     // close while the I/O runs); -1 with error 12 when the slot is neither. `printer`

@@ -464,6 +464,63 @@ TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
     }
 }
 
+// Every operation that makes a name refuses (11) when any host object already answers to
+// that RISC OS name: the exact name, another case, a typed suffix or a mapped extension,
+// so that nothing it makes can hide an object the guest could see before. A rename that
+// changes only the case of its own name goes ahead.
+TEST_F(WharfileTest, NoNewNameHidesAnObjectThatAnswersToIt)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        Put("mnt/Work,ffd", "work");
+        struct Row {
+            const char* what;
+            uint32_t op;
+            const char* name;
+        };
+        const Row rows[] = {
+            {"rename onto a mapped extension", RENAME, "Notes"},
+            {"rename onto a typed suffix in another case", RENAME, "data"},
+            {"rename onto a folder", RENAME, "DIR"},
+            {"rename onto a typed suffix in another folder", RENAME, "Dir.b"},
+            {"mkdir beside a typed suffix", MKDIR, "data"},
+            {"mkdir beside a mapped extension", MKDIR, "notes"},
+            {"mkdir onto a folder in another case", MKDIR, "dir"},
+        };
+        const std::map<std::string, std::string> before = Snapshot();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            if (row.op == RENAME) {
+                ASSERT_EQ(Select(5, d + "Work").status, 0u);
+            }
+            const DriverResult r = Op(5, row.op, {}, {{1, d + row.name}});
+            EXPECT_EQ(r.status, 1u);
+            EXPECT_EQ(r.error, 11u);
+            EXPECT_EQ(Snapshot(), before);
+        }
+        // A file made after selectfile found nothing: opening to create refuses, and
+        // makes nothing beside it.
+        for (const char* late : {"Late.txt", "Late,fff", "LATE"}) {
+            SCOPED_TRACE(late);
+            ASSERT_EQ(Select(5, d + "Late").status, 0u);
+            Put(std::string("mnt/") + late, "late");
+            const std::map<std::string, std::string> made = Snapshot();
+            const DriverResult r = Op(5, OPEN, {0, 1});
+            EXPECT_EQ(r.error, 11u);
+            EXPECT_EQ(Snapshot(), made);
+            std::filesystem::remove(top + "/mnt/" + late);
+        }
+        // The case of its own name: renamed.
+        ASSERT_EQ(Select(5, d + "Work").status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "WORK"}}).status, 0u);
+        EXPECT_EQ(Named("WORK"), (std::vector<std::string>{"WORK,ffd"}));
+        EXPECT_TRUE(Named("Work").empty());
+        std::filesystem::remove(top + "/mnt/WORK,ffd");
+    }
+}
+
 // A mount marked read-only takes no change: every operation that would change the host
 // answers RISC OS's protected-disc error (16) and the tree stays as it was, bytes and
 // times; reading, listing and a read handle still work.
