@@ -29,6 +29,7 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "framework/Module.h"
 #include "wharfile2/HostPrinter.h"
@@ -74,6 +75,40 @@ constexpr StringWords STRING_WORDS[] = {
     {WharfileOp::AddDevice, 1u << 2 | 1u << 3 | 1u << 4, 0},
     {WharfileOp::RemoveDevice, 1u << 2, 0},
 };
+
+// Whole transfers at a position: false (errno set; EIO for a transfer that stops
+// short) unless every byte moved.
+bool WriteAll(int fd, const uint8_t* from, size_t count, off_t at)
+{
+    for (size_t done = 0; done < count;) {
+        const ssize_t n = pwrite(fd, from + done, count - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, uint8_t* to, size_t count, off_t at)
+{
+    for (size_t done = 0; done < count;) {
+        const ssize_t n = pread(fd, to + done, count - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 std::string RealPathOf(int fd)
 {
@@ -1248,25 +1283,36 @@ uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
     size_t done = 0;
     bool ok = true;
     if (write) {
-        while (done < count) {
-            const ssize_t n = pwrite(fd, buffer + done, count - done, position + static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                ok = false;
-                break;
+        // What the write may change is kept first (the length, and the bytes it
+        // overwrites), so that a write that fails part way (a full disc, the file size
+        // limit) can be taken back: the guest was told it failed, so none of it stays.
+        struct stat st {};
+        ok = fstat(fd, &st) == 0;
+        const off_t old_size = st.st_size;
+        std::vector<uint8_t> old;
+        if (ok && position < old_size) {
+            old.resize(static_cast<size_t>(std::min<off_t>(static_cast<off_t>(count), old_size - position)));
+            ok = ReadAll(fd, old.data(), old.size(), position);
+        }
+        if (ok) {
+            ok = WriteAll(fd, buffer, count, position);
+            bool nobuffer;
+            {
+                std::lock_guard lock(m_owner->PoolLock());
+                nobuffer = m_device != nullptr && m_device->nobuffer != 0;
             }
-            done += static_cast<size_t>(n);
+            if (ok && nobuffer && count > 0)
+                ok = fdatasync(fd) == 0;
+            if (!ok) {
+                const int saved = errno;
+                if (!old.empty())
+                    WriteAll(fd, old.data(), old.size(), position);
+                if (fstat(fd, &st) == 0 && st.st_size > old_size && ftruncate(fd, old_size) != 0)
+                    ConsolePrintf("Wharfile: a failed write could not be taken back\n");
+                errno = saved;
+            }
         }
-        bool nobuffer;
-        {
-            std::lock_guard lock(m_owner->PoolLock());
-            nobuffer = m_device != nullptr && m_device->nobuffer != 0;
-        }
-        if (ok && nobuffer && count > 0)
-            ok = fdatasync(fd) == 0;
+        done = ok ? count : 0;
     } else {
         while (done < count) {
             const ssize_t n = pread(fd, buffer + done, count - done, position + static_cast<off_t>(done));

@@ -2,9 +2,12 @@
 // catalogue, directory, device and other operations on a mount without background
 // ("HD") and on the same folder with background ("BG"), and the hostile-name table
 // through every path operation.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+
+#include <sched.h>
 
 #include <csignal>
 
@@ -911,7 +914,7 @@ TEST_F(WharfileTest, TypeAndTimeReachTheHostAfterTheLastClose)
 }
 
 // A write past the file size limit fails as a whole (no short count) and leaves the
-// bytes before it intact. In a child, with SIGXFSZ ignored, on the mount without
+// file as it was before it, length and bytes. In a child, with SIGXFSZ ignored, on the mount without
 // background; the channel's command (and its thread) is made before the fork, so the
 // child starts no thread.
 TEST_F(WharfileTest, AWritePastTheFileSizeLimitFails)
@@ -940,9 +943,10 @@ TEST_F(WharfileTest, AWritePastTheFileSizeLimitFails)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Nothing of the failed write stays: the length is the one before it.
     const std::string bytes = HostFile("Limit,fff");
-    ASSERT_GE(bytes.size(), 4096u);
-    EXPECT_EQ(bytes.substr(0, 4096), before);
+    EXPECT_EQ(bytes.size(), before.size());
+    EXPECT_TRUE(bytes == before);
     EXPECT_EQ(Op(14, CLOSE, {0, o.args[1]}).status, 0u);
 }
 
@@ -975,3 +979,67 @@ TEST_F(WharfileTest, LengthsFromFourGigabytesReadAsAllOnes)
         }
 }
 
+// The host disc fills during writes (a 64 KB file system of its own: tmpfs in a private
+// mount namespace, in a child that builds the machine there, on the mount without
+// background): each failed write reports the error and leaves its file's length and
+// bytes as they were before it, whether it appended or overwrote the end; the other
+// file on that disc is untouched.
+TEST_F(WharfileTest, AWriteThatFillsTheDiscLeavesTheFileAsItWas)
+{
+    std::filesystem::create_directories(top + "/mnt/Small");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (top + "/mnt/Small").c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        std::ofstream(top + "/mnt/Small/Other,fff") << "other bytes";
+        BuildFs();
+        if (bus == nullptr)
+            _exit(9);
+        const DriverResult o = Open(14, ":HD.$.Small.Big", 1);
+        if (o.status != 0)
+            _exit(10);
+        std::string expected;
+        int failures = 0;
+        for (int n = 0; n < 20 && failures == 0; ++n) {
+            const std::string piece(16384, static_cast<char>('A' + n));
+            PutBuffer(14, piece);
+            const DriverResult w =
+                Op(14, WRITE, {0, o.args[1], static_cast<uint32_t>(expected.size()), 16384});
+            if (w.status == 0) {
+                if (w.args[1] != 16384)
+                    _exit(11);
+                expected += piece;
+            } else if (w.error == 0) {
+                _exit(12);
+            } else {
+                ++failures;
+            }
+            std::ifstream in(top + "/mnt/Small/Big,fff", std::ios::binary);
+            if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != expected)
+                _exit(13);
+        }
+        if (failures == 0 || expected.empty())
+            _exit(14);
+        // Overwriting the last 1000 bytes and running on past the end fails as well.
+        PutBuffer(14, std::string(16384, 'z'));
+        const DriverResult w =
+            Op(14, WRITE, {0, o.args[1], static_cast<uint32_t>(expected.size() - 1000), 16384});
+        if (w.status != 1 || w.error == 0)
+            _exit(15);
+        std::ifstream in(top + "/mnt/Small/Big,fff", std::ios::binary);
+        if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != expected)
+            _exit(16);
+        std::ifstream other(top + "/mnt/Small/Other,fff", std::ios::binary);
+        if (std::string(std::istreambuf_iterator<char>(other), std::istreambuf_iterator<char>()) != "other bytes")
+            _exit(17);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here (the file size limit test covers the rest)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
