@@ -24,6 +24,7 @@
 #include <string>
 
 #include "framework/Module.h"
+#include "periplex/ImageFile.h"
 
 namespace {
 
@@ -214,11 +215,12 @@ bool IdeDisc::OpenImage()
         return false;
     }
 
-    m_file = std::fopen(path.c_str(), "rb+");
-    if (m_file == nullptr) {
-        m_file = std::fopen(path.c_str(), "rb");
-        m_read_only = m_file != nullptr;
-    }
+    // Read-only (no write bit, a read-only file system, or "ReadOnly") means the write
+    // command is refused for every user, root included: such a file is never opened to write.
+    const bool marked_read_only = GetInt("ReadOnly", 0) != 0;
+    bool write_protected = true;
+    m_file = periplex::OpenImage(path.c_str(), marked_read_only, &write_protected);
+    m_read_only = m_file != nullptr && write_protected;
     struct stat info;
     if (m_file == nullptr && stat(path.c_str(), &info) == 0) {
         ConsolePrintf("IDE disk: cannot open the image %s\n", path.c_str());
@@ -229,6 +231,10 @@ bool IdeDisc::OpenImage()
         return false;
     }
 
+    if (m_file == nullptr && marked_read_only) {
+        ConsolePrintf("IDE disk: %s is marked read-only and cannot be created\n", path.c_str());
+        return false;
+    }
     if (m_file == nullptr && m_cylinders != 0 && m_heads != 0 && m_sectors != 0) {
         // Exclusive: a file that appeared meanwhile is never truncated.
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);

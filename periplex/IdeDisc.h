@@ -7,13 +7,15 @@
 // Settings: "IdeDrive" (position 0, 1 or -1 for the first free), "Filename" (required;
 // found along the search path), "Shape" (cylinders, heads, sectors, sector size: four
 // numbers with anything between them), "Size" (bytes, for 16 heads of 63 sectors of 512
-// bytes, without "Shape"). Without a complete geometry the disc's ADFS boot block, or
-// else 16 heads of 63 sectors, gives it.
+// bytes, without "Shape"), "ReadOnly" (integer, default 0: non-zero refuses every
+// write). Without a complete geometry the disc's ADFS boot block, or else 16 heads of
+// 63 sectors, gives it. An image without any write bit, or on a read-only file system,
+// refuses writes too, for every user, root included: it is never opened to write.
 //
 // Lifecycle:
 //   Initialise  reads "IdeDrive"
 //   Connect     needs "IdeController" and "Filename"; opens or creates the image
-//               ("rb+", else read-only); attaches
+//               (for reading and writing, else read-only); attaches
 //   Disconnect  detaches, closes the image
 #pragma once
 

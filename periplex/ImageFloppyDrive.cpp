@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "framework/Module.h"
+#include "periplex/ImageFile.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int ImageFloppyDrive::Initialise()
 {
     PublishInterface(&m_floppy_image);
     PublishInterface(&m_named_image);
+    m_marked_read_only = GetInt("readonly", 0) != 0;
     const char* filename = GetString("filename", nullptr);
     if (filename != nullptr && filename[0] != '\0')
         ChangeImage(filename);
@@ -131,16 +133,15 @@ uint32_t ImageFloppyDrive::ChangeImage(const char* path)
         m_has_image = false;
         return 0;
     }
-    m_write_protected = false;
-    m_status &= ~DriveStatus::WRITE_PROTECTED;
-    m_file = std::fopen(path, "rb+");
-    if (m_file == nullptr) {
-        m_file = std::fopen(path, "rb");
-        if (m_file != nullptr) {
-            m_write_protected = true;
-            m_status |= DriveStatus::WRITE_PROTECTED;
-        }
-    }
+    // Read-only (no write bit, a read-only file system, or marked in the model) means
+    // write-protected for every user, root included: such a file is never opened to write.
+    bool write_protected = true;
+    m_file = periplex::OpenImage(path, m_marked_read_only, &write_protected);
+    m_write_protected = m_file != nullptr && write_protected;
+    if (m_write_protected)
+        m_status |= DriveStatus::WRITE_PROTECTED;
+    else
+        m_status &= ~DriveStatus::WRITE_PROTECTED;
     // Only a regular file is a disc: a folder opens for reading but holds no sectors.
     int64_t size = -1;
     struct stat info;

@@ -7,7 +7,10 @@
 // one per sector and one for the index hole, and a ReadId completes at the next sector
 // slot.
 //
-// Settings: "filename" (string): the image inserted at Initialise.
+// Settings: "filename" (string): the image inserted at Initialise; "readonly" (integer,
+// default 0): when non-zero every image in the drive is write-protected. An image file
+// without any write bit, or on a read-only file system, is write-protected too, for
+// every user, root included: it is never opened to write.
 // Records: "FloppyImage" and "ImageFloppyDrive" (ChangeImage), "FloppyDevice".
 // Lifecycle:
 //   Initialise  publishes both image records, inserts "filename" when set; always 1
@@ -92,6 +95,7 @@ private:
     bool m_rotating = false;
     SectorId* m_pending = nullptr;  // the caller's ID of a pending ReadId
     bool m_write_protected = false;
+    bool m_marked_read_only = false;  // "readonly": every image in this drive is protected
     uint32_t m_status = 0;
     std::FILE* m_file = nullptr;
     std::string m_path;

@@ -52,14 +52,14 @@ protected:
 
     // The model: armrun's classes for an ARM2, the IOC, the latches, the controller and
     // a drive holding the image.
-    void WriteModel(const std::string& image)
+    void WriteModel(const std::string& image, const std::string& drive_keys = "")
     {
         std::ofstream(folder.File("model.cfg"))
             << "[PhysicalBus]\nbuswidth = 26\n\n"
                "[Ram]\nbase = 0\nsize = 0x100000\n\n"
                "[Arm2]\n\n[FlatMemc]\n\n[Ioc1]\n\n[ArchimedesLatches]\n\n[1772Floppy]\n\n"
                "[ImageFloppyDrive]\nfilename = \""
-            << image << "\"\n";
+            << image << "\"\n" << drive_keys;
     }
     // Builds, initialises, connects, resets and starts the model; false when something
     // failed (the console says what).
@@ -204,27 +204,35 @@ TEST_F(DiscMachineTest, AWriteChangesOnlyItsSectorOfTheCopy)
     EXPECT_EQ(ReadFile(copy), expected);
 }
 
+// A read-only image is write-protected for every user, root included, whichever way it
+// is read-only: a write command ends at once with 0x40 and never asks for data, and the
+// image file keeps its bytes.
 TEST_F(DiscMachineTest, AReadOnlyCopyRefusesAWriteAtOnce)
 {
-    std::string copy;
-    if (!Copy("ADFS E 800K.adl", copy))
-        GTEST_SKIP() << "no ADFS E image";
-    std::filesystem::permissions(copy, std::filesystem::perms(0444));
-    const uint64_t hash = HashFile(copy);
-    WriteModel(copy);
-    EXPECT_TRUE(AsUnprivileged([&] {
-        if (!BuildWritten() || !Position(0, 0))
-            return false;
-        Write(FDC + 8, 1);
-        Write(FDC, 0xA0);
-        // At once: the status and INTRQ without any time passing, and no DRQ after.
-        const bool at_once = (Read(FIQ_STATUS) & (INTRQ | DRQ)) == INTRQ && Read(FDC) == 0x40;
-        for (int i = 0; i < 10000; ++i)
-            if ((Fiq() & DRQ) != 0)
+    for (const ReadOnlyCase& c : ReadOnlyCases()) {
+        SCOPED_TRACE(c.name);
+        std::string copy;
+        if (!Copy("ADFS E 800K.adl", copy))
+            GTEST_SKIP() << "no ADFS E image";
+        const uint64_t hash = HashFile(copy);
+        WriteModel(copy, c.by == ReadOnlyBy::MODEL ? "readonly = 1\n" : "");
+        const int answer = RunReadOnlyCase(c, copy, [&] {
+            if (!BuildWritten() || !Position(0, 0))
                 return false;
-        return at_once;
-    }));
-    EXPECT_EQ(HashFile(copy), hash);
+            Write(FDC + 8, 1);
+            Write(FDC, 0xA0);
+            // At once: the status and INTRQ without any time passing, and no DRQ after.
+            const bool at_once = (Read(FIQ_STATUS) & (INTRQ | DRQ)) == INTRQ && Read(FDC) == 0x40;
+            for (int i = 0; i < 10000; ++i)
+                if ((Fiq() & DRQ) != 0)
+                    return false;
+            return at_once;
+        });
+        if (answer != CASE_UNAVAILABLE) {
+            EXPECT_EQ(answer, 0);
+        }
+        EXPECT_EQ(HashFile(copy), hash);
+    }
 }
 
 // An ARM program moves sector 0 into RAM through the registers, polling the IOC.

@@ -145,29 +145,37 @@ TEST_F(FloppyControllerMachine, AWrittenSectorReadsBackAndChangesOnlyItselfInThe
     EXPECT_EQ(ReadFile(folder.File("floppy.adf")), expected);
 }
 
+// A read-only image answers "not writable" to every user, root included, whichever way
+// it is read-only, and keeps its bytes.
 TEST_F(FloppyControllerMachine, AReadOnlyCopyAnswersNotWritableAndStaysAsItWas)
 {
-    if (!Copy("ADFS E 800K.adl", "floppy.adf"))
-        GTEST_SKIP() << "no ADFS E image";
-    const std::string copy = folder.File("floppy.adf");
-    std::filesystem::permissions(copy, std::filesystem::perms(0444));
-    const uint64_t hash = HashFile(copy);
-    std::ofstream(folder.File("model.cfg"))
-        << ArchimedesModel("82c711", "[ImageFloppyDrive]\nfilename = \"" + copy + "\"\n");
-    EXPECT_TRUE(AsUnprivileged([&] {
-        if (!BuildWritten())
-            return false;
-        FdcStart(2);
-        FdcSeek(2, 0);
-        // Sense drive status shows the write protection.
-        Fdc({0x04, 0x00});
-        if (Results(1) != std::vector<uint8_t>{0x68})
-            return false;
-        std::vector<uint8_t> data = Pattern(K);
-        const std::vector<uint8_t> result = FdcData(true, false, 2, 0, 1, 3, 4, K, data);
-        return result.size() == 7 && result[0] == 0x40 && result[1] == 0x02;
-    }));
-    EXPECT_EQ(HashFile(copy), hash);
+    for (const ReadOnlyCase& c : ReadOnlyCases()) {
+        SCOPED_TRACE(c.name);
+        if (!Copy("ADFS E 800K.adl", "floppy.adf"))
+            GTEST_SKIP() << "no ADFS E image";
+        const std::string copy = folder.File("floppy.adf");
+        const uint64_t hash = HashFile(copy);
+        std::ofstream(folder.File("model.cfg")) << ArchimedesModel(
+            "82c711", "[ImageFloppyDrive]\nfilename = \"" + copy + "\"\n" +
+                          (c.by == ReadOnlyBy::MODEL ? "readonly = 1\n" : ""));
+        const int answer = RunReadOnlyCase(c, copy, [&] {
+            if (!BuildWritten())
+                return false;
+            FdcStart(2);
+            FdcSeek(2, 0);
+            // Sense drive status shows the write protection.
+            Fdc({0x04, 0x00});
+            if (Results(1) != std::vector<uint8_t>{0x68})
+                return false;
+            std::vector<uint8_t> data = Pattern(K);
+            const std::vector<uint8_t> result = FdcData(true, false, 2, 0, 1, 3, 4, K, data);
+            return result.size() == 7 && result[0] == 0x40 && result[1] == 0x02;
+        });
+        if (answer != CASE_UNAVAILABLE) {
+            EXPECT_EQ(answer, 0);
+        }
+        EXPECT_EQ(HashFile(copy), hash);
+    }
 }
 
 // Formatting cylinder 0 of an empty file gives it nine 512-byte sectors of the fill byte;
@@ -885,27 +893,37 @@ TEST_F(IdeMachine, RealAdfsImagesAsIdeDiscs)
     }
 }
 
+// A read-only image refuses writes from every user, root included, whichever way it is
+// read-only: the write command is aborted, reads still work, the file keeps its bytes.
 TEST_F(IdeMachine, AReadOnlyCopyRefusesWritesAndStaysAsItWas)
 {
-    if (!Copy("ADFS F 1600K.adl", "f.adl"))
-        GTEST_SKIP() << "no ADFS F image";
-    const std::string copy = folder.File("f.adl");
-    std::filesystem::permissions(copy, std::filesystem::perms(0444));
-    const uint64_t hash = HashFile(copy);
-    const std::vector<uint8_t> image = ReadFile(copy);
-    std::ofstream(folder.File("model.cfg")) << ArchimedesModel("82c711", "[IdeDisc]\nFilename = \"f.adl\"\n");
-    EXPECT_TRUE(AsUnprivileged([&] {
-        if (!BuildWritten())
-            return false;
-        // Selecting the disc sets 512-byte sectors in drive/head; the guest then names
-        // its own.
-        Ide(6, 0xA0);
-        IdeCommand(0xC0, 1, 1, 1, 0x30);
-        const bool refused = R8(Port(0x3F6)) == 0x61 && IdeRead(1) == 0x04 && (ReadAt(IRQ_B) & IRQ_B_IDE_711) != 0;
-        // Reading still works.
-        return refused && ReadSectors(0xC0, 1, 1, 1, 1024) == Slice(image, 20 * K, K);
-    }));
-    EXPECT_EQ(HashFile(copy), hash);
+    for (const ReadOnlyCase& c : ReadOnlyCases()) {
+        SCOPED_TRACE(c.name);
+        if (!Copy("ADFS F 1600K.adl", "f.adl"))
+            GTEST_SKIP() << "no ADFS F image";
+        const std::string copy = folder.File("f.adl");
+        const uint64_t hash = HashFile(copy);
+        const std::vector<uint8_t> image = ReadFile(copy);
+        std::ofstream(folder.File("model.cfg"))
+            << ArchimedesModel("82c711", std::string("[IdeDisc]\nFilename = \"f.adl\"\n") +
+                                             (c.by == ReadOnlyBy::MODEL ? "ReadOnly = 1\n" : ""));
+        const int answer = RunReadOnlyCase(c, copy, [&] {
+            if (!BuildWritten())
+                return false;
+            // Selecting the disc sets 512-byte sectors in drive/head; the guest then names
+            // its own.
+            Ide(6, 0xA0);
+            IdeCommand(0xC0, 1, 1, 1, 0x30);
+            const bool refused =
+                R8(Port(0x3F6)) == 0x61 && IdeRead(1) == 0x04 && (ReadAt(IRQ_B) & IRQ_B_IDE_711) != 0;
+            // Reading still works.
+            return refused && ReadSectors(0xC0, 1, 1, 1, 1024) == Slice(image, 20 * K, K);
+        });
+        if (answer != CASE_UNAVAILABLE) {
+            EXPECT_EQ(answer, 0);
+        }
+        EXPECT_EQ(HashFile(copy), hash);
+    }
 }
 
 // An ARM program reads a sector of the ADFS F disc into RAM, polling the IDE status.
