@@ -47,9 +47,12 @@ int SuffixType(const char* name) {
 }  // namespace
 
 const char* uname(const char* name, uint32_t load) {
+  // A name without a RISC OS root is a host path: it is returned as it stands, and a
+  // typed load word does not add a suffix to it.
   const char* root = RiscOsRoot(name);
   if (root == nullptr) {
     s_path = name;
+    return s_path.c_str();
   } else {
     s_path.clear();
     for (const char* p = root; *p != 0; ++p) {

@@ -29,10 +29,12 @@ TEST(ScrivletOsFile, UnameTranslatesRiscOsNamesOnly) {
       {"ADFS::HardDisc4.$.a/b.^.c", 0, "/a.b/../c"},
       {"$", 0xFFFFF800, ",FF8"},
       {"notes/txt", 0, "notes/txt"},
-      {"notes/txt", 0xFFFFAF00, "notes/txt,FAF"},
+      // A host path is returned as it stands: a typed load word adds no suffix to it.
+      {"notes/txt", 0xFFFFAF00, "notes/txt"},
       {"/home/user/price$list", 0, "/home/user/price$list"},  // a host path with a "$"
       {"/tmp/$x.y", 0, "/tmp/$x.y"},
-      {"dir/$.x", 0xFFF00000, "dir/$.x,000"},
+      {"/tmp/$x.y", 0xFFFFFD00, "/tmp/$x.y"},
+      {"dir/$.x", 0xFFF00000, "dir/$.x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -121,13 +123,20 @@ TEST(ScrivletOsFile, LoadStampedReadsTheWholeFileOrFails) {
   }
 }
 
-TEST(ScrivletOsFile, SaveWithATypeAddsTheSuffix) {
+TEST(ScrivletOsFile, SaveWithATypeAddsTheSuffixToARiscOsName) {
   TempDir dir;
   const char data[] = "listing";
+  // The folder as a RISC OS name: "$" and its elements joined by ".".
+  if (dir.path.find('.') != std::string::npos) GTEST_SKIP() << "a \".\" in " << dir.path;
+  std::string riscos = "$" + dir.path + "/out";
+  for (char& c : riscos) c = c == '/' ? '.' : c;
   std::string name = dir.File("out");
-  EXPECT_EQ(xosfile_save(name.c_str(), 0xFFFFAF00, 0, data, data + 7), nullptr);
+  EXPECT_EQ(xosfile_save(riscos.c_str(), 0xFFFFAF00, 0, data, data + 7), nullptr);
   EXPECT_EQ(TempDir::Read(name + ",FAF"), "listing");
   EXPECT_FALSE(std::filesystem::exists(name));
+  // A host name is used as it stands, typed or not.
+  EXPECT_EQ(xosfile_save(name.c_str(), 0xFFFFAF00, 0, data, data + 7), nullptr);
+  EXPECT_EQ(TempDir::Read(name), "listing");
   EXPECT_EQ(xosfile_save(name.c_str(), 0x8000, 0, data, data + 3), nullptr);
   EXPECT_EQ(TempDir::Read(name), "lis");
   os_error* e = xosfile_save(dir.File("no/such/dir").c_str(), 0, 0, data, data + 3);
