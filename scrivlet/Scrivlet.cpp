@@ -676,10 +676,17 @@ int Recognise(bool& compressed) {
   return load_OK;
 }
 
-int LoadImage(const char* name, bool expanded) {
+// Loads `name`; `expanded_type` is the type of the compressed input whose expansion `name`
+// holds (none for the input itself): the expander's temporary file has no type suffix, and
+// its image is analysed as the kind the input is (a squeezed AIF's expansion as an AIF at
+// its base, exactly as the same program never squeezed).
+constexpr int NOT_EXPANDED = -2;
+
+int LoadImage(const char* name, int expanded_type) {
   uint32_t length = 0;
   int file_type = -1;
   int object = osfile_read_stamped(name, nullptr, nullptr, &length, nullptr, &file_type);
+  if (expanded_type != NOT_EXPANDED) file_type = expanded_type;
   if (object == osfile_NOT_FOUND) {
     Error("File '%s' not found", name);
     return load_NotFound;
@@ -709,13 +716,14 @@ int LoadImage(const char* name, bool expanded) {
     FreeImage();
     return load_NotFound;
   }
+  const int input_type = file_type;
   bool compressed = false;
   if (int result = Recognise(compressed); result != load_OK) {
     FreeImage();
     return result;
   }
   // The expander's output is loaded as it stands, even if it still looks compressed.
-  if (compressed && !expanded) {
+  if (compressed && expanded_type == NOT_EXPANDED) {
     ShowInfo("Unsqueezing...");
     FreeImage();
     std::string temp_name;
@@ -727,7 +735,7 @@ int LoadImage(const char* name, bool expanded) {
       // its 128-byte header).
       struct stat st {};
       if (stat(temp_name.c_str(), &st) == 0 && st.st_size > 0)
-        result = LoadImage(temp_name.c_str(), true);
+        result = LoadImage(temp_name.c_str(), input_type);
       else
         Error("Unable to expand '%s' (the expander 'Unwindle' wrote nothing)", name);
     }
@@ -744,7 +752,7 @@ int LoadImage(const char* name, bool expanded) {
 
 }  // namespace
 
-int Load(const char* name) { return LoadImage(name, false); }
+int Load(const char* name) { return LoadImage(name, NOT_EXPANDED); }
 
 void FreeImage() {
   std::free(info.code);

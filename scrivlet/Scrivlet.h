@@ -41,7 +41,8 @@ enum LoadResult : int {
 };
 
 // Loads a file into the code area, decides its kind and layout, runs the expander for a
-// compressed image and allocates the memuse area. Replaces any earlier image.
+// compressed image and allocates the memuse area. Replaces any earlier image. The
+// expander's output is loaded as the kind of file the input is (a squeezed AIF as an AIF).
 int Load(const char* name);
 
 // Runs the expander ("Unwindle", found on PATH) on `in_name` into a new private temporary

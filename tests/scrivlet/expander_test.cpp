@@ -65,10 +65,13 @@ class ScrivletExpander : public ::testing::Test {
   std::string saved_path;
 };
 
-TEST_F(ScrivletExpander, ACompressedAifIsExpandedAndLoadedAsRaw) {
+// The expander's output is loaded as the kind of file the input is: a squeezed AIF's
+// expansion is an AIF at its image base, as the same program never squeezed.
+TEST_F(ScrivletExpander, ACompressedAifIsExpandedAndLoadedAsAnAif) {
   std::string squeezed = fixtures::Assembled("aif_squeezed.bin");
   std::string input = dir.Write("game,ff8", squeezed);
-  dir.Write("payload", "expanded image!!");
+  const std::string plain = fixtures::Assembled("aif_plain.bin");
+  dir.Write("payload", plain);
   testing::internal::CaptureStderr();
   ASSERT_EQ(Load(input.c_str()), load_OK);
   std::string err = testing::internal::GetCapturedStderr();
@@ -78,10 +81,12 @@ TEST_F(ScrivletExpander, ACompressedAifIsExpandedAndLoadedAsRaw) {
   EXPECT_EQ(args[0], input);
   EXPECT_EQ(args[1].rfind(dir.File("scrv"), 0), 0u);
   EXPECT_EQ(args[1].size(), dir.File("scrv").size() + 6);
-  EXPECT_EQ(info.file_type, FILETYPE_RAW);
-  EXPECT_EQ(info.base, 0u);
-  EXPECT_EQ(info.size, 16u + 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(info.code), 16), "expanded image!!");
+  EXPECT_EQ(info.file_type, FILETYPE_AIF);
+  EXPECT_EQ(info.base, 0x8000u);
+  EXPECT_EQ(info.exec, 0x8000u);
+  EXPECT_EQ(info.limit, 0x8000u + info.size);
+  EXPECT_EQ(info.size, ((plain.size() + 3) & ~size_t{3}) + 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info.code), plain.size()), plain);
   EXPECT_EQ(TemporaryFilesLeft(), 0);
 }
 
@@ -105,11 +110,18 @@ TEST_F(ScrivletExpander, EveryCompressedKindRunsTheExpander) {
   struct Row {
     const char* name;
     std::string bytes;
+    uint32_t file_type;
+    uint32_t base;
+    uint32_t relocatable;
   };
+  // The output is loaded with the input's type: an untyped input's as a raw image at 0,
+  // an AIF-typed one's (without a valid header) as a raw image at 0x8000, a module's as a
+  // module.
   const Row rows[] = {
-      {"mod,ffa", fixtures::Module(true)},
-      {"raw", fixtures::Assembled("raw_squeezed.bin")},
-      {"aif-without-header,ff8", fixtures::Assembled("raw_squeezed.bin")},
+      {"mod,ffa", fixtures::Module(true), FILETYPE_MODULE, 0, 1},
+      {"raw", fixtures::Assembled("raw_squeezed.bin"), FILETYPE_RAW, 0, 0},
+      {"aif-without-header,ff8", fixtures::Assembled("raw_squeezed.bin"), FILETYPE_RAW,
+       0x8000, 0},
   };
   dir.Write("payload", "expanded");
   for (const Row& row : rows) {
@@ -120,8 +132,9 @@ TEST_F(ScrivletExpander, EveryCompressedKindRunsTheExpander) {
     ASSERT_EQ(Load(input.c_str()), load_OK);
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(LoggedArguments().size(), 2u);
-    // The expander's output, loaded as a raw image.
-    EXPECT_EQ(info.file_type, FILETYPE_RAW);
+    EXPECT_EQ(info.file_type, row.file_type);
+    EXPECT_EQ(info.base, row.base);
+    EXPECT_EQ(info.relocatable, row.relocatable);
     EXPECT_EQ(info.size, 12u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(info.code), 8), "expanded");
     EXPECT_EQ(info.memuse[2].construct, constr_EndOfFile);

@@ -27,8 +27,10 @@ struct RealFile {
 };
 
 const RealFile kFiles[] = {
-    {"!EraseCVS_!RunImage,ff8", load_OK, FILETYPE_RAW, 0, 0, true},
-    {"ROMPatch_!RunImage,ff8", load_OK, FILETYPE_RAW, 0, 0, true},
+    // The expander's output is loaded as the input's kind (here the fake expander below
+    // hands the squeezed image back, which is not expanded a second time).
+    {"!EraseCVS_!RunImage,ff8", load_OK, FILETYPE_AIF, 0x8000, 0, true},
+    {"ROMPatch_!RunImage,ff8", load_OK, FILETYPE_AIF, 0x8000, 0, true},
     {"MsgTok,ff8", load_OK, FILETYPE_AIF, 0x8000, 0, false},
     {"m1time,ff8", load_OK, FILETYPE_AIF, 0x8000, 0, false},
     {"BandLimit,ff8", load_OK, FILETYPE_AIF, 0x8000, 0, false},
@@ -39,7 +41,7 @@ const RealFile kFiles[] = {
     {"SerialUtil,ffa", load_OK, FILETYPE_MODULE, 0, 1, false},
     {"TML_HostP0,ffa", load_OK, FILETYPE_MODULE, 0, 1, false},
     {"SysMono,ffa", load_OK, FILETYPE_MODULE, 0, 1, false},
-    {"ZeroPain,ffa", load_OK, FILETYPE_RAW, 0, 0, true},
+    {"ZeroPain,ffa", load_OK, FILETYPE_MODULE, 0, 1, true},
     {"NewSound,ffc", load_OK, FILETYPE_RAW, 0, 1, false},
     {"halfwd,ffc", load_OK, FILETYPE_RAW, 0, 1, false},
     {"string,ffc", load_OK, FILETYPE_RAW, 0, 1, false},
@@ -206,7 +208,8 @@ TEST_F(ScrivletRealFiles, EachLoadableFileGivesAWellFormedDocument) {
 }
 
 // With the project's own expander (built beside the program), a squeezed executable comes
-// back larger and plain.
+// back larger and plain, and is loaded as the AIF it is: at its image base, with the
+// header's decompression call gone.
 TEST_F(ScrivletRealFiles, TheRealExpanderUnpacksASqueezedExecutable) {
   std::string bin = std::filesystem::path(SCRIVLET_BIN).parent_path().string();
   if (!std::filesystem::exists(bin + "/Unwindle")) GTEST_SKIP() << "Unwindle is not built";
@@ -216,11 +219,56 @@ TEST_F(ScrivletRealFiles, TheRealExpanderUnpacksASqueezedExecutable) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(Load(file.c_str()), load_OK);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(info.file_type, FILETYPE_RAW);
-  EXPECT_EQ(info.base, 0u);
+  EXPECT_EQ(info.file_type, FILETYPE_AIF);
+  EXPECT_EQ(info.base, 0x8000u);
+  EXPECT_EQ(info.exec, 0x8000u);
+  EXPECT_EQ(info.words[10], 0x8000u);               // the header's image base
+  EXPECT_NE(info.words[0] >> 24, 0xEBu);            // no decompression call (BL) left
   EXPECT_GT(info.size, std::filesystem::file_size(file) + 4) << err;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path))
     EXPECT_NE(entry.path().filename().string().rfind("scrv", 0), 0u) << entry.path();
+}
+
+// A squeezed executable and its expanded twin (the expander's output saved as an AIF) give
+// the same listing, the first comment line (the input's name) apart, in each form; the
+// squeezed one lists its AIF header.
+TEST_F(ScrivletRealFiles, ASqueezedExecutableListsAsItsExpandedTwin) {
+  std::string bin = std::filesystem::path(SCRIVLET_BIN).parent_path().string();
+  if (!std::filesystem::exists(bin + "/Unwindle")) GTEST_SKIP() << "Unwindle is not built";
+  setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+  for (const char* name : {"!EraseCVS_!RunImage,ff8", "ROMPatch_!RunImage,ff8"}) {
+    SCOPED_TRACE(name);
+    std::string file = kRiscOs + name;
+    if (!std::filesystem::exists(file)) continue;
+    std::string twin = dir.File("twin,ff8");
+    RunResult expand = RunProgram(bin + "/Unwindle", {file, twin});
+    ASSERT_EQ(expand.status, 0) << expand.err;
+    for (const char* form : {"-d", "-a"}) {
+      SCOPED_TRACE(form);
+      RunResult squeezed = RunProgram(SCRIVLET_BIN, {form, file});
+      RunResult plain = RunProgram(SCRIVLET_BIN, {form, twin});
+      ASSERT_EQ(squeezed.status, 0) << squeezed.err;
+      ASSERT_EQ(plain.status, 0) << plain.err;
+      // Both listings open with "; Scrivlet analysis of <name>"; the -a listing names the
+      // input once more in its comment lines ("; From <name>").
+      auto without_name = [](std::string listing) {
+        for (const char* key : {"; Scrivlet analysis of ", "; From "}) {
+          const size_t at = listing.find(key);
+          if (at != std::string::npos) listing.erase(at, listing.find('\n', at) - at);
+        }
+        return listing;
+      };
+      EXPECT_EQ(without_name(squeezed.out), without_name(plain.out));
+      if (form[1] == 'd') {
+        EXPECT_NE(squeezed.out.find("00008000 : "), std::string::npos);
+        for (const char* header : {"; Decompression code call", "; Self relocation code call",
+                                   "; Main entry call", "; Program exit instruction",
+                                   "; Read-only area size"})
+          EXPECT_NE(squeezed.out.find(header), std::string::npos) << header;
+      }
+    }
+    std::filesystem::remove(twin);
+  }
 }
 
 // A squeezed module goes to the expander, which expands only AIF images: the load fails
