@@ -203,7 +203,9 @@ bool UmSubstGPP(Gpp& g, char letter, bool trim) {
   } else {
     Error("unamngle() unknown substition type '%c'", c);
   }
-  if (index >= list.count) return true;
+  // A reference to an entry the decoder has not recorded (a substitution it cannot resolve)
+  // fails the decoding: the name is then shown as it stands, not with a part left out.
+  if (index >= list.count) return false;
   Range r = list.entries[index];
   if (r.end > g.out.high) r.end = g.out.high;
   if (trim && r.start < r.end) {
@@ -221,6 +223,15 @@ bool UmSubstGPP(Gpp& g, char letter, bool trim) {
 }
 
 bool UmArgGPP(Gpp& g, int mode);
+
+// One element of a list of types (parameters, a function type's parameters, template
+// arguments). Template arguments belong to the name before them: an element that starts
+// with them (left over after a substitution this decoder ends its type at, as in "SaIcE")
+// cannot be decoded, and fails the name instead of showing "<char>" as a type of its own.
+bool UmListElement(Gpp& g) {
+  if (g.p < g.end && *g.p == 'I') return false;
+  return UmArgGPP(g, 1);
+}
 
 // "X": binary operators in prefix form over template parameters and literals, written in
 // infix form.
@@ -318,6 +329,12 @@ bool UmArgGPP(Gpp& g, int mode) {
       }
       case 'C':
       case 'D':
+        // A constructor or destructor names the class part before it; without one (a
+        // type code this decoder does not know, such as "Di") the name cannot be decoded.
+        if (last.end == last.start) {
+          ok = false;
+          break;
+        }
         o.Puts(c == 'C' ? "::" : "::~");
         o.Copy(last.start, last.end);
         if (g.p < g.end) ++g.p;  // the variant
@@ -337,7 +354,7 @@ bool UmArgGPP(Gpp& g, int mode) {
           if (*g.p == 'E') break;
           if (!first) o.Put(',');
           first = false;
-          ok = UmArgGPP(g, 1);
+          ok = UmListElement(g);
         }
         if (!ok) break;
         o.Put(')');
@@ -357,7 +374,7 @@ bool UmArgGPP(Gpp& g, int mode) {
           if (!first) o.Put(',');
           first = false;
           const uint32_t at = o.pos;
-          ok = UmArgGPP(g, 1);
+          ok = UmListElement(g);
           if (ok) g.t.Add(at, o.pos);
         }
         if (!ok) break;
@@ -592,7 +609,7 @@ bool DecodeGnu(const char* name, const char* text, char prefix) {
     while (g.p < g.end) {
       if (!first) o.Puts(", ");
       first = false;
-      if (!UmArgGPP(g, 1)) return false;
+      if (!UmListElement(g)) return false;
     }
     o.Put(')');
   }

@@ -39,6 +39,53 @@ void CheckTable(const UnmangleCase* cases, size_t count) {
 
 TEST(ScrivletUnmangle, GnuV3Names) { CheckTable(kGnuCases, std::size(kGnuCases)); }
 
+// Names from a real library's symbol table (the dynamic symbols of GNU libstdc++ 6): each
+// is decoded completely, or shown as it stands when the decoder cannot resolve all of it.
+// Before, a back-reference the decoder had not recorded wrote nothing, and the first name
+// below came out as std::collate<char>::_M_compare(const char*, ) (reported for a RISC OS
+// build of the same library). The readable forms were checked against binutils' c++filt
+// (its output in the comment where the analyser's style differs: "const" before the type,
+// the std::string abbreviation, a const member's "const" in front).
+TEST(ScrivletUnmangle, RealLibraryNamesDecodeCompletelyOrStandAsTheyAre) {
+  static constexpr UnmangleCase kRealNames[] = {
+      // c++filt: std::collate<char>::_M_compare(char const*, char const*) const
+      {"_ZNKSt7collateIcE10_M_compareEPKcS2_", "_ZNKSt7collateIcE10_M_compareEPKcS2_"},
+      // c++filt: std::char_traits<char>::eq(char const&, char const&)
+      {"_ZNSt11char_traitsIcE2eqERKcS2_", "_ZNSt11char_traitsIcE2eqERKcS2_"},
+      // c++filt: std::basic_string<char, std::char_traits<char>, std::allocator<char> >::
+      // basic_string(std::basic_string<...> const&, std::allocator<char> const&)
+      {"_ZNSsC1ERKSsRKSaIcE", "_ZNSsC1ERKSsRKSaIcE"},
+      // c++filt: std::basic_string<wchar_t, ...>::operator+=(wchar_t const*)
+      {"_ZNSbIwSt11char_traitsIwESaIwEEpLEPKw", "_ZNSbIwSt11char_traitsIwESaIwEEpLEPKw"},
+      // c++filt: typeinfo for char32_t
+      {"_ZTIDi", "_ZTIDi"},
+      // c++filt: guard variable for std::moneypunct<wchar_t, true>::id
+      {"_ZGVNSt10moneypunctIwLb1EE2idE", "_ZGVNSt10moneypunctIwLb1EE2idE"},
+      {"_ZNSt8ios_base6xallocEv", "std::ios_base::xalloc()"},
+      {"_ZNSt6localeC2Ev", "std::locale::locale()"},
+      {"_ZNSt17__timepunct_cacheIcEC1Em",
+       "std::__timepunct_cache<char>::__timepunct_cache(unsigned long)"},
+      // c++filt: std::numpunct_byname<char>::numpunct_byname(char const*, unsigned long)
+      {"_ZNSt15numpunct_bynameIcEC1EPKcm",
+       "std::numpunct_byname<char>::numpunct_byname(const char*, unsigned long)"},
+      // c++filt: std::runtime_error::operator=(std::runtime_error const&)
+      {"_ZNSt13runtime_erroraSERKS_", "std::runtime_error::operator=(const std::runtime_error&)"},
+      {"_ZSt8to_charsPcS_d", "std::to_chars(char*, char*, double)"},
+      {"_ZTISt17bad_function_call", "typeinfo for std::bad_function_call"},
+      {"_ZTVNSt7__cxx117collateIwEE", "vtable for std::__cxx11::collate<wchar_t>"},
+      {"_ZNSt14numeric_limitsIhE5radixE", "std::numeric_limits<unsigned char>::radix"},
+      {"_ZNSt9exceptionD1Ev", "std::exception::~exception()"},
+      {"_ZNSt3pmr15memory_resourceD2Ev", "std::pmr::memory_resource::~memory_resource()"},
+      {"_ZSt14get_unexpectedv", "std::get_unexpected()"},
+      // c++filt: typeinfo for int const*
+      {"_ZTIPKi", "typeinfo for const int*"},
+      // c++filt: std::basic_string<char, std::char_traits<char>, std::allocator<char> >::
+      // rend() const
+      {"_ZNKSs4rendEv", "const std::string::rend()"},
+  };
+  CheckTable(kRealNames, std::size(kRealNames));
+}
+
 TEST(ScrivletUnmangle, CfrontNames) { CheckTable(kCfrontCases, std::size(kCfrontCases)); }
 
 // Every character is rendered once: operators, template brackets, blanks and text copied by
@@ -81,7 +128,8 @@ TEST(ScrivletUnmangle, DecoderMessagesGoToTheErrorStream) {
   };
   const Row rows[] = {
       {"_ZTq3Foo", "(Foo)", "unamngle() unknown object 'q'\r\n\r\n"},
-      {"_Z1fSx", "f()", "unamngle() unknown substition type 'x'\r\n"},
+      // The back-reference names no entry: the name cannot be decoded and stands as it is.
+      {"_Z1fSx", "_Z1fSx", "unamngle() unknown substition type 'x'\r\n"},
       {"_Z1fIL_Z1gvEEvv", "_Z1fIL_Z1gvEEvv", "unamngle() cant handle external linkages\r\n"},
   };
   for (const Row& row : rows) {
