@@ -73,7 +73,7 @@ int ArmCompiler::Connect()
     m_state = CurrentArmState;
     if (m_state == nullptr || CurrentDynCache == nullptr)
         return 0;
-    m_runtime_space = GenerateRuntime({m_state, CurrentDynCache, clock, m_architecture});
+    m_runtime_space = GenerateRuntime({m_state, CurrentDynCache, clock, m_architecture, &m_work});
     if (m_runtime_space == nullptr)
         return 0;
     m_enter_block = EmitEnterCode(m_state);
@@ -113,7 +113,10 @@ uint32_t ArmCompiler::EnterTranslated(uint8_t* host, uint32_t pc)
     ArmState& s = S();
     s.PC_pagebase = pc & ~0xFFFu;
     s.stale_code_flag = 0;
+    m_work.mark = s.cycle_budget;
+    ++m_work.entries;
     reinterpret_cast<void (*)(uint8_t*)>(g_runtime.enter_code)(host);
+    m_work.instructions += static_cast<uint64_t>(m_work.mark - s.cycle_budget);
     s.signals[ArmSignal::PIPELINE] = 1;
     return s.regs[15];
 }
@@ -214,6 +217,7 @@ uint8_t* ArmCompiler::CompilePage(uint32_t pc)
         cache->FlushCachePage(page);
         return nullptr;
     }
+    ++m_compiled_pages;
     return start;
 }
 

@@ -23,6 +23,7 @@
 #include "arm/ArmState.h"
 #include "arm/ClockedComponent.h"
 #include "platform/X86Encoder.h"
+#include "translator/Runtime.h"
 
 class CachePage;
 class DynCache;
@@ -63,6 +64,10 @@ public:
     static void BytesToFlags(ArmState& s);
 
     uint32_t Architecture() const { return m_architecture; }
+    // What translated code has run (guest instructions, entries) and the CompilePage
+    // calls that made code, since construction: evidence that a run was translated.
+    const TranslatedWork& Work() const { return m_work; }
+    uint64_t CompiledPages() const { return m_compiled_pages; }
     static std::atomic<uint32_t> MaxInstructionLength;  // "C Max inst len"
     static std::atomic<uint32_t> MaxBlockLength;        // "C Max block len", never updated
 
@@ -232,6 +237,8 @@ private:
 
     InterfaceRecord m_debug_record;
     uint8_t* m_runtime_space = nullptr;
+    TranslatedWork m_work;
+    uint64_t m_compiled_pages = 0;
     uint8_t* m_enter_block = nullptr;
     uint32_t m_pc_offset = 0;
     uint32_t m_instruction = 0;

@@ -316,9 +316,14 @@ uint32_t CoprocTransfer(ArmState* s, uint32_t instruction, uint32_t address)
     return accepted;
 }
 
-uint32_t RunEvents(SystemClockRecord* clock, int32_t left)
+uint32_t RunEvents(SystemClockRecord* clock, int32_t left, TranslatedWork* work)
 {
-    return static_cast<uint32_t>(clock->RunEvents(clock, left));
+    const int32_t next = clock->RunEvents(clock, left);
+    if (work != nullptr) {
+        work->instructions += static_cast<uint64_t>(work->mark - left);
+        work->mark = next;
+    }
+    return static_cast<uint32_t>(next);
 }
 
 uint32_t DispatchMessages(SystemClockRecord* clock)
@@ -542,7 +547,7 @@ struct Generator {
     void RunEvents()
     {
         g_runtime.run_events = EmitPointer;
-        EmitThunk(&runtime::RunEvents, {K(t.clock), R(EDI)});
+        EmitThunk(&runtime::RunEvents, {K(t.clock), R(EDI), K(t.work)});
         Mov(EDI, EAX);
         Ret();
     }

@@ -67,11 +67,21 @@ extern uint32_t* const ReadResult;
 // writing changes nothing.
 extern uint32_t* const CoprocResult;
 
+// What translated code has run, kept by its ArmCompiler: the guest instructions (one
+// budget unit each, counted from the budget at entry and at every refill of it) and the
+// entries into translated code. A run that interprets everything leaves both at 0.
+struct TranslatedWork {
+    int64_t mark = 0;  // the budget when the count last resumed
+    uint64_t instructions = 0;
+    uint64_t entries = 0;
+};
+
 struct RuntimeTarget {
     ArmState* state;
     DynCache* cache;
     SystemClockRecord* clock;
     uint32_t architecture;  // 25, 30 or 40
+    TranslatedWork* work;   // may be null: nothing counted
 };
 
 constexpr uint32_t RUNTIME_SPACE_BYTES = 65536;
@@ -143,7 +153,8 @@ uint32_t CoprocMrc(ArmState* s, uint32_t instruction);
 uint32_t CoprocTransfer(ArmState* s, uint32_t instruction, uint32_t address);
 // The clock's operations, read from its record at each call as the interpreter cores
 // do, so that a step put in front of them (armrun's instruction count) sees translated
-// code's budget too.
-uint32_t RunEvents(SystemClockRecord* clock, int32_t left);
+// code's budget too. RunEvents also adds to `work` (when given) the instructions run
+// since the budget was last handed out.
+uint32_t RunEvents(SystemClockRecord* clock, int32_t left, TranslatedWork* work);
 uint32_t DispatchMessages(SystemClockRecord* clock);
 } // namespace runtime

@@ -5,6 +5,7 @@
 
 #include "../arm/ProcessorMachine.h"
 #include "TranslatedMachine.h"
+#include "TranslatedWork.h"
 #include "translator/JitProcessors.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr uint32_t CODE = 0x40000;
 
 struct Result {
     uint32_t mode, r2, r14;
+    uint64_t translated;  // guest instructions run translated
 };
 
 Result RunProgram(ArmProcessor* given)
@@ -30,7 +32,7 @@ Result RunProgram(ArmProcessor* given)
     for (uint32_t i = 0; i < std::size(program); ++i)
         m.Word(CODE + 4 * i) = program[i];
     m.RunAt(CODE);
-    return {m.S().mode, m.S().regs[2], m.S().regs[14]};
+    return {m.S().mode, m.S().regs[2], m.S().regs[14], TranslatedInstructions(m.processor)};
 }
 
 TEST(ControlRegisterTest, DataWidthSwitchTakesEffectAtTheNextInstruction)
@@ -44,6 +46,9 @@ TEST(ControlRegisterTest, DataWidthSwitchTakesEffectAtTheNextInstruction)
     EXPECT_EQ(jit.mode, twin.mode);
     EXPECT_EQ(jit.r2, twin.r2);
     EXPECT_EQ(jit.r14, twin.r14);
+    // The MCR and the code after it ran translated (the MCR's page was dropped and made
+    // again).
+    EXPECT_GE(jit.translated, 5u) << "too little ran translated";
 }
 
 } // namespace

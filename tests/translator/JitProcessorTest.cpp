@@ -18,6 +18,9 @@
 //    PC): unpredictable; the inputs give aligned values or values outside the RAM.
 //  - MSR writing a mode number the processor does not have: the inputs write only
 //    existing modes.
+//  - longmul.s on JITArm2, JITArm3 and JITArm7: their translator leaves the long-multiply
+//    encodings to the interpreter (the older cores decode them differently), so those runs
+//    would compare the interpreter with itself; JITStrongArm translates them.
 //  - a run that leaves the RAM (a PC restored from an SPSR or loaded from data that the
 //    case did not mean as one): these machines read unmapped space as zeros, which run
 //    on until the clock's watchdog stops the engines at different points. Such runs
@@ -126,7 +129,7 @@ std::vector<Start> OperandCases(TwinRig& rig, Twin twin)
 const Program PROGRAMS[] = {
     {"alu", false, false, nullptr, OperandCases},
     {"shifter", false, false, nullptr, OperandCases},
-    {"longmul", false, false, nullptr, OperandCases},
+    {"longmul", false, true, nullptr, OperandCases},
     {"r15", false, false, nullptr,
      [](TwinRig& rig, Twin twin) {
          std::vector<uint32_t> modes = {ArmMode::SVC26, ArmMode::USR26, ArmMode::IRQ26};
@@ -271,8 +274,10 @@ std::vector<TwinState> RunProgram(const Program& p, Twin twin, bool translating,
         const bool stopped = rig.RunAt(start.pc);
         states.push_back(TwinState::Of(rig, stopped, base));
     }
+    // Most runs start in translated code (translation at the first visit), so at least
+    // one instruction per two runs ran translated; an interpreted run counts none.
     if (translating) {
-        EXPECT_GT(rig.Cache()->Stats().alloced_cache_pages.load(), 0u) << "nothing was translated";
+        EXPECT_GE(rig.TranslatedInstructions(), starts.size() / 2) << "too little ran translated";
     }
     return states;
 }

@@ -16,6 +16,7 @@
 #include "../arm/StrongArmMachine.h"
 #include "StopBenchMachine.h"
 #include "TranslatedMachine.h"
+#include "TranslatedWork.h"
 #include "translator/JitProcessors.h"
 
 namespace {
@@ -98,7 +99,11 @@ public:
         const Captured interpreted = Run(mode, false);
         jit->dyn_cache->FlushAllCachePages();
         Set(mode, nzcv, base);
+        const uint64_t translated_before = TranslatedInstructions(jit);
         const Captured translated = Run(mode, true);
+        checks++;
+        if (TranslatedInstructions(jit) > translated_before)
+            translated_checks++;
         m->Word(CODE) = STOP_WORD;
         const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
         const int before = result->total_part_count();
@@ -114,6 +119,8 @@ public:
 
     std::unique_ptr<StrongArmMachine> m;
     JITStrongArm* jit = nullptr;
+    uint32_t checks = 0;
+    uint32_t translated_checks = 0;  // whose translated run ran some of it translated
 
 private:
     static uint32_t OnSwi(ArmExceptionHook* h)
@@ -150,6 +157,9 @@ void CheckEvery(std::span<const uint32_t> words, std::span<const uint32_t> modes
             }
         }
     }
+    // Nearly every translated run began in translated code.
+    EXPECT_GE(b.translated_checks * 10, b.checks * 9)
+        << "only " << b.translated_checks << " of " << b.checks << " runs ran translated";
 }
 
 // Every addressing mode, write-back and S form of LDM and STM with lists that hold the

@@ -86,7 +86,7 @@ const LoopCase CASES[] = {
 struct Outcome {
     TwinState state;
     std::vector<int32_t> budgets_left;  // every scheduler call's budget
-    uint64_t translated = 0;            // pages compiled (translating runs)
+    uint64_t translated = 0;            // guest instructions run translated
 };
 
 Outcome RunLoop(const LoopCase& c, Twin twin, bool translating)
@@ -124,8 +124,7 @@ Outcome RunLoop(const LoopCase& c, Twin twin, bool translating)
     clock.on_events = nullptr;
     o.state = TwinState::Of(rig, stopped, base);
     o.budgets_left = clock.budgets_left;
-    if (translating)
-        o.translated = rig.Cache()->Stats().alloced_cache_pages.load();
+    o.translated = rig.TranslatedInstructions();
     return o;
 }
 
@@ -148,7 +147,10 @@ TEST(LoopWithoutBackwardBranchTest, StopsAndTakesInterruptsAsTheInterpretedTwin)
                                                           : ""));
             Outcome twin = RunLoop(c, pair.twin, false);
             Outcome jit = RunLoop(c, pair.twin, true);
-            EXPECT_GT(jit.translated, 0u) << "nothing was translated";
+            // Nearly all of the loop ran translated: more than half of the budgets handed out.
+            const uint64_t handed = static_cast<uint64_t>(jit.budgets_left.size()) * 1000;
+            EXPECT_GT(jit.translated, handed / 2) << "too little ran translated";
+            EXPECT_EQ(twin.translated, 0u);
             for (Outcome* o : {&twin, &jit}) {
                 TwinState& t = o->state;
                 if (c.interrupt == Interrupt::None) {

@@ -388,8 +388,13 @@ std::vector<TwinState> RunAll(Twin twin, bool translating, const std::vector<Cas
     std::vector<TwinState> out;
     for (const Case& c : cases)
         out.push_back(runner.Run(Assemble(c.items), c.setting));
+    // Each stream starts translated; many end early (an exception, an abort), but at
+    // least one item in eight ran translated.
     if (translating) {
-        EXPECT_GT(runner.rig.Cache()->Stats().alloced_cache_pages.load(), 0u) << "nothing was translated";
+        size_t items = 0;
+        for (const Case& c : cases)
+            items += c.items.size();
+        EXPECT_GE(runner.rig.TranslatedInstructions(), items / 8) << "too little ran translated";
     }
     return out;
 }

@@ -85,6 +85,7 @@ TEST(SliceTest, ProcessorComponentsAgreeWithTranslatedRuns)
             }
             int translated_runs = 0;
             ExpectSameRun(component, Translated(cpu, c, &translated_runs));
+            EXPECT_GT(translated_runs, 0) << "nothing ran translated";
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "../arm/ProcessorMachine.h"
 #include "TranslatedMachine.h"
+#include "TranslatedWork.h"
 #include "translator/JitProcessors.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct FlagHook {
 struct Result {
     std::vector<uint32_t> seen;
     uint32_t r1, r2, nzcv;
+    uint64_t translated;  // guest instructions run translated
 };
 
 Result RunProgram(TestCpu cpu, ArmProcessor* given)
@@ -60,7 +62,7 @@ Result RunProgram(TestCpu cpu, ArmProcessor* given)
     m.S().regs[2] = 0;
     m.RunAt(CODE);
     status->RemoveHook(status, ArmVector::SWI, &flags.hook);
-    return {flags.seen, m.S().regs[1], m.S().regs[2], m.S().NZCV};
+    return {flags.seen, m.S().regs[1], m.S().regs[2], m.S().NZCV, TranslatedInstructions(m.processor)};
 }
 
 TEST(SwiHookTest, HookSeesAndSetsTheFlagsAsOnTheTwin)
@@ -82,6 +84,8 @@ TEST(SwiHookTest, HookSeesAndSetsTheFlagsAsOnTheTwin)
         EXPECT_EQ(jit.nzcv, twin.nzcv);
         EXPECT_EQ(twin.r1, 1u);
         EXPECT_EQ(twin.r2, 2u);
+        // Both SWIs were met in translated code.
+        EXPECT_GE(jit.translated, 4u) << "too little ran translated";
     }
     g_jit_translate_at_first_visit = false;
 }

@@ -20,6 +20,7 @@
 #include "../arm/StrongArmMachine.h"
 #include "Differential.h"
 #include "arm/Memc2.h"
+#include "TranslatedWork.h"
 #include "translator/DynCache.h"
 #include "translator/JitProcessors.h"
 
@@ -86,6 +87,9 @@ public:
     StrongArmMachine* StrongArmBoard() const { return m_strongarm.get(); }
     bool Translating() const { return m_translating; }
     Twin Kind() const { return m_twin; }
+
+    // Guest instructions run in translated code so far (0 on the twin).
+    uint64_t TranslatedInstructions() const { return ::TranslatedInstructions(Processor()); }
 
     // The code cache of the translating processor, else null.
     DynCache* Cache() const { return dynamic_cast<DynCache*>(Processor()->transfer_cache); }
