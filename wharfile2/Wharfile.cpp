@@ -168,7 +168,7 @@ int Wharfile::Initialise()
     m_configured_roots.clear();
     for (const auto& device : m_mounts)
         if (device->root_fd >= 0)
-            m_configured_roots.push_back(RealPathOf(device->root_fd));
+            m_configured_roots.push_back({RealPathOf(device->root_fd), device->read_only != 0});
     ReadExtensionsFile();
     AddPrinterDevices();
     std::lock_guard lock(m_pool_lock);
@@ -442,12 +442,17 @@ void Wharfile::AddPrinterDevices()
         AddPrinterDevice(printer);
 }
 
-bool Wharfile::InsideConfiguredMount(const std::string& real_path)
+bool Wharfile::InsideConfiguredMount(const std::string& real_path, bool* read_only)
 {
-    for (const std::string& root : m_configured_roots)
-        if (!root.empty() && (real_path == root || real_path.rfind(root + "/", 0) == 0))
-            return true;
-    return false;
+    bool inside = false, writable = false;
+    for (const ConfiguredRoot& root : m_configured_roots)
+        if (!root.path.empty() && (real_path == root.path || real_path.rfind(root.path + "/", 0) == 0)) {
+            inside = true;
+            writable = writable || !root.read_only;
+        }
+    if (read_only != nullptr)
+        *read_only = inside && !writable;
+    return inside;
 }
 
 DeviceRecord* Wharfile::MountByName(const std::string& name)

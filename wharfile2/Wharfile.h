@@ -99,8 +99,9 @@ public:
     // Marks the mount not in use; not persistent: it leaves the list but stays valid.
     void RemoveMount(DeviceRecord* device, bool clear_persistent);
     // True when the host folder lies inside (or is) the folder of a mount from the
-    // model's keys.
-    bool InsideConfiguredMount(const std::string& host_path);
+    // model's keys; `read_only` (when given) tells whether every such mount is marked
+    // read-only, so that a mount made there must be read-only too.
+    bool InsideConfiguredMount(const std::string& host_path, bool* read_only = nullptr);
     // A printer device for a host printer: its RISC OS name is the printer's name cut to
     // 127 characters with every character but letters, digits and "\" made "_".
     DeviceRecord* AddPrinterDevice(const std::string& printer_name);
@@ -150,7 +151,11 @@ private:
     // Mounts taken off the list while records may still point at them.
     std::vector<std::unique_ptr<DeviceRecord>> m_retired;
     // Host folders of the mounts from the model's keys ("adddevice" stays inside them).
-    std::vector<std::string> m_configured_roots;
+    struct ConfiguredRoot {
+        std::string path;
+        bool read_only;
+    };
+    std::vector<ConfiguredRoot> m_configured_roots;
     DeviceRecord m_default;  // "_default_"
     ExtensionMap m_map;
     std::shared_mutex m_map_lock;

@@ -1000,8 +1000,12 @@ uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
     // Decide on the folder actually opened, so that nothing can swap it afterwards.
     if (!device->OpenRoot())
         return Fail(WharfileError::NotFound);
-    if (!m_owner->InsideConfiguredMount(RealPathOf(device->root_fd)))
+    bool read_only = false;
+    if (!m_owner->InsideConfiguredMount(RealPathOf(device->root_fd), &read_only))
         return Fail(WharfileError::AccessDenied);
+    // Inside read-only mounts only, the new mount is read-only whatever its options say.
+    if (read_only)
+        device->read_only = 1;
     const int root = device->root_fd;
     device->root_fd = -1;
     DeviceRecord* added = m_owner->AddMount(std::move(device));

@@ -581,6 +581,27 @@ TEST_F(WharfileTest, AReadOnlyMountRefusesEveryChange)
     }
 }
 
+// A device the guest adds inside a read-only mount is read-only too (unless a writable
+// mount of the model holds the folder as well): "adddevice" is no way round the mark.
+TEST_F(WharfileTest, ADeviceAddedInsideAReadOnlyMountIsReadOnly)
+{
+    std::filesystem::create_directories(top + "/mnt2/Sub");
+    Put("mnt2/Sub/Kept,fff", "kept");
+    BuildFs("mount2 = \"RO '" + top + "/mnt2' readonly,nobackground\"\n");
+    const std::map<std::string, std::string> before = Outside();
+    ASSERT_EQ(Op(7, ADDDEVICE, {0, 0}, {{2, "Inner"}, {3, top + "/mnt2/Sub"}, {4, "writeable"}}).status, 0u);
+    EXPECT_EQ(Op(7, MKDIR, {}, {{1, ":Inner.$.New"}}).error, 16u);
+    EXPECT_EQ(Open(7, ":Inner.$.Made", 1).error, 16u);
+    EXPECT_EQ(Open(7, ":Inner.$.Kept", 1).error, 16u);
+    ASSERT_EQ(Select(7, ":Inner.$.Kept").status, 0u);
+    EXPECT_EQ(Op(7, REMOVE).error, 16u);
+    EXPECT_EQ(Outside(), before);
+    // Inside a writable mount of the model a device added by the guest is writable.
+    ASSERT_EQ(Op(7, ADDDEVICE, {0, 0}, {{2, "Sub"}, {3, top + "/mnt/Dir"}, {4, ""}}).status, 0u);
+    EXPECT_EQ(Op(7, MKDIR, {}, {{1, ":Sub.$.New"}}).status, 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(top + "/mnt/Dir/New"));
+}
+
 // A leaf the host cannot hold gives "too long" (15) in every operation that names it,
 // never "bad name" (8): a file leaf of 252 to 255 bytes, which its type suffix takes
 // past the host's 255, as well as any leaf of 256 bytes or more (no host name can
