@@ -379,6 +379,38 @@ TEST_F(WharfileTest, HostileNamesFailInEveryPathOperation)
     EXPECT_EQ(Outside(), before);
 }
 
+// Names in the mount that lead out of it (symlinks to a file and a folder outside, with
+// the host names a new file or a rename would take) are never written through: opening
+// to create, renaming onto them and making a folder there all fail, on both mounts, and
+// nothing outside the mount changes.
+TEST_F(WharfileTest, NoNewNameIsMadeThroughALinkThatLeadsOut)
+{
+    std::filesystem::create_symlink("../outside/secret", top + "/mnt/Evil,fff");
+    std::filesystem::create_symlink("../outside/secret", top + "/mnt/Moved,ffd");
+    std::filesystem::create_symlink("../outside/made", top + "/mnt/Dangling,fff");
+    std::filesystem::create_directory_symlink("../outside", top + "/mnt/Away");
+    BuildFs();
+    const std::map<std::string, std::string> before = Outside();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        for (const char* leaf : {"Evil", "Dangling"}) {
+            SCOPED_TRACE(leaf);
+            const DriverResult o = Open(9, d + leaf, 1);
+            EXPECT_NE(o.status, 0u);
+            if (o.status == 0)
+                Op(9, CLOSE, {0, o.args[1]});
+        }
+        ASSERT_EQ(Select(9, d + "Data").status, 0u);
+        EXPECT_NE(Op(9, RENAME, {}, {{1, d + "Moved"}}).status, 0u);
+        EXPECT_NE(Op(9, MKDIR, {}, {{1, d + "Away"}}).status, 0u);
+        EXPECT_NE(Op(9, MKDIR, {}, {{1, d + "Away.sub"}}).status, 0u);
+        EXPECT_NE(Op(9, RENAME, {}, {{1, d + "Away.Data"}}).status, 0u);
+        EXPECT_EQ(Outside(), before);
+    }
+    EXPECT_EQ(HostFile("Data,ffd"), "data bytes");
+}
+
 TEST_F(WharfileTest, ASecondStartWhileTheWorkerRunsIsRefused)
 {
     BuildFs();
