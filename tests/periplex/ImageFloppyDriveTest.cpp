@@ -2,9 +2,12 @@
 // host time, with real image files in a temporary folder.
 #include "periplex/ImageFloppyDrive.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -326,6 +329,62 @@ TEST_F(DriveTest, EmptyAndReadOnlyDrivesAnswerAsTheContractSays)
         ok = ok && d.ReadSector(Id(2, 0, 1), data.data(), 512) == DriveResult::DONE;
         return ok;
     }));
+    EXPECT_EQ(HashFile(image), hash);
+}
+
+// The access modes of this process's descriptors open on the file (O_RDONLY, O_RDWR).
+std::vector<int> AccessModesOn(const std::string& path)
+{
+    std::vector<int> modes;
+    const std::string wanted = std::filesystem::canonical(path).string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != wanted)
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        modes.push_back(fcntl(fd, F_GETFL) & O_ACCMODE);
+    }
+    return modes;
+}
+
+// An image that is read-only in any way is held for reading only, by root too (whose
+// power to write every file is not used); a writable one for reading and writing.
+TEST_F(DriveTest, AReadOnlyImageIsNeverOpenedToWrite)
+{
+    ImageFloppyDrive& d = BringPattern(DD_SIZE);
+    struct Row {
+        const char* name;
+        unsigned mode;
+        int access;
+    };
+    const Row rows[] = {
+        {"writable", 0644, O_RDWR},
+        {"no write bit", 0444, O_RDONLY},
+        {"no bit at all", 0000, O_RDONLY},
+        {"writable again", 0600, O_RDWR},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::permissions(image, std::filesystem::perms(row.mode));
+        ASSERT_EQ(d.ChangeImage(image.c_str()), 1u);
+        EXPECT_EQ(AccessModesOn(image), std::vector<int>{row.access});
+        EXPECT_EQ(d.IsWriteProtected(), row.access == O_RDONLY);
+        EXPECT_EQ(d.Status() & DriveStatus::WRITE_PROTECTED, row.access == O_RDONLY ? DriveStatus::WRITE_PROTECTED : 0u);
+    }
+    std::filesystem::permissions(image, std::filesystem::perms(0644));
+}
+
+TEST_F(DriveTest, AnImageMarkedReadOnlyInTheModelIsNeverOpenedToWrite)
+{
+    model.SetInt("ImageFloppyDrive", "readonly", 1, 0);
+    ImageFloppyDrive& d = BringPattern(DD_SIZE);
+    const uint64_t hash = HashFile(image);
+    EXPECT_EQ(AccessModesOn(image), std::vector<int>{O_RDONLY});
+    EXPECT_TRUE(d.IsWriteProtected());
+    d.SelectRate(2);
+    d.Seek(2, 0);
+    std::vector<uint8_t> data(512, 0x11);
+    EXPECT_EQ(d.WriteSector(Id(2, 0, 1), data.data(), 512), DriveResult::WRITE_PROTECTED);
     EXPECT_EQ(HashFile(image), hash);
 }
 
