@@ -11,6 +11,8 @@
 // new image is created exclusively, so an existing file is never truncated, and an
 // existing file that will not open fails Connect with a message; a folder is no image;
 // an absolute "Filename" is taken as it is; paths of 1,024 bytes or more are refused.
+// An image without any write bit, on a read-only file system or marked "ReadOnly" is
+// never opened to write, whoever runs the emulator (a marked one is never created).
 #include "periplex/IdeDisc.h"
 
 #include <fcntl.h>

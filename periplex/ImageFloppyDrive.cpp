@@ -8,7 +8,9 @@
 // never DONE; a format with a size code above 6 answers NO_DATA; formatting cylinder or
 // head 255 cannot wrap the counts to 0; a reset keeps the write-protect status of a
 // read-only image; ejecting drops a pending ReadId; the motor stops whether or not a
-// disc is in. Only WriteSector and FormatTrack write the image.
+// disc is in. Only WriteSector and FormatTrack write the image, and an image without
+// any write bit, on a read-only file system or marked "readonly" is never opened to
+// write, whoever runs the emulator.
 #include "periplex/ImageFloppyDrive.h"
 
 #include <sys/stat.h>

@@ -8,7 +8,13 @@
 // inline; "remove" and "rename" of an open file give 13; "rename" never replaces (11);
 // a printer is no host path for file operations (8); "adddevice" from the guest only
 // mounts a folder inside a mount of the model's keys (else 9), and a name over 255
-// bytes gives 15; string arguments outside the buffer give 6. A print job the host
+// bytes gives 15; string arguments outside the buffer give 6. A command copies its
+// argument words and string arguments when it starts and every phase works on the
+// copies, so a guest writing the buffer or the registers meanwhile changes nothing it
+// reads. A leaf or path too long for the host gives 15; a mount marked read-only (and
+// a guest's mount inside read-only mounts only) refuses every change with 16; no name
+// is made where a host object already answers to it (11); a write that fails part way
+// is taken back, leaving the file's length and bytes as they were. A print job the host
 // refuses gives 6 and a console line naming the printer, and its spool file is kept
 // (named in that line) instead of deleted; "miscop" 1 prints the file opened beneath
 // its mount, and reports a refusal (6) too.
