@@ -311,5 +311,114 @@ title_buffer:
         .space  16
 
 1:
+@ More Window methods: a text from R3 (5), a buffer at R3 (6), a bounding box written (16),
+@ bytes at R4 (68), a bounding box read from R4 (71), a buffer at R4 read and written
+@ (899 with flag bit 0 clear).
+window_set_help:
+        mov     r0, #0
+        mov     r1, #1
+        mov     r2, #5
+        adr     r3, help_text
+        swi     0x82880                 @ Window object methods
+        b       1f
+help_text:
+        .asciz  "Window help"
+        .align  2
+
+1:
+window_get_help:
+        mov     r0, #0
+        mov     r1, #1
+        mov     r2, #6
+        adr     r3, help_buffer
+        mov     r4, #8
+        swi     0x82880                 @ Window object methods
+        b       1f
+help_buffer:
+        .space  8
+
+1:
+window_get_extent:
+        mov     r0, #0
+        mov     r1, #1
+        mov     r2, #16
+        adr     r3, extent_out
+        swi     0x82880                 @ Window object methods
+        b       1f
+extent_out:
+        .space  16
+
+1:
+window_bytes:
+        mov     r0, #0
+        mov     r1, #1
+        mov     r2, #68
+        adr     r4, method_bytes
+        mov     r5, #8
+        swi     0x82880                 @ Window object methods
+        b       1f
+method_bytes:
+        .space  8
+
+1:
+window_box_r4:
+        mov     r0, #0
+        mov     r1, #1
+        mov     r2, #71
+        adr     r4, box_in
+        swi     0x82880                 @ Window object methods
+        b       1f
+box_in:
+        .word   8, 16, 24, 32
+
+1:
+window_899:
+        mov     r0, #0
+        mov     r1, #1
+        ldr     r2, =899
+        adr     r4, buffer_899
+        mov     r5, #8
+        swi     0x82880                 @ Window object methods
+        b       1f
+buffer_899:
+        .asciz  "Abc"
+        .align  2
+        .word   0
+
+1:
+@ Toolbox SWIs: an event block raised (Toolbox_RaiseToolboxEvent), and the message and
+@ event lists, descriptor and object ID block of Toolbox_Initialise.
+toolbox_event:
+        mov     r0, #0
+        adr     r3, event_block
+        swi     0x44ECD                 @ Toolbox_RaiseToolboxEvent
+        b       1f
+event_block:
+        .word   16, 0, 0x44EC1, 0       @ size, reference, event code, flags
+
+1:
+toolbox_initialise:
+        mov     r0, #0
+        mov     r1, #0x10000            @ a Wimp version past the image: no address
+        adr     r2, message_list
+        adr     r3, event_list
+        adr     r4, resources_dir
+        adr     r5, toolbox_descriptor
+        adr     r6, toolbox_ids
+        swi     0x44ECF                 @ Toolbox_Initialise
+        b       1f
+message_list:
+        .word   0x502, 0x400C1, 0
+event_list:
+        .word   0x82A91, 0
+resources_dir:
+        .asciz  "<Demo$Dir>"
+        .align  2
+toolbox_descriptor:
+        .space  16
+toolbox_ids:
+        .space  24                      @ ancestor, parent and self: object and component
+
+1:
         swi     0x11                    @ OS_Exit
         .ltorg
