@@ -8,7 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -21,9 +27,10 @@ struct Outcome {
     std::string error;
 };
 
-// Runs the program in the folder; `after_ms` > 0 sends SIGTERM after that many
-// milliseconds. Waits up to 30 seconds for it to end.
-Outcome RunIn(const TempFolder& folder, int after_ms = 0)
+// Runs the program in the folder with `arguments`; `while_running` runs with its process
+// id. Waits up to 30 seconds for it to end.
+Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& arguments,
+                const std::function<void(pid_t)>& while_running)
 {
     const std::string error_path = folder.Path() + "stderr.txt";
     const pid_t pid = fork();
@@ -34,16 +41,18 @@ Outcome RunIn(const TempFolder& folder, int after_ms = 0)
         dup2(fd, 2);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(CORVANE_PROGRAM, "Corvane", static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>("Corvane")};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(CORVANE_PROGRAM, argv.data());
         _exit(127);
     }
     Outcome outcome;
     if (pid < 0)
         return outcome;
-    if (after_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-        kill(pid, SIGTERM);
-    }
+    if (while_running)
+        while_running(pid);
     int status = 0;
     for (int i = 0; i < 3000; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -60,11 +69,27 @@ Outcome RunIn(const TempFolder& folder, int after_ms = 0)
     return outcome;
 }
 
-void CopyRunFolder(const TempFolder& folder)
+// Runs the program in the folder; `after_ms` > 0 sends SIGTERM after that many
+// milliseconds.
+Outcome RunIn(const TempFolder& folder, int after_ms = 0)
 {
-    std::error_code error;
-    fs::copy(CORVANE_RUN_FOLDER, folder.Path(), fs::copy_options::recursive, error);
-    ASSERT_FALSE(error) << error.message();
+    return RunWith(folder, {}, [after_ms](pid_t pid) {
+        if (after_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            kill(pid, SIGTERM);
+        }
+    });
+}
+
+// Waits up to `timeout_ms` for `done`.
+bool WaitFor(const std::function<bool()>& done, int timeout_ms)
+{
+    for (int waited = 0; !done(); waited += 20) {
+        if (waited >= timeout_ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 } // namespace
@@ -126,4 +151,66 @@ TEST(RunFolderProgram, SigtermEndsTheRunningDemoWithStatusZero)
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     // A start-up that succeeded saved the settings.
     EXPECT_NE(folder.Read("CV.cfg").find("Version = 150"), std::string::npos) << folder.Read("CV.cfg");
+}
+
+TEST(RunFolderLayout, ModelFilesTheUserChangedSurviveARebuild)
+{
+    TempFolder folder;
+    ASSERT_EQ(LayOutRunFolder(folder), 0);
+    // The shipped files arrive as they stand.
+    const std::string shipped_settings = folder.Read("run/CV.cfg");
+    const std::string shipped_riscpc = folder.Read("run/Models/RiscPC/model.cfg");
+    EXPECT_NE(shipped_settings.find("[Model]"), std::string::npos) << shipped_settings;
+    EXPECT_NE(shipped_riscpc.find("[JITStrongArm]"), std::string::npos) << shipped_riscpc;
+    // What Options > OK writes into the files, and a stale demo ROM.
+    const std::string riscpc = shipped_riscpc + "\n[Processor]\npoweronreset = 1\n";
+    const std::string demo = folder.Read("run/Models/Demo/model.cfg") + "\n[Processor]\npoweronreset = 1\n";
+    const std::string settings = shipped_settings + "\n[WinUI]\nProcessorPriority = 2\n";
+    folder.Write("run/Models/RiscPC/model.cfg", riscpc);
+    folder.Write("run/Models/Demo/model.cfg", demo);
+    folder.Write("run/CV.cfg", settings);
+    folder.Write("run/Models/Demo/demo.rom", "stale");
+
+    ASSERT_EQ(LayOutRunFolder(folder), 0);
+    EXPECT_EQ(folder.Read("run/Models/RiscPC/model.cfg"), riscpc);
+    EXPECT_EQ(folder.Read("run/Models/Demo/model.cfg"), demo);
+    EXPECT_EQ(folder.Read("run/CV.cfg"), settings);
+    // The demo ROM is the build's, refreshed.
+    std::ifstream rom(DEMO_ROM, std::ios::binary);
+    const std::string built((std::istreambuf_iterator<char>(rom)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(built.empty());
+    EXPECT_EQ(folder.Read("run/Models/Demo/demo.rom"), built);
+}
+
+// The shipped settings run every thread of the program at normal priority or above: the
+// emulation at the lowest setting (nice 19) left RISC OS a few frames a second on a busy
+// host.
+TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
+{
+    TempFolder folder;
+    CopyRunFolder(folder);
+    std::vector<std::pair<std::string, int>> threads;
+    const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
+        // The demo runs once its settings are saved.
+        WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; }, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::error_code error;
+        for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream in(task.path() / "stat");
+            const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // Fields after the name's closing parenthesis: state is field 3, nice field 19.
+            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+            std::string field;
+            int nice = 0;
+            for (int i = 3; i <= 19 && fields >> field; ++i)
+                if (i == 19)
+                    nice = std::stoi(field);
+            threads.emplace_back(stat.substr(0, stat.rfind(')') + 1), nice);
+        }
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_GT(threads.size(), 1u);
+    for (const auto& [name, nice] : threads)
+        EXPECT_LE(nice, 0) << name;
 }
