@@ -444,8 +444,16 @@ uint32_t DirectDrawRenderer::CreatePrimary()
                                            m_max_refresh, best);
     }
     WindowMoved();
-    if (m_full_screen_active && m_full_screen_window != nullptr)
+    if (m_full_screen_active && m_full_screen_window != nullptr) {
+        // Shown at 0, 0 with the screen's size: without a window manager the full-screen
+        // state alone leaves the window as it was made.
+        QScreen* screen = m_frame_window != nullptr ? m_frame_window->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr)
+            m_full_screen_window->setGeometry(screen->geometry());
         m_full_screen_window->showFullScreen();
+        m_full_screen_window->raise();
+        m_full_screen_window->activateWindow();
+    }
     WindowMoved();
     return 1;
 }

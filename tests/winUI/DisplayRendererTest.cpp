@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
@@ -583,6 +584,14 @@ TEST(DisplayRenderer, FullScreenOnOffAndAltReturn)
             ASSERT_NE(d.renderer->FullScreenWindow(), nullptr);
             EXPECT_EQ(d.renderer->TargetWindow(), d.renderer->FullScreenWindow());
             EXPECT_EQ(d.renderer->CooperativeWindow(), d.renderer->FullScreenWindow());
+            // The window covers the screen it is on, with or without a window manager:
+            // its own geometry (what the window system shows where nothing carries out
+            // the full-screen state) is the screen's too.
+            QWidget* window = d.renderer->FullScreenWindow();
+            ASSERT_NE(window->screen(), nullptr);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(window->geometry(), window->screen()->geometry());
+            EXPECT_EQ(window->normalGeometry(), window->screen()->geometry());
             // Other keys typed there are swallowed.
             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
             QApplication::sendEvent(d.renderer->FullScreenWindow(), &key);
