@@ -237,6 +237,7 @@ void HostInputFilter::Attach(QWidget* window, QWidget* mouse_area)
 
 void HostInputFilter::Detach()
 {
+    ReleaseHeldKeys();
     SetExclusive(false);
     m_window = nullptr;
     m_mouse_area = nullptr;
@@ -293,22 +294,73 @@ bool HostInputFilter::InMouseArea(QObject* watched) const
            (widget == m_mouse_area || m_mouse_area->isAncestorOf(widget));
 }
 
+bool HostInputFilter::PictureHasKeyboard(QObject* watched) const
+{
+    if (m_mouse_area == nullptr || QApplication::activePopupWidget() != nullptr)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* focus = QApplication::focusWidget();
+    // The picture's own window (the main window, or the full-screen window that is all
+    // picture) must be the active one with the focus on the picture.
+    const auto in_picture = [this](QWidget* w) {
+        return w != nullptr && (w == m_mouse_area || m_mouse_area->isAncestorOf(w));
+    };
+    if (!in_picture(widget) || !m_mouse_area->isActiveWindow())
+        return false;
+    return focus == nullptr || in_picture(focus);
+}
+
+void HostInputFilter::ReleaseHeldKeys()
+{
+    if (m_held.none())
+        return;
+    for (size_t code = 0; code < m_held.size(); ++code)
+        if (m_held.test(code))
+            m_keyboard->Key(static_cast<uint8_t>(code), false);
+    m_held.reset();
+    if (m_notify)
+        m_notify(0);
+}
+
 bool HostInputFilter::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!InWindow(watched) || key->isAutoRepeat())
+        if (!InWindow(watched) && !InMouseArea(watched))
+            return false;  // another window's key; its activation released the guest's keys
+        // A menu, the menu bar or another widget of the window has the keyboard: the key
+        // is theirs (the guest let go of its keys when the picture lost the keyboard). A
+        // key the picture leaves (an auto-repeat, an unmapped key) passes on to the
+        // window's other widgets the same way.
+        if (!PictureHasKeyboard(watched))
+            return false;
+        if (key->isAutoRepeat())
             return false;
         const uint8_t code = DikFromX11(key->nativeScanCode());
         if (code == 0)
             return false;
-        m_keyboard->Key(code, event->type() == QEvent::KeyPress);
+        const bool pressed = event->type() == QEvent::KeyPress;
+        if (!pressed && !m_held.test(code))
+            return true;  // pressed while something else had the keyboard
+        m_held.set(code, pressed);
+        m_keyboard->Key(code, pressed);
         if (m_notify)
             m_notify(0);
         return true;
     }
+    case QEvent::FocusOut:
+    case QEvent::WindowDeactivate:
+        if (InMouseArea(watched) || watched == m_window)
+            ReleaseHeldKeys();
+        return false;
+    case QEvent::Show:
+        // A menu or other popup takes the keyboard as it opens.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->isWindow() &&
+                                                             widget->windowType() == Qt::Popup)
+            ReleaseHeldKeys();
+        return false;
     case QEvent::MouseMove: {
         if (!InMouseArea(watched))
             return false;

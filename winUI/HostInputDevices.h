@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -101,10 +102,15 @@ private:
 };
 
 // The Qt side: an application-wide event filter that hands the key events of the
-// attached window and the mouse events of its picture to the devices. Key events come
-// by native scan code and auto-repeats are dropped. An exclusive mouse is grabbed, has
-// a blank cursor and is put back in the middle of its widget after every move (the
-// move that puts it back is not counted).
+// picture and the mouse events over it to the devices. Keys reach the guest only while
+// the picture has the keyboard (it holds the focus in the active window and no menu is
+// open): keys meant for a menu, a dialog, a shortcut or another window stay theirs. The
+// filter remembers which keys the guest holds; the moment the picture loses the keyboard
+// (a menu or popup opens, the focus moves, the window is deactivated or the filter is
+// detached) each of them is released to the guest, and a release the guest never saw
+// pressed is not passed on. Key events come by native scan code and auto-repeats are
+// dropped. An exclusive mouse is grabbed, has a blank cursor and is put back in the
+// middle of its widget after every move (the move that puts it back is not counted).
 class HostInputFilter : public QObject {
 public:
     HostInputFilter(HostKeyboard* keyboard, HostMouse* mouse);
@@ -128,6 +134,10 @@ protected:
 private:
     bool InWindow(QObject* watched) const;
     bool InMouseArea(QObject* watched) const;
+    // Whether a key event aimed at `watched` is the guest's.
+    bool PictureHasKeyboard(QObject* watched) const;
+    // Releases to the guest every key it holds.
+    void ReleaseHeldKeys();
     QPoint Centre() const;
 
     HostKeyboard* m_keyboard;
@@ -136,6 +146,7 @@ private:
     QPointer<QWidget> m_mouse_area;
     bool m_exclusive = false;
     bool m_have_last = false;
+    std::bitset<256> m_held;  // keys the guest holds, by code
     QPoint m_last;
     std::function<void(int)> m_notify;
 };

@@ -453,14 +453,31 @@ TEST(DirectXInput, QtKeyEventsOfTheAttachedWindow)
     ASSERT_NE(m.input->Filter(), nullptr);
     EXPECT_EQ(m.input->Filter()->Window(), &frame);
     EXPECT_EQ(m.input->Filter()->MouseArea(), &view);
-    SendKey(&view, 30, true);          // A, to a child of the window
+    ASSERT_TRUE(GiveKeyboard(&view));
+    EXPECT_EQ(m.Poll(), Log{});        // the activation's resynchronisation, with no key down
+    SendKey(&view, 30, true);          // A, to the picture
     SendKey(&view, 30, true, true);    // auto-repeat: dropped
-    SendKey(&frame, 97, true);         // Right Ctrl
-    SendKey(&frame, 119, true);        // Pause
-    SendKey(&frame, 102, true);        // Home
+    SendKey(&view, 97, true);          // Right Ctrl
+    SendKey(&view, 119, true);         // Pause
+    SendKey(&view, 102, true);         // Home
     SendKey(&other, 31, true);         // another window's key
-    SendKey(&frame, 30, false);
+    SendKey(&view, 30, false);
+    SendKey(&view, 32, false);         // D, never pressed: its release is not passed on
     EXPECT_EQ(m.Poll(), (Log{"down 49", "down 77", "down 16", "down 79", "up 49"}));
+    // Another widget of the window (the menu bar, say) taking the focus: the guest lets go
+    // of what it holds, and the keys aimed there are not the guest's.
+    QWidget bar(&frame);
+    bar.show();
+    bar.setFocus();
+    SendKey(&bar, 31, true);
+    SendKey(&view, 31, true);
+    EXPECT_EQ(m.Poll(), (Log{"up 77", "up 16", "up 79"}));
+    // Back in the picture, a key goes down; the picture losing the focus lets it go.
+    view.setFocus();
+    SendKey(&view, 30, true);
+    EXPECT_EQ(m.Poll(), Log{"down 49"});
+    view.clearFocus();
+    EXPECT_EQ(m.Poll(), Log{"up 49"});
 }
 
 TEST(DirectXInput, WithoutPollingTheFilterPostsMessages)
@@ -470,6 +487,7 @@ TEST(DirectXInput, WithoutPollingTheFilterPostsMessages)
     m.settings.SetInt("DirectXInput", "PollInterval", 0, 0);
     m.winui->frame = &frame;
     m.Start();
+    ASSERT_TRUE(GiveKeyboard(&frame));
     EXPECT_EQ(m.input->Polling(), 0u);
     EXPECT_TRUE(m.scheduler->events.empty());
     // No emulation thread here: the posted message is lost, so nothing arrives until the
@@ -491,6 +509,7 @@ TEST(DirectXInput, TheWholeKeyTableFromX11KeyCodes)
     InputMachine m;
     m.winui->frame = &frame;
     m.Start();
+    ASSERT_TRUE(GiveKeyboard(&frame));
     int keys = 0;
     for (uint32_t code = 1; code < 256; ++code) {
         const uint32_t key = DirectXInput::KeyNumberOf(code);

@@ -1,10 +1,14 @@
 // Shared pieces of the host sound and input tests: a sound sink that keeps its buffer in
 // memory with cursors the test moves, a scheduler that records its events and a "WinUI"
-// stand-in, all for machines built with the bus harness.
+// stand-in, all for machines built with the bus harness; and a widget given the keyboard.
 #pragma once
 
 #include <cstring>
 #include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
 
 #include "../framework/BusHarness.h"
 #include "framework/Scheduler.h"
@@ -154,3 +158,22 @@ public:
     QWidget* frame = nullptr;
     QWidget* view = nullptr;
 };
+
+// Shows the widget's window, makes it the active window and gives the widget the focus,
+// as a user clicking into the picture does: keys reach the guest only while the picture
+// has the keyboard. False when the window did not become active within two seconds.
+inline bool GiveKeyboard(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    window->show();
+    window->activateWindow();
+    widget->setFocus();
+    QElapsedTimer timer;
+    timer.start();
+    while (!window->isActiveWindow() || QApplication::focusWidget() != widget) {
+        if (timer.elapsed() > 2000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "../chips/IocMachine.h"
+#include "HostIoSupport.h"
 #include "chips/Ioc1.h"
 #include "chips/KartKeyboard.h"
 #include "framework/PhysicalBus.h"
@@ -69,6 +70,7 @@ struct KartPath : testing::Test {
 TEST_F(KartPath, KeysReachTheSerialPort)
 {
     m.Start();
+    ASSERT_TRUE(GiveKeyboard(&frame));
     bus = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
     ASSERT_NE(bus, nullptr);
     ASSERT_EQ(m.Find<KeyboardRecord>("Keyboard"), ioc->Keyboard()->KeyboardInterface());
