@@ -1,6 +1,10 @@
 // The application. SIGTERM reaches the event loop through a pipe that the signal
-// handler writes one byte into; the loop then closes the document as a host shut-down
-// does (no question asked) and quits.
+// handler writes one byte into. Whatever event loop runs then (the main loop, or a
+// dialog or message box of start-up or of a command) ends: every open dialog is
+// rejected, no further message box is shown, and every running loop is left. The
+// document is closed as a host shut-down closes it (no question asked, settings not
+// saved) only once nothing of it is on the stack: by Run after the main loop, or by
+// InitInstance when the signal came during start-up.
 #include "winUI/CArchimedesApp.h"
 
 #include <signal.h>
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include "framework/WinComponentManager.h"
@@ -70,11 +75,22 @@ bool CArchimedesApp::InitInstance(WinComponentManager& manager)
         m_exit_status = m_doc->ExitStatus();
         return false;
     }
+    if (EndedByTerminate())
+        return false;
     m_frame->show();
     if (!m_frame->View()->OnInitialUpdate()) {
         m_exit_status = m_doc->ExitStatus();
         return false;
     }
+    return !EndedByTerminate();
+}
+
+bool CArchimedesApp::EndedByTerminate()
+{
+    if (!m_doc->TerminateRequested())
+        return false;
+    m_doc->OnCloseDocument();
+    m_exit_status = 0;
     return true;
 }
 
@@ -95,6 +111,17 @@ void CArchimedesApp::OnTerminate()
     char byte = 0;
     [[maybe_unused]] const ssize_t got = read(s_terminate_pipe[0], &byte, 1);
     if (m_doc != nullptr)
-        m_doc->OnCloseDocument();
-    quit();
+        m_doc->RequestTerminate();
+    EndQtMessageBoxes();
+    for (QWidget* widget : topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isModal())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->reject();
+        else
+            widget->close();
+    }
+    // Leaves the running event loops, nested ones too; a loop started later returns at
+    // once until the main loop runs.
+    exit(0);
 }

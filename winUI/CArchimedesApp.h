@@ -1,6 +1,7 @@
 // CArchimedesApp: the application object ("Corvane"). InitInstance makes the main
 // window with its view, runs the document's start-up and the view's initial update;
-// the host's shut-down request (SIGTERM) closes the document without the quit query.
+// the host's shut-down request (SIGTERM), at any moment, ends the program with status 0
+// and closes the document without the quit query.
 #pragma once
 
 #include <QApplication>
@@ -27,6 +28,9 @@ public:
 
 private:
     void OnTerminate();
+    // After a step of start-up: when the host asked the program to end meanwhile, the
+    // document is closed and the status is 0.
+    bool EndedByTerminate();
 
     int m_argc;
     char** m_argv;

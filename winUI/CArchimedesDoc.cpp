@@ -279,7 +279,8 @@ bool CArchimedesDoc::StartMachine()
         InsertFloppy(*m_floppy);
     m_status->Activate();
     m_running_before = true;
-    if (m_startup_save_pending) {
+    // A start-up the host ended leaves the settings file as it was.
+    if (m_startup_save_pending && !m_terminate_requested) {
         m_startup_save_pending = false;
         SaveSettings();
     }

@@ -117,6 +117,10 @@ public:
     // First half of shut-down: the machine, the settings store (unsaved), the Options
     // sheet go. Also the host's shut-down close (SIGTERM), which asks nothing.
     void OnCloseDocument();
+    // The host asked the program to end (SIGTERM): a start-up still under way goes on to
+    // its end without saving the settings, and the application then closes the document.
+    void RequestTerminate() { m_terminate_requested = true; }
+    bool TerminateRequested() const { return m_terminate_requested; }
 
     // The document's commands; false for an id that is not one of them.
     bool OnCommand(uint32_t id);
@@ -203,6 +207,7 @@ private:
     Component* m_general_page_owner = nullptr;
     SystemClock* m_clock = nullptr;
     bool m_model_dialog_exit = false;
+    bool m_terminate_requested = false;
     int m_exit_status = 0;
     std::function<void(int)> m_end_process;
 };

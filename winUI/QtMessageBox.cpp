@@ -1,5 +1,6 @@
 #include "winUI/QtMessageBox.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include <QApplication>
@@ -10,9 +11,11 @@
 
 namespace {
 
+std::atomic<bool> s_ended{false};
+
 platform::MessageBoxResult Show(const char* text, platform::MessageBoxButtons buttons)
 {
-    if (QGuiApplication::platformName() == "offscreen" || qApp == nullptr) {
+    if (QGuiApplication::platformName() == "offscreen" || qApp == nullptr || s_ended.load()) {
         std::fputs(text != nullptr ? text : "", stderr);
         std::fputc('\n', stderr);
         std::fflush(stderr);
@@ -34,4 +37,9 @@ platform::MessageBoxResult Show(const char* text, platform::MessageBoxButtons bu
 void InstallQtMessageBox()
 {
     platform::SetMessageBoxHandler(&Show);
+}
+
+void EndQtMessageBoxes()
+{
+    s_ended.store(true);
 }

@@ -182,6 +182,27 @@ TEST(RunFolderLayout, ModelFilesTheUserChangedSurviveARebuild)
     EXPECT_EQ(folder.Read("run/Models/Demo/demo.rom"), built);
 }
 
+// A shut-down request while the model dialog is open (forceselect = 1) ends the program
+// with status 0, the dialog closed, the settings not saved (the start-up had not
+// finished) and nothing freed used.
+TEST(RunFolderProgram, SigtermInTheModelDialogEndsWithStatusZero)
+{
+    TempFolder folder;
+    CopyRunFolder(folder);
+    const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 1\n[Console]\nUpdateTime = 50\nLogFile = \"" +
+                                 folder.Path() + "console.log\"\n";
+    folder.Write("CV.cfg", settings);
+    const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
+        // The plug-ins' lines reach the log file once an event loop runs: the dialog's.
+        EXPECT_TRUE(WaitFor([&] { return folder.Read("console.log").find("Loading Plugin") != std::string::npos; },
+                            20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(folder.Read("CV.cfg"), settings);
+}
+
 // The shipped settings run every thread of the program at normal priority or above: the
 // emulation at the lowest setting (nice 19) left RISC OS a few frames a second on a busy
 // host.
