@@ -2,9 +2,15 @@
 // life and the document's commands.
 #include "winUI/CArchimedesDoc.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <QFileDialog>
@@ -32,6 +38,36 @@ struct FloppyImageCall {
     InterfaceRecord head;
     uint32_t (*ChangeImage)(FloppyImageCall* record, const char* path);
 };
+
+// The disc sizes the image drive has a geometry for (80 cylinders, 2 heads): 9 and 18
+// sectors of 512 bytes, 5 and 10 sectors of 1024 bytes a track.
+constexpr uint64_t FLOPPY_IMAGE_SIZES[] = {737280, 819200, 1474560, 1638400};
+
+// Why `path` cannot go into a floppy drive; empty when it can. The image is only opened
+// for reading here, and closed again.
+std::string FloppyImageProblem(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a folder";
+    if (!S_ISREG(info.st_mode))
+        return "it is not a file";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    for (uint64_t size : FLOPPY_IMAGE_SIZES)
+        if (static_cast<uint64_t>(info.st_size) == size)
+            return {};
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "it holds %" PRIu64 " bytes, not the size of a floppy disc image (737280, 819200, 1474560 or "
+                  "1638400 bytes)",
+                  static_cast<uint64_t>(info.st_size));
+    return text;
+}
 
 Component* (*s_general_page_owner_factory)() = nullptr;
 CArchimedesDoc* s_document = nullptr;
@@ -275,8 +311,9 @@ bool CArchimedesDoc::StartMachine()
         TearDownMachine();
         return EndProcess(1);
     }
-    if (m_floppy)
-        InsertFloppy(*m_floppy);
+    // A refused image is named once, not again at every reset.
+    if (m_floppy && !InsertFloppy(*m_floppy))
+        m_floppy.reset();
     m_status->Activate();
     m_running_before = true;
     // A start-up the host ended leaves the settings file as it was.
@@ -287,11 +324,24 @@ bool CArchimedesDoc::StartMachine()
     return true;
 }
 
-void CArchimedesDoc::InsertFloppy(const std::string& path)
+bool CArchimedesDoc::InsertFloppy(const std::string& path)
 {
     auto* floppy = RecordCast<FloppyImageCall>(m_manager.FindInterface("FloppyImage", 0));
-    if (floppy != nullptr && floppy->ChangeImage != nullptr)
-        floppy->ChangeImage(floppy, path.c_str());
+    std::string problem;
+    if (floppy == nullptr || floppy->ChangeImage == nullptr)
+        problem = "the model has no floppy drive";
+    else
+        problem = FloppyImageProblem(path);
+    if (problem.empty() && floppy->ChangeImage(floppy, path.c_str()) == 0)
+        problem = "the drive could not open it";
+    if (!problem.empty()) {
+        const std::string message = "Cannot insert the floppy image " + path + ": " + problem + "\n";
+        ConsolePrintf("%s", message.c_str());
+        platform::MessageBox(message.c_str());
+        return false;
+    }
+    ConsolePrintf("Floppy image %s inserted\n", path.c_str());
+    return true;
 }
 
 void CArchimedesDoc::EmulationThread()

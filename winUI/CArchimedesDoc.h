@@ -125,7 +125,11 @@ public:
     // The document's commands; false for an id that is not one of them.
     bool OnCommand(uint32_t id);
     void OnInsertFloppy();
-    void InsertFloppy(const std::string& path);
+    // Puts the image into the model's floppy drive. A missing, unreadable or folder image,
+    // or one whose size is no floppy disc's, is refused with a message box and a console
+    // line naming the file and the reason, and the drive keeps what it holds; so is any
+    // image when the model has no floppy drive. True when the drive took the image.
+    bool InsertFloppy(const std::string& path);
     void OnOptions();
     void OnHardReset();
     void OnPowerCycle();

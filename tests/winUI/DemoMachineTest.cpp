@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "RunFolderCopy.h"
 #include "TestSupport.h"
@@ -100,6 +103,7 @@ struct DemoMachine : testing::Test {
     void Start()
     {
         doc = std::make_unique<CArchimedesDoc>(*TestManager());
+        doc->SetCommandLine(command_line);
         frame = new CMainFrame(doc.get());
         started = doc->OnNewDocument();
         frame->show();
@@ -155,6 +159,7 @@ struct DemoMachine : testing::Test {
 
     RunFolderCopy folder;
     MessageBoxCapture boxes;
+    std::string command_line;  // the program's arguments
     std::unique_ptr<CArchimedesDoc> doc;
     CMainFrame* frame = nullptr;
     CArchimedesView* view = nullptr;
@@ -245,7 +250,70 @@ TEST_F(DemoMachine, AKeyShowsItsScanCode)
 // romconv into the file the model names, the settings naming the model.
 struct RealRom : DemoMachine {
     RealRom() : DemoMachine(Deferred{}) {}
+    // Converts the ROM into the model's file and names the model in the settings; false
+    // when the shared test files hold no ROM.
+    bool Prepare()
+    {
+        const std::string image = std::string(CORVANE_TESTDATA) + "/roms/risc_os.bin";
+        if (!fs::exists(image))
+            return false;
+        const std::string command =
+            std::string(ROMCONV) + " '" + image + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        folder.Write("CV.cfg", "[Model]\nName = \"RiscPC\"\nforceselect = 0\n");
+        return true;
+    }
+    // A copy of a real disc image from the shared test files in the temporary folder, as
+    // `name`; empty when the shared files hold none.
+    std::string CopyDisc(const char* disc, const std::string& name)
+    {
+        const std::string source = std::string(CORVANE_TESTDATA) + "/discs/" + disc;
+        const std::string copy = folder.Path() + "discs/" + name;
+        std::error_code error;
+        fs::create_directories(folder.Path() + "discs", error);
+        if (!fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error))
+            return {};
+        return copy;
+    }
+    // Inserts `path` through File > Insert Floppy, typed into the dialog's name field.
+    void InsertFloppy(const std::string& path)
+    {
+        WhenModal<QFileDialog> pick([&](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(path));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        doc->OnCommand(Command::InsertFloppy);
+        EXPECT_TRUE(pick.seen);
+    }
 };
+
+// The files this process holds open (their resolved paths): a drive holds its image open.
+std::set<std::string> OpenFiles()
+{
+    std::set<std::string> open;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code link_error;
+        const fs::path target = fs::read_symlink(entry.path(), link_error);
+        if (!link_error)
+            open.insert(target.string());
+    }
+    return open;
+}
+
+bool HeldOpen(const std::string& path)
+{
+    std::error_code error;
+    return OpenFiles().count(fs::canonical(path, error).string()) != 0;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The demo with SDL's disk driver writing what the program plays (16-bit stereo frames)
 // to a file of the run folder copy.
@@ -379,4 +447,91 @@ TEST_F(RealRom, TheViewFollowsTheModeTheKernelSets)
     std::printf("the view's hint after the real ROM's start-up: %d x %d\n", view->HintWidth(), view->HintHeight());
     EXPECT_TRUE(desktop);
     Screenshot(view, "real-rom");
+}
+
+// The README's run with a floppy: the copy of a real ADFS disc named by -floppy is in the
+// drive while the ROM starts; Insert Floppy changes it for another copy; bad images named
+// there give a message box and a console line naming the file and the reason and change
+// nothing; neither copy is written by the run.
+TEST_F(RealRom, AFloppyNamedOnTheCommandLineOrInsertedReachesTheDrive)
+{
+    if (!Prepare())
+        GTEST_SKIP() << "no ROM in " << CORVANE_TESTDATA;
+    const std::string first = CopyDisc("ADFS E 800K.adl", "first.adf");
+    const std::string second = CopyDisc("ADFS F 1600K.adl", "second.adf");
+    if (first.empty() || second.empty())
+        GTEST_SKIP() << "no discs in " << CORVANE_TESTDATA;
+    const std::string first_bytes = FileBytes(first), second_bytes = FileBytes(second);
+    command_line = "-floppy " + first;
+    Start();
+    ASSERT_TRUE(started) << "the Risc PC did not start";
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_NE(doc->Logger()->AllText().find("Floppy image " + first + " inserted"), std::string::npos)
+        << doc->Logger()->AllText();
+    EXPECT_TRUE(HeldOpen(first)) << "the drive does not hold " << first;
+    // The ROM's start-up screen: its 640 x 480 mode.
+    const bool desktop = ProcessUntil([&] { return view->HintWidth() == 640 && view->HintHeight() == 480; }, 60000);
+    EXPECT_TRUE(desktop);
+    Screenshot(view, "real-rom-floppy");
+
+    // The file dialog itself takes only existing files, not folders: an image of no
+    // floppy's size is what reaches the check through it.
+    folder.Write("discs/odd.adf", std::string(1000, 'x'));
+    const std::string odd = folder.Path() + "discs/odd.adf";
+    boxes.texts.clear();
+    InsertFloppy(odd);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(odd), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("1000 bytes"), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(doc->Logger()->AllText().find(boxes.texts[0]), std::string::npos) << doc->Logger()->AllText();
+    // The disc in the drive stays.
+    EXPECT_TRUE(HeldOpen(first));
+    EXPECT_FALSE(HeldOpen(odd));
+
+    boxes.texts.clear();
+    InsertFloppy(second);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_TRUE(HeldOpen(second)) << "the drive does not hold " << second;
+    EXPECT_FALSE(HeldOpen(first)) << "the first disc was not taken out";
+    ASSERT_TRUE(WaitFrames(10));
+    Stop();
+    EXPECT_FALSE(HeldOpen(second));
+    EXPECT_TRUE(FileBytes(first) == first_bytes) << "the first copy changed";
+    EXPECT_TRUE(FileBytes(second) == second_bytes) << "the second copy changed";
+}
+
+// A bad image named by -floppy gives a message box and a console line naming the file and
+// the reason during start-up, which then goes on with the drive empty; the file is left
+// as it was.
+TEST_F(RealRom, ABadFloppyOnTheCommandLineLeavesTheDriveEmpty)
+{
+    if (!Prepare())
+        GTEST_SKIP() << "no ROM in " << CORVANE_TESTDATA;
+    folder.Write("discs/short.adf", std::string(4096, '\0'));
+    fs::create_directories(folder.Path() + "discs/folder.adf");
+    struct Row {
+        const char* name;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"missing.adf", "No such file or directory"},
+        {"folder.adf", "it is a folder"},
+        {"short.adf", "it holds 4096 bytes, not the size of a floppy disc image (737280, 819200, 1474560 or "
+                      "1638400 bytes)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.Path() + "discs/" + row.name;
+        command_line = "-floppy " + path;
+        boxes.texts.clear();
+        Start();
+        ASSERT_TRUE(started) << "the Risc PC did not start";
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Cannot insert the floppy image " + path + ": " + row.reason + "\n");
+        EXPECT_NE(doc->Logger()->AllText().find(boxes.texts[0]), std::string::npos) << doc->Logger()->AllText();
+        EXPECT_FALSE(HeldOpen(path));
+        EXPECT_TRUE(WaitFrames(3));
+        Stop();
+    }
+    EXPECT_EQ(folder.Read("discs/short.adf"), std::string(4096, '\0'));
 }

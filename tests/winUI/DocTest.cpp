@@ -86,12 +86,14 @@ std::vector<std::string> Hooks()
     return RecorderLog::Get().Take();
 }
 
-// A started document over a working folder with one model "Test".
+// A started document over a working folder with one model "Test" and a floppy image of
+// an 800K disc named on the command line.
 struct Running : testing::Test {
-    explicit Running(const std::string& command_line = "-floppy \"/discs/a disc.adf\"")
+    explicit Running(const std::string& command_line = "-floppy \"discs/a disc.adf\"")
     {
         Hooks();
         folder.AddModel("Test");
+        folder.Write("discs/a disc.adf", std::string(819200, '\0'));
         folder.Write("CV.cfg", Settings("[Model]\nforceselect = 0\nName = \"Test\"\n"));
         doc = std::make_unique<CArchimedesDoc>(*TestManager());
         doc->SetCommandLine(command_line);
@@ -344,7 +346,7 @@ TEST(ModelDialog, PrefixChoiceAndFilter)
 TEST_F(Running, StopAfterTheThreadRestsStartBeforeItIsReleased)
 {
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"Initialise@Rest", "Connect@Rest",
-                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
+                                                 "ChangeImage(discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
                                                  "Start@Rest"}));
     EXPECT_TRUE(doc->IsMachineRunning());
     doc->PauseMachine();
@@ -368,13 +370,13 @@ TEST_F(Running, ResetCommandsKeepTheirOrderAndReinsertTheFloppy)
     doc->OnCommand(Command::ResetMachine);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Disconnect@Rest", "Finalise@Rest",
                                                  "Initialise@Rest", "Connect@Rest",
-                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
+                                                 "ChangeImage(discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
                                                  "Start@Rest"}));
     EXPECT_TRUE(redrawn);
     doc->OnCommand(Command::PowerCycle);
     EXPECT_EQ(Hooks(), (std::vector<std::string>{"Stop@Rest", "Disconnect@Rest", "Finalise@Rest", "Destroy",
                                                  "Initialise@Rest", "Connect@Rest",
-                                                 "ChangeImage(/discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
+                                                 "ChangeImage(discs/a disc.adf)", "Reset@Rest", "PostReset@Rest",
                                                  "Start@Rest"}));
     EXPECT_TRUE(doc->IsMachineRunning());
     EXPECT_TRUE(boxes.texts.empty());

@@ -41,29 +41,6 @@ private:
     std::filesystem::path m_saved;
 };
 
-// When a modal dialog of type T appears, runs the action on it.
-template <typename T>
-class WhenModal {
-public:
-    explicit WhenModal(std::function<void(T*)> action)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, action] {
-            // Acts again on every tick while the dialog is still up, so a busy machine
-            // that was not ready the first time does not leave it open.
-            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                seen = true;
-                action(dialog);
-            }
-        });
-        m_timer.start();
-    }
-    bool seen = false;
-
-private:
-    QTimer m_timer;
-};
-
 // What was recorded, once the events waiting (window activation) have been handled.
 std::vector<std::string> Log()
 {
@@ -241,7 +218,7 @@ TEST_F(Desktop, DocumentActions)
         EXPECT_STREQ(doc->CurrentMachine()->ModelName(), "Test");  // rebuilt at the next power cycle
     }
     {
-        folder.Write("disc.adf", "image");
+        folder.Write("disc.adf", std::string(819200, '\0'));  // an 800K disc
         WhenModal<QFileDialog> pick([&](QFileDialog* dialog) {
             // The whole path typed into the name field, as a user would.
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");

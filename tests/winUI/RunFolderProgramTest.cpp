@@ -92,6 +92,35 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms)
     return true;
 }
 
+// Whether the process holds `path` open.
+bool HoldsOpen(pid_t pid, const std::string& path)
+{
+    std::error_code error;
+    const std::string wanted = fs::canonical(path, error).string();
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code link_error;
+        if (fs::read_symlink(entry.path(), link_error).string() == wanted && !link_error)
+            return true;
+    }
+    return false;
+}
+
+// Lays out the run folder into `folder` with the build's own step (cmake -P), as each build
+// does; the status of cmake.
+int LayOutRunFolder(const TempFolder& folder)
+{
+    const std::string command = std::string("'") + CMAKE_COMMAND + "' -DRUN=" + folder.Path() + "run -DSOURCE=" +
+                                RUN_SOURCE + " -DDEMO_ROM=" + DEMO_ROM + " -P " + RUN_SOURCE + "/Layout.cmake";
+    return std::system(command.c_str());
+}
+
+void CopyRunFolder(const TempFolder& folder)
+{
+    std::error_code error;
+    fs::copy(CORVANE_RUN_FOLDER, folder.Path(), fs::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+}
+
 } // namespace
 
 TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
@@ -201,6 +230,38 @@ TEST(RunFolderProgram, SigtermInTheModelDialogEndsWithStatusZero)
     });
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_EQ(folder.Read("CV.cfg"), settings);
+}
+
+// The README's run of the real ROM with a floppy: the copy of a real ADFS disc is in the
+// drive, SIGTERM ends the program with status 0, and the copy is unchanged.
+TEST(RunFolderProgram, TheRiscPcWithAFloppyEndsWithStatusZeroAndTheImageUnchanged)
+{
+    const std::string rom = std::string(CORVANE_TESTDATA) + "/roms/risc_os.bin";
+    const std::string disc = std::string(CORVANE_TESTDATA) + "/discs/ADFS E 800K.adl";
+    if (!fs::exists(rom) || !fs::exists(disc))
+        GTEST_SKIP() << "no ROM or disc in " << CORVANE_TESTDATA;
+    TempFolder folder;
+    CopyRunFolder(folder);
+    const std::string command =
+        std::string(ROMCONV) + " '" + rom + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string image = folder.Path() + "disc.adf";
+    fs::copy_file(disc, image);
+    const std::string bytes = folder.Read("disc.adf");
+    folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
+                               "console.log\"\n");
+    bool held = false;
+    const Outcome outcome = RunWith(folder, {"-model", "RiscPC", "-floppy", image}, [&](pid_t pid) {
+        held = WaitFor([&] { return HoldsOpen(pid, image); }, 20000);
+        // Running the ROM for a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(held) << "the drive never held " << image;
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    const std::string log = folder.Read("console.log");
+    EXPECT_NE(log.find("Floppy image " + image + " inserted"), std::string::npos) << log;
+    EXPECT_TRUE(folder.Read("disc.adf") == bytes) << "the image changed";
 }
 
 // The shipped settings run every thread of the program at normal priority or above: the

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include "framework/WinComponentManager.h"
@@ -94,6 +95,29 @@ inline bool ProcessUntil(const std::function<bool()>& done, int timeout_ms = 500
     }
     return true;
 }
+
+// When a modal dialog of type T appears, runs the action on it.
+template <typename T>
+class WhenModal {
+public:
+    explicit WhenModal(std::function<void(T*)> action)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, action] {
+            // Acts again on every tick while the dialog is still up, so a busy machine
+            // that was not ready the first time does not leave it open.
+            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                seen = true;
+                action(dialog);
+            }
+        });
+        m_timer.start();
+    }
+    bool seen = false;
+
+private:
+    QTimer m_timer;
+};
 
 // Saves a picture of the widget under the build folder's screenshots/, for a look.
 inline void Screenshot(QWidget* widget, const std::string& name)
