@@ -75,6 +75,9 @@ endfunction()
 # corvane_sanitized(TARGET): builds TARGET with the address and undefined-behaviour
 # sanitizers (for fuzz and mutation runs of programs that read untrusted files).
 function(corvane_sanitized target)
+  if(CORVANE_SANITIZE)
+    return()  # the whole tree is built so already
+  endif()
   target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                            -fno-sanitize-recover=undefined)
   target_link_options(${target} PRIVATE -fsanitize=address,undefined)

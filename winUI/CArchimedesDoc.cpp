@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <QFileDialog>
 
@@ -75,6 +76,11 @@ CArchimedesDoc* s_document = nullptr;
 // Counters for panes made without a system clock.
 std::atomic<int32_t> s_no_counter{0};
 
+// Clocks of closed documents: kept for the life of the process, since plug-ins may still
+// hold their records, and listed here (in a list that is never destroyed) so that they
+// stay reachable.
+std::vector<SystemClock*>* const s_retired_clocks = new std::vector<SystemClock*>;
+
 } // namespace
 
 CArchimedesDoc::CArchimedesDoc(WinComponentManager& manager) : m_manager(manager)
@@ -96,8 +102,10 @@ CArchimedesDoc::~CArchimedesDoc()
         WaitForState(Ended);
     m_thread.Join();
     // The clock is never freed (plug-ins may hold its records), but it leaves the list.
-    if (m_clock != nullptr)
+    if (m_clock != nullptr) {
         m_manager.RemoveGlobalComponent(m_clock->Record());
+        s_retired_clocks->push_back(m_clock);
+    }
     if (s_document == this)
         s_document = nullptr;
 }

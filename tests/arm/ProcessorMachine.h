@@ -29,20 +29,7 @@ public:
         if (cpu != TestCpu::Arm7)
             memory.Add(new FlatMemc);
         clock = memory.Add(new ScriptedClock);
-        switch (given != nullptr ? TestCpu(-1) : cpu) {
-        default:
-            processor = memory.Add(given);
-            break;
-        case TestCpu::Arm2:
-            processor = memory.Add(new Arm2);
-            break;
-        case TestCpu::Arm3:
-            processor = memory.Add(new Arm3);
-            break;
-        case TestCpu::Arm7:
-            processor = memory.Add(new Arm7);
-            break;
-        }
+        processor = memory.Add(given != nullptr ? given : NewProcessor(cpu));
         clock->processor = processor;
         clock->watchdog = 1000;
         memory.Start();
@@ -53,6 +40,19 @@ public:
         stop_hook.Handler = &StopHandler;
         ArmStatusRecord* status = processor->StatusInterface();
         status->AddHook(status, ArmVector::SWI, &stop_hook);
+    }
+
+    static ArmProcessor* NewProcessor(TestCpu cpu)
+    {
+        switch (cpu) {
+        case TestCpu::Arm2:
+            return new Arm2;
+        case TestCpu::Arm3:
+            return new Arm3;
+        case TestCpu::Arm7:
+            break;
+        }
+        return new Arm7;
     }
 
     ArmState& S() { return *processor->state; }

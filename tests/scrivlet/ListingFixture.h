@@ -17,7 +17,7 @@ struct ListingFixture {
     info.size = static_cast<uint32_t>(words.size() * 4);
     info.limit = base + info.size;
     info.code = static_cast<uint8_t*>(std::calloc(info.size, 1));
-    std::memcpy(info.code, words.data(), info.size);
+    if (!words.empty()) std::memcpy(info.code, words.data(), info.size);
     info.words = reinterpret_cast<uint32_t*>(info.code);
     info.memuse = static_cast<MemUse*>(std::calloc(words.size(), sizeof(MemUse)));
     info.out = open_memstream(&buffer_, &length_);

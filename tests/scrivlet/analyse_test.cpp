@@ -409,6 +409,9 @@ TEST(ScrivletRobust, CallsNestedPastTheTraceBoundEndCleanlyInLimitedMemory) {
   // A million calls each into the next word: nesting a traced path for every one cost some
   // 900 bytes a word, and running out of memory for the nesting ended the program with an
   // uncaught exception. Past the bound the calls' states wait on the states stack.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room for its shadow memory";
+#endif
   if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
   const std::string file = std::string(CORVANE_TEST_BIN) + "/arm/chained_bl4.bin";
   ASSERT_EQ(std::filesystem::file_size(file), 4u << 20);

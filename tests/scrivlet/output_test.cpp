@@ -108,7 +108,7 @@ std::string WriteListing(uint32_t format) {
     info.asm_form = form;
     std::fputs(tags[form ? tag_ASM1 : tag_DISS1], info.out);
     for (uint32_t a = 0x8000; a < info.limit + 8; a += 4) {
-      char text[128] = "";
+      char text[512] = "";  // room for the markup and the 39 columns EmbleLine pads to
       std::string bytes;
       for (int k = 0; k < 4; ++k) bytes += chars[(a + k) & 0xFF];
       std::snprintf(text, sizeof text, "%sDCB%s     %s", tags[tag_OPCODE1], tags[tag_OPCODE2],

@@ -171,9 +171,16 @@ public:
         return o;
     }
 
-    // Runs the word both ways; false (with a report) when the two disagree.
+    // Runs the word both ways; false (with a report) when the two disagree. Under the
+    // sanitizers, where a check costs some ten times as much, one check in SANITIZED_STRIDE
+    // runs, the choice rotating so that each form still meets different operands and
+    // modes; the main build runs every check.
     bool Check(uint32_t word, const State& st)
     {
+#if defined(__SANITIZE_ADDRESS__)
+        if ((m_checks++ + word % 7) % SANITIZED_STRIDE != 0)
+            return true;
+#endif
         t.machine.Word(CODE) = word;
         Restore();
         Set(st);
@@ -200,8 +207,10 @@ public:
     std::function<std::vector<uint32_t>()> observe;
 
 private:
+    static constexpr uint32_t SANITIZED_STRIDE = 3;
     TestCpu m_cpu;
     std::vector<uint32_t> m_pristine;
+    [[maybe_unused]] uint32_t m_checks = 0;
 };
 
 const TestCpu CPUS[] = {TestCpu::Arm2, TestCpu::Arm3, TestCpu::Arm7};

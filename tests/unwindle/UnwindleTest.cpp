@@ -696,6 +696,9 @@ TEST(UnwindleCommandLine, PartialOutputIsRemoved) {
 }
 
 TEST(UnwindleCommandLine, OutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room for its shadow memory";
+#endif
   TempDir dir;
   // Input: a sparse 256 MB file, more than the address-space limit below.
   {
