@@ -265,35 +265,37 @@ TEST_F(IocBaseTest, ACountRunsDownAfterARestartFromALatchOfZero)
     Start();
     struct Row {
         const char* timer;
-        void (IocBase::*set_latch)(uint32_t);
-        void (IocBase::*go)();
-        uint32_t (IocBase::*count)();
+        void (*set_latch)(IocBase&, uint32_t);
+        void (*go)(IocBase&);
+        uint32_t (*count)(IocBase&);
         uint32_t bit;
     };
     const Row rows[] = {
-        {"timer 0", &IocBase::SetTimer0Latch, &IocBase::Timer0Go, &IocBase::ReadTimer0Count, 0x20},
-        {"timer 1", &IocBase::SetTimer1Latch, &IocBase::Timer1Go, &IocBase::ReadTimer1Count, 0x40},
+        {"timer 0", [](IocBase& i, uint32_t v) { i.SetTimer0Latch(v); }, [](IocBase& i) { i.Timer0Go(); },
+         [](IocBase& i) { return i.ReadTimer0Count(); }, 0x20},
+        {"timer 1", [](IocBase& i, uint32_t v) { i.SetTimer1Latch(v); }, [](IocBase& i) { i.Timer1Go(); },
+         [](IocBase& i) { return i.ReadTimer1Count(); }, 0x40},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.timer);
-        (ioc->*row.set_latch)(0);
-        (ioc->*row.go)();
+        row.set_latch(*ioc, 0);
+        row.go(*ioc);
         m.Pass(1);
         Expired(row.bit);
         m.Pass(0x20000);
         ASSERT_EQ(Expired(row.bit), 0u) << "the timer did not stop";
-        ASSERT_EQ((ioc->*row.count)(), 0u);
-        (ioc->*row.set_latch)(1000);
-        (ioc->*row.go)();
+        ASSERT_EQ(row.count(*ioc), 0u);
+        row.set_latch(*ioc, 1000);
+        row.go(*ioc);
         // Counts read part-way: the ticks left to the expiry.
-        EXPECT_EQ((ioc->*row.count)(), 1000u);
+        EXPECT_EQ(row.count(*ioc), 1000u);
         m.Pass(300);
-        EXPECT_EQ((ioc->*row.count)(), 700u);
+        EXPECT_EQ(row.count(*ioc), 700u);
         m.Pass(699);
-        EXPECT_EQ((ioc->*row.count)(), 1u);
+        EXPECT_EQ(row.count(*ioc), 1u);
         EXPECT_EQ(m.TicksUntil([&] { return Expired(row.bit) != 0; }, 2000), 1u);
         // And again from the latch for the next period.
-        EXPECT_EQ((ioc->*row.count)(), 1000u);
+        EXPECT_EQ(row.count(*ioc), 1000u);
     }
 }
 
