@@ -83,11 +83,12 @@ constexpr StringWords STRING_WORDS[] = {
 };
 
 // Whole transfers at a position: false (errno set; EIO for a transfer that stops
-// short) unless every byte moved.
-bool WriteAll(int fd, const uint8_t* from, size_t count, off_t at)
+// short) unless every byte moved. `move` is pread or pwrite.
+template <typename Buffer, typename Move>
+bool MoveAll(int fd, Buffer* buffer, size_t count, off_t at, Move move)
 {
     for (size_t done = 0; done < count;) {
-        const ssize_t n = pwrite(fd, from + done, count - done, at + static_cast<off_t>(done));
+        const ssize_t n = move(fd, buffer + done, count - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -100,20 +101,14 @@ bool WriteAll(int fd, const uint8_t* from, size_t count, off_t at)
     return true;
 }
 
+bool WriteAll(int fd, const uint8_t* from, size_t count, off_t at)
+{
+    return MoveAll(fd, from, count, at, pwrite);
+}
+
 bool ReadAll(int fd, uint8_t* to, size_t count, off_t at)
 {
-    for (size_t done = 0; done < count;) {
-        const ssize_t n = pread(fd, to + done, count - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return MoveAll(fd, to, count, at, pread);
 }
 
 std::string RealPathOf(int fd)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tests/scrivlet/TempDir.h"
@@ -74,6 +75,19 @@ inline std::string Archive() {
   a += "prog.o/         0           0     0     644     4         `\n";
   a += "data";
   return a;
+}
+
+// The -d line of the word at `address` ("" when there is none).
+inline std::string LineAt(const std::string& listing, uint32_t address) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%08X :", address);
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    if (listing.compare(at, 10, head) == 0) return listing.substr(at, end - at);
+    at = end + 1;
+  }
+  return std::string();
 }
 
 }  // namespace fixtures

@@ -28,18 +28,7 @@ RunResult List(const std::string& bin, const std::string& name,
   return RunProgram(SCRIVLET_BIN, args, dir.path);
 }
 
-// The -d line of the word at `address` ("" when there is none).
-std::string LineAt(const std::string& listing, uint32_t address) {
-  char head[16];
-  std::snprintf(head, sizeof head, "%08X :", address);
-  for (size_t at = 0; at < listing.size();) {
-    size_t end = listing.find('\n', at);
-    if (end == std::string::npos) end = listing.size();
-    if (listing.compare(at, 10, head) == 0) return listing.substr(at, end - at);
-    at = end + 1;
-  }
-  return std::string();
-}
+using fixtures::LineAt;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -240,18 +240,7 @@ TEST(ScrivletGolden, AssemblerListingAssemblesToTheSameBytes) {
   ExpectReassemblesTo(dir, r.out, f);
 }
 
-// The -d line of the word at `address` ("" when there is none).
-std::string LineAt(const std::string& listing, uint32_t address) {
-  char head[16];
-  std::snprintf(head, sizeof head, "%08X :", address);
-  for (size_t at = 0; at < listing.size();) {
-    size_t end = listing.find('\n', at);
-    if (end == std::string::npos) end = listing.size();
-    if (listing.compare(at, 10, head) == 0) return listing.substr(at, end - at);
-    at = end + 1;
-  }
-  return std::string();
-}
+using fixtures::LineAt;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
