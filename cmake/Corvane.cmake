@@ -4,6 +4,14 @@
 # when it is absent.
 get_filename_component(CORVANE_TESTDATA "${CMAKE_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
 
+# In the sanitizer build every test (and every program it starts) reads the leak
+# suppressions for libraries outside the project.
+set(CORVANE_TEST_PROPERTIES)
+if(CORVANE_SANITIZE)
+  set(CORVANE_TEST_PROPERTIES PROPERTIES ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endif()
+
 # corvane_test(NAME SOURCES... [LIBS libs...] [DEFS defs...])
 # A GoogleTest executable whose cases ctest lists one by one. Tests see
 # CORVANE_TESTDATA (the shared test files) and CORVANE_TEST_BIN (their build folder).
@@ -16,7 +24,7 @@ function(corvane_test name)
     CORVANE_TEST_BIN="${CMAKE_CURRENT_BINARY_DIR}"
     ${T_DEFS})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       DISCOVERY_TIMEOUT 60)
+                       DISCOVERY_TIMEOUT 60 ${CORVANE_TEST_PROPERTIES})
 endfunction()
 
 # corvane_arm_program(TARGET SOURCE [MARCH arch] [BASE addr] [UNPREDICTABLE] [INCLUDES file...])
