@@ -10,13 +10,13 @@
 // so no buffer shows lines two frames old.
 #include "winUI/DirectDrawRenderer.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -171,7 +171,6 @@ int DirectDrawRenderer::Connect()
 int DirectDrawRenderer::Disconnect()
 {
     FinishFrame();
-    Unlock();
     m_locked = 0;
     ReleaseSurfaces();
     if (m_view_window != nullptr && m_paint_filter != nullptr)
@@ -193,10 +192,8 @@ int DirectDrawRenderer::Finalise()
 
 int DirectDrawRenderer::Stop()
 {
-    if (m_locked && m_draw >= 0) {
-        Unlock();
+    if (m_locked && m_draw >= 0)
         m_locked = 0;
-    }
     return 1;
 }
 
@@ -204,7 +201,6 @@ int DirectDrawRenderer::Reset()
 {
     Renderer::Reset();
     if (m_locked) {
-        Unlock();
         m_surface_start = m_surface_end = nullptr;
         m_pitch = 0;
         m_locked = 0;
@@ -402,8 +398,9 @@ void DirectDrawRenderer::ReleaseSurfaces()
         surface = Surface();
     m_draw = m_present = -1;
     m_triple_active = 0;
-    m_shown = QImage();
-    m_shown_spare = QImage();
+    for (QImage& shown : m_shown)
+        shown = QImage();
+    m_shown_latest = -1;
 }
 
 void DirectDrawRenderer::Reconfigure()
@@ -539,52 +536,11 @@ uint32_t DirectDrawRenderer::CreateBackBuffers()
 
 // ---- Frame flow --------------------------------------------------------------------
 
-void DirectDrawRenderer::Unlock()
-{
-    std::lock_guard<std::mutex> hold(m_lock_mutex);
-    if (m_lock_holder == 1) {
-        m_lock_holder = 0;
-        m_lock_free.notify_all();
-    }
-}
-
-bool DirectDrawRenderer::LockForPaint(int timeout_ms)
-{
-    std::unique_lock<std::mutex> hold(m_lock_mutex);
-    // A waiting paint makes the next frame skip, so the lock comes free at the frame's
-    // end: the frame only tries the lock and takes it again at once after the wrap, so
-    // a paint waiting for a free moment would never see one.
-    ++m_paints_waiting;
-    const bool free =
-        m_lock_free.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return m_lock_holder == 0; });
-    --m_paints_waiting;
-    if (!free)
-        return false;
-    m_lock_holder = 2;
-    return true;
-}
-
-void DirectDrawRenderer::UnlockPaint()
-{
-    std::lock_guard<std::mutex> hold(m_lock_mutex);
-    if (m_lock_holder == 2) {
-        m_lock_holder = 0;
-        m_lock_free.notify_all();
-    }
-}
-
 uint32_t DirectDrawRenderer::BeginFrameHook()
 {
+    // The draw surface is the frame's own: no paint reads it, so the lock cannot fail.
     if (!m_surfaces_ready || m_locked || m_draw < 0)
         return 0;
-    {
-        std::lock_guard<std::mutex> hold(m_lock_mutex);
-        if (m_lock_holder != 0 || m_paints_waiting != 0) {
-            LockFailureCounter.fetch_add(1);
-            return 0;
-        }
-        m_lock_holder = 1;
-    }
     Surface& surface = m_surface[m_draw];
     m_surface_start = surface.pixels.get();
     m_pitch = surface.pitch;
@@ -706,35 +662,15 @@ void DirectDrawRenderer::EndFrameHook(uint32_t force)
     if (force)
         m_present_pending = 1;
     if (m_locked) {
-        bool shown = false;
-        QColor band = Qt::black;
         if (m_present_pending) {
             DrawPointer();
-            // The finished picture, for a paint that finds a later frame holding the lock.
-            const Surface& s = m_surface[m_draw];
-            const QImage image(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat());
-            if (m_shown_spare.size() != image.size() || m_shown_spare.format() != image.format() ||
-                !m_shown_spare.isDetached())
-                m_shown_spare = QImage(image.size(), image.format());
-            const size_t row = std::min<size_t>(image.bytesPerLine(), m_shown_spare.bytesPerLine());
-            for (int y = 0; y < image.height(); ++y)
-                std::memcpy(m_shown_spare.scanLine(y), image.constScanLine(y), row);
-            shown = true;
-            uint8_t pixel[8];
-            std::memcpy(pixel, m_pixels.BorderPixel(), 8);
-            band = QImage(pixel, 1, 1, 8, ImageFormat()).pixelColor(0, 0);
+            ShowPicture();
         }
         {
             std::lock_guard<std::mutex> hold(m_lock_mutex);
-            if (shown) {
-                std::swap(m_shown, m_shown_spare);
-                m_shown_band = band;
-            }
             std::swap(m_draw, m_present);
-            if (m_lock_holder == 1) {
-                m_lock_holder = 0;
-                m_lock_free.notify_all();
-            }
+            // The bands follow the border colour even when no line changed.
+            std::memcpy(m_shown_border, m_pixels.BorderPixel(), sizeof m_shown_border);
         }
         m_surface_start = m_surface_end = nullptr;
         m_pitch = 0;
@@ -749,6 +685,37 @@ void DirectDrawRenderer::EndFrameHook(uint32_t force)
         m_whole_frame = 0;
     }
     FrameCounter.fetch_add(1);
+}
+
+void DirectDrawRenderer::ShowPicture()
+{
+    // The buffer to fill: not the newest (a paint may be taking it) and, if there is
+    // one, a buffer no handle holds. With three buffers and one paint at a time there
+    // always is; a buffer still held elsewhere is left to its holder and replaced.
+    int slot = -1;
+    {
+        std::lock_guard<std::mutex> hold(m_lock_mutex);
+        for (int i = 0; i < SHOWN_BUFFERS; ++i) {
+            if (i == m_shown_latest)
+                continue;
+            if (slot < 0 || m_shown[i].isNull() || m_shown[i].isDetached())
+                slot = i;
+            if (m_shown[i].isNull() || m_shown[i].isDetached())
+                break;
+        }
+    }
+    const Surface& s = m_surface[m_draw];
+    QImage& target = m_shown[slot];
+    const QImage::Format format = ImageFormat();
+    if (target.width() != s.width || target.height() != s.height || target.format() != format ||
+        !target.isDetached())
+        target = QImage(s.width, s.height, format);
+    const size_t row = std::min<size_t>(static_cast<size_t>(s.pitch), static_cast<size_t>(target.bytesPerLine()));
+    const uint8_t* from = s.pixels.get();
+    for (int y = 0; y < s.height; ++y, from += s.pitch)
+        std::memcpy(target.scanLine(y), from, row);
+    std::lock_guard<std::mutex> hold(m_lock_mutex);
+    m_shown_latest = slot;
 }
 
 void DirectDrawRenderer::QueuePaint()
@@ -935,13 +902,15 @@ void DirectDrawRenderer::UpdateLineContext()
 
 // ---- Paint -------------------------------------------------------------------------
 
-QImage DirectDrawRenderer::PresentImage() const
+QImage DirectDrawRenderer::ShownPicture() const
 {
     std::lock_guard<std::mutex> hold(m_lock_mutex);
-    if (m_present < 0)
-        return QImage();
-    const Surface& s = m_surface[m_present];
-    return QImage(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat()).copy();
+    return m_shown_latest >= 0 ? m_shown[m_shown_latest] : QImage();
+}
+
+QImage DirectDrawRenderer::PresentImage() const
+{
+    return ShownPicture().copy();
 }
 
 const uint8_t* DirectDrawRenderer::DrawBuffer() const
@@ -954,47 +923,25 @@ void DirectDrawRenderer::Paint(QWidget* widget)
 {
     QPainter painter(widget);
     const DisplayGeometry g = Geometry();
-    QColor band = Qt::black;
-    bool drawn = false;
-    if (LockForPaint(100)) {
-        if (m_present >= 0) {
-            const Surface& s = m_surface[m_present];
-            const QImage image(s.pixels.get(), s.width, s.height, s.pitch, ImageFormat());
-            if (!g.destination.Empty() && !g.source.Empty())
-                painter.drawImage(ToQRect(g.destination), image, ToQRect(g.source));
-            if (g.border_active) {
-                uint8_t pixel[8];
-                std::memcpy(pixel, m_pixels.BorderPixel(), 8);
-                band = QImage(pixel, 1, 1, 8, ImageFormat()).pixelColor(0, 0);
-            }
-            drawn = true;
-        }
-        UnlockPaint();
-    } else {
-        // A frame holds the lock for long (a slow or descheduled emulation thread keeps
-        // it for the whole raster): the last finished picture is shown instead, so a
-        // paint never comes back empty while there is one.
-        QImage shown;
-        {
-            std::lock_guard<std::mutex> hold(m_lock_mutex);
-            shown = m_shown;
-            band = m_shown_band;
-        }
-        if (shown.isNull()) {
-            // Nothing finished yet: painted again once the frame is done.
-            QueuePaint();
-            return;
-        }
-        if (!g.destination.Empty() && !g.source.Empty())
-            painter.drawImage(ToQRect(g.destination), shown, ToQRect(g.source));
-        if (!g.border_active)
-            band = Qt::black;
-        drawn = true;
+    // The newest finished picture, held by this handle while it is drawn: the frame
+    // runs on meanwhile and fills another buffer.
+    QImage shown;
+    uint8_t border[8];
+    {
+        std::lock_guard<std::mutex> hold(m_lock_mutex);
+        if (m_shown_latest >= 0)
+            shown = m_shown[m_shown_latest];
+        std::memcpy(border, m_shown_border, sizeof border);
     }
-    if (!drawn) {
+    if (shown.isNull()) {
+        // Nothing finished yet: the first frame's present paints again.
         painter.fillRect(widget->rect(), Qt::black);
         return;
     }
+    if (!g.destination.Empty() && !g.source.Empty())
+        painter.drawImage(ToQRect(g.destination), shown, ToQRect(g.source));
+    const QColor band =
+        g.border_active ? QImage(border, 1, 1, sizeof border, shown.format()).pixelColor(0, 0) : QColor(Qt::black);
     for (const DisplayRect& r : g.BorderBands())
         painter.fillRect(ToQRect(r), band);
 }

@@ -6,12 +6,12 @@
 // whose paint draws the source rectangle onto the destination (scaled when stretching)
 // and fills the bands around it.
 //
-// The frame and the paint share one lock: BeginFrame only tries it (a busy lock costs
-// the frame, counted in LockFailureCounter, never a wait), and does not take it while a
-// paint waits for it; the paint takes it for the time it reads the present buffer, and
-// when a frame keeps it past the paint's wait, draws a copy of the last finished picture.
-// The rectangles live in one geometry record under their own small lock; the paint
-// reads a copy.
+// The frame and the paint never wait for each other: the frame's end copies the finished
+// picture into one of three shown buffers, as a blit to the screen would, and the paint
+// draws the newest of them. A paint holds a buffer only by its own handle, the frame
+// writes only a buffer that is neither the newest nor held, so a paint costs no frame
+// and every frame drawn is shown and counted. The rectangles live in one geometry
+// record under their own small lock; the paint reads a copy.
 //
 // Settings (section "DirectDrawRenderer"): "free_scale", "CanChangeMode", "Border",
 // "TripleBuffer" (written, not read: triple buffering is off at each start),
@@ -24,14 +24,12 @@
 // surface and hint messages).
 #pragma once
 
-#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -114,12 +112,12 @@ public:
     // "Direct Draw Renderer:\n\n" and the text in a message box; 0.
     static uint32_t ShowError(const char* text);
 
-    // Draws the present buffer and the bands into the widget being painted; the paint
-    // event of the target widget (user-interface thread).
+    // Draws the last finished picture and the bands into the widget being painted; the
+    // paint event of the target widget (user-interface thread).
     void Paint(QWidget* widget);
-    // The paint's side of the frame lock (tests hold it to stand for a long paint).
-    bool LockForPaint(int timeout_ms);
-    void UnlockPaint();
+    // The last finished picture as a paint takes it (a handle on the shown buffer, null
+    // when there is none); a paint holds it for as long as it keeps the handle.
+    QImage ShownPicture() const;
 
     // The back-buffer format (tests and the host's depth); 32-bit unless set.
     void SetHostFormat(HostFormat format) { m_host_format = format; }
@@ -127,17 +125,12 @@ public:
     // State for the tests and the status panes.
     uint32_t SurfacesReady() const { return m_surfaces_ready; }
     uint32_t Locked() const { return m_locked; }
-    uint32_t PaintsWaiting() const
-    {
-        std::lock_guard<std::mutex> hold(m_lock_mutex);
-        return m_paints_waiting;
-    }
     uint32_t TripleBufferingActive() const { return m_triple_active; }
     uint32_t FullScreenActive() const { return m_full_screen_active; }
     uint32_t FullScreenWanted() const { return m_full_screen_wanted; }
     QWidget* TargetWindow() const { return m_target_window; }
     FullscreenWindow* FullScreenWindow() const { return m_full_screen_window; }
-    // The picture as last presented (a copy), null when there is none.
+    // The picture as last presented (a copy of the shown picture), null when there is none.
     QImage PresentImage() const;
     const uint8_t* DrawBuffer() const;
     DisplayGeometry Geometry() const;
@@ -165,7 +158,7 @@ private:
     void UpdateLineContext();
     void DrawPointer();
     void FillBorderBands();
-    void Unlock();
+    void ShowPicture();
     void ReleaseSurfaces();
     void SwitchFullScreen();
     void QueuePaint();
@@ -222,19 +215,18 @@ private:
     // buffers, which would otherwise show lines two frames old).
     uint32_t m_whole_frame = 1;
 
-    // The frame lock: 0 free, 1 held by the frame, 2 by the paint.
+    // Guards the surfaces' indices and the choice of the shown buffer; held only for a
+    // few assignments, never while pixels are copied or drawn.
     mutable std::mutex m_lock_mutex;
-    std::condition_variable m_lock_free;
-    uint32_t m_lock_holder = 0;
-    // Paints waiting for the lock; the frame does not take it while there are any.
-    uint32_t m_paints_waiting = 0;
-    // A copy of the last finished picture and its band colour (under m_lock_mutex), for
-    // a paint that cannot have the lock.
-    QImage m_shown;
-    QColor m_shown_band = Qt::black;
-    // The buffer the next finished picture is copied into (the frame's side only): the
-    // previous m_shown once no paint holds it, so presenting allocates nothing.
-    QImage m_shown_spare;
+    // The shown buffers. The paint takes a handle on the newest (m_shown_latest, -1 when
+    // there is none) under the lock; the frame copies its picture into another one that
+    // no handle holds, so presenting allocates nothing (a buffer is made only when the
+    // size changes), and then makes it the newest.
+    static constexpr int SHOWN_BUFFERS = 3;
+    QImage m_shown[SHOWN_BUFFERS];
+    int m_shown_latest = -1;
+    // The border pixel at the last frame's end, in the host format (the bands' colour).
+    uint8_t m_shown_border[8] = {};
 
     mutable std::mutex m_geometry_mutex;
     DisplayGeometry m_geometry;

@@ -2,7 +2,7 @@
 // drives the renderer base, which drives the host renderer's frame flow. The screen and
 // cursor DMA registers are set through the "Renderer" record as the IOMD sets them.
 // Frames, skips, size changes served by a blocking call from the emulation thread, Stop
-// mid-frame, the properties, triple buffering, the lock shared with the paint, full
+// mid-frame, the properties, triple buffering, paints while frames are drawn, full
 // screen, and the view's picture against the reference conversion.
 #include <gtest/gtest.h>
 
@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../chips/ArmChipMachine.h"
 #include "../chips/RiscPcMachine.h"
@@ -335,9 +337,9 @@ TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
     }
 }
 
-// A frame keeps the lock for the whole raster, which on a loaded host can outlast the
-// paint's wait: the paint then shows the last finished picture, never an empty view.
-TEST(DisplayRenderer, APaintThatCannotHaveTheLockShowsTheLastPicture)
+// A frame is drawn over the whole raster: a paint in the middle of it shows the last
+// finished picture, never an empty view, and leaves the frame to go on.
+TEST(DisplayRenderer, APaintDuringAFrameShowsTheLastPicture)
 {
     VideoRig d;
     d.Start({320, 256, 8});
@@ -431,64 +433,209 @@ TEST(DisplayRenderer, StopMidFrameUnlocksAndTheNextFrameLocksAgain)
     EXPECT_EQ(d.renderer->Locked(), 1u);
 }
 
-TEST(DisplayRenderer, APaintHoldingTheLockCostsOneFrame)
+// A paint holds the picture it draws by its handle for as long as it draws: frames go on
+// being drawn and shown meanwhile, none of them writes the held picture, and they take
+// turns in the same few buffers (presenting allocates nothing).
+TEST(DisplayRenderer, APaintHoldingThePictureCostsNoFrameAndKeepsItsPicture)
 {
     VideoRig d;
     d.Start({320, 256, 8});
+    d.SetColours();
     d.RunFrames(2);
+    // What the guest draws is shown from the next frame on (the frame has looked at the
+    // screen's first page by the time it starts).
+    const auto draw = [&d](uint32_t value) {
+        for (uint32_t x = 0; x < d.mode.line_bytes() * 4; x += 4)
+            d.m.Write(SCREEN + x, value * 0x01010101u);
+    };
     d.RunLines(100);
-    ASSERT_EQ(d.renderer->Locked(), 1u);
-    EXPECT_FALSE(d.renderer->LockForPaint(0)) << "the frame holds the lock";
-    // With one frame skipped in two, the lock is free during the skipped frame; a paint
-    // that holds it across the next wrap costs that frame, which is not waited for.
-    d.renderer->SetProperty(8, 1);
-    d.RunFrames(1);
-    if (d.renderer->Locked())
-        d.RunFrames(1);
-    ASSERT_EQ(d.renderer->Locked(), 0u);
+    draw(1);
+    d.RunToFrameStart();
+    const QImage held = d.renderer->ShownPicture();
+    ASSERT_FALSE(held.isNull());
+    const QImage before = held.copy();
+    const uint32_t frames = FrameCounter.load();
     const uint32_t failures = LockFailureCounter.load();
-    ASSERT_TRUE(d.renderer->LockForPaint(0));
-    d.RunFrames(1);
-    EXPECT_EQ(LockFailureCounter.load(), failures + 1);
-    EXPECT_EQ(d.renderer->Locked(), 0u);
-    d.renderer->UnlockPaint();
-    d.RunFrames(1);
-    EXPECT_EQ(d.renderer->Locked(), 1u);
-    EXPECT_EQ(LockFailureCounter.load(), failures + 1);
+    const uint32_t presents = d.renderer->Presents();
+    std::vector<const uchar*> buffers;
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        d.RunLines(100);
+        EXPECT_EQ(d.renderer->Locked(), 1u) << "the frame is drawn while the paint holds its picture";
+        draw(i + 2);  // the guest draws something every frame
+        d.RunToFrameStart();
+        const uchar* bits = d.renderer->ShownPicture().constBits();
+        EXPECT_NE(bits, held.constBits()) << "a frame wrote the held picture";
+        if (std::find(buffers.begin(), buffers.end(), bits) == buffers.end())
+            buffers.push_back(bits);
+    }
+    EXPECT_EQ(FrameCounter.load() - frames, 8u);
+    EXPECT_EQ(d.renderer->Presents() - presents, 8u);
+    EXPECT_EQ(LockFailureCounter.load(), failures);
+    EXPECT_EQ(held, before) << "the held picture changed under its paint";
+    EXPECT_LE(buffers.size(), 2u) << "the frames took new buffers instead of reusing their own";
+    // The last picture shows the guest's last drawing.
+    const DisplayGeometry g = d.renderer->Geometry();
+    const QImage last = d.renderer->ShownPicture();
+    EXPECT_EQ(last.pixelColor(static_cast<int>(d.mode.display_start() * g.h_scale),
+                              static_cast<int>(d.mode.display_first_line() * g.v_scale)),
+              ColourOf(VideoRig::Palette(8)));
 }
 
-// The frame only tries the lock and takes it again right after the wrap, so a paint that
-// waited for a free moment would starve while frames run back to back on a core of their
-// own: a waiting paint makes the next frame skip and gets the lock at the frame's end.
-TEST(DisplayRenderer, APaintWaitingForTheLockGetsItAtTheFramesEnd)
+// Frames back to back on a thread of their own and paints one after another on this
+// one, as on a host with a free core for each: neither waits for the other, every frame
+// is drawn and counted, and every paint shows one finished frame whole (the band the
+// guest fills with the frame's number at each frame's start is of one colour, and the
+// numbers shown never go back).
+TEST(DisplayRenderer, FramesBackToBackAndPaintsWithoutPauseEachShowWholeFrames)
 {
     VideoRig d;
     d.Start({320, 256, 8});
+    d.SetColours();
     d.RunFrames(2);
-    d.RunLines(100);
-    ASSERT_EQ(d.renderer->Locked(), 1u);
-    // The paint holds the lock, once it has it, until the test lets it go.
-    std::atomic<bool> painted{false}, release{false};
-    std::thread paint([&] {
-        if (d.renderer->LockForPaint(20000)) {
-            painted = true;
-            while (!release)
-                std::this_thread::yield();
-            d.renderer->UnlockPaint();
+    const DisplayGeometry first = d.renderer->Geometry();
+    d.winui->view->setFixedSize(first.picture.Width(), first.picture.Height());
+    QCoreApplication::processEvents();
+    d.renderer->WindowMoved();
+    d.RunFrames(2);
+    const DisplayGeometry g = d.renderer->Geometry();
+    const auto in_view = [&](uint32_t x, uint32_t line) {
+        const int bx = static_cast<int>((d.mode.display_start() + x) * g.h_scale);
+        const int by = static_cast<int>((d.mode.display_first_line() + line) * g.v_scale);
+        return QPoint(g.destination.left + bx - g.source.left, g.destination.top + by - g.source.top);
+    };
+    constexpr uint32_t FRAMES = 60;
+    constexpr uint32_t BAND_LINES = 8;
+    const uint32_t frames_before = FrameCounter.load();
+    const uint32_t failures_before = LockFailureCounter.load();
+    std::atomic<bool> done{false};
+    std::thread emulation([&] {
+        for (uint32_t n = 1; n <= FRAMES; ++n) {
+            for (uint32_t i = 0; i < d.mode.line_bytes() * BAND_LINES; i += 4)
+                d.m.Write(SCREEN + i, n * 0x01010101u);
+            const uint32_t target = d.wraps + 1;
+            while (d.wraps < target)
+                d.Fire();
         }
+        done = true;
+        UiCalls::Instance().Wake();
     });
-    while (d.renderer->PaintsWaiting() == 0)
-        std::this_thread::yield();
-    const uint32_t failures = LockFailureCounter.load();
-    d.RunFrames(1);
-    EXPECT_EQ(d.renderer->Locked(), 0u) << "the next frame took the lock from the waiting paint";
-    EXPECT_EQ(LockFailureCounter.load(), failures + 1);
-    release = true;
-    paint.join();
-    EXPECT_TRUE(painted);
-    // The frame after draws again.
-    d.RunFrames(1);
-    EXPECT_EQ(d.renderer->Locked(), 1u);
+    std::vector<QImage> grabs;
+    while (!done) {
+        grabs.push_back(d.winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        UiCalls::Instance().RunPending();
+    }
+    emulation.join();
+    EXPECT_EQ(FrameCounter.load() - frames_before, FRAMES);
+    EXPECT_EQ(LockFailureCounter.load(), failures_before);
+    ASSERT_FALSE(grabs.empty());
+    int last = 0;
+    for (size_t i = 0; i < grabs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QColor top = grabs[i].pixelColor(in_view(0, 0));
+        int number = -1;
+        for (int n = 0; n <= static_cast<int>(FRAMES); ++n)
+            if (top == ColourOf(VideoRig::Palette(static_cast<uint32_t>(n))))
+                number = n;
+        ASSERT_GE(number, 0) << "not a frame's colour";
+        EXPECT_EQ(grabs[i].pixelColor(in_view(319, BAND_LINES - 1)), top) << "a torn picture";
+        EXPECT_GE(number, last);
+        last = number;
+    }
+}
+
+// On a loaded host the view's paint lands while the emulation thread draws a frame, and
+// the frame ends while the paint is still at work. Frames run on a thread of their own;
+// in each, once the top of the screen has been drawn, the view is grabbed (a paint) and
+// the frame runs on to its end 20 ms later. Every frame of the raster must be drawn and
+// counted for the Fps pane, and each paint shows the last finished picture, whole: the
+// band at the top of the screen shows the frame's number, so the paint made during frame
+// n shows n - 1.
+TEST(DisplayRenderer, PaintsDuringFramesCostNoFrameAndShowTheLastFinishedPicture)
+{
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.SetColours();
+    d.RunFrames(2);
+    const DisplayGeometry first = d.renderer->Geometry();
+    d.winui->view->setFixedSize(first.picture.Width() + 40, first.picture.Height() + 20);
+    QCoreApplication::processEvents();
+    d.renderer->WindowMoved();
+    d.RunFrames(2);
+    constexpr uint32_t FRAMES = 12;
+    constexpr uint32_t BAND_LINES = 16;
+    const uint32_t mid_frame_lines = d.mode.display_first_line() + BAND_LINES + 40;
+    // What the guest draws in a frame after its band lines is shown from the next frame
+    // on (the frame has looked at the screen's first page by the time it starts).
+    const auto draw = [&d](uint32_t n) {
+        for (uint32_t i = 0; i < d.mode.line_bytes() * BAND_LINES; i += 4)
+            d.m.Write(SCREEN + i, n * 0x01010101u);
+    };
+    d.RunLines(mid_frame_lines);
+    draw(1);
+    d.RunToFrameStart();  // frame 0 ends with the band at 0; frame 1 shows 1
+    const DisplayGeometry g = d.renderer->Geometry();
+    // Where display pixel (x, line) of the guest lands in the view.
+    const auto in_view = [&](uint32_t x, uint32_t line) {
+        const int bx = static_cast<int>((d.mode.display_start() + x) * g.h_scale);
+        const int by = static_cast<int>((d.mode.display_first_line() + line) * g.v_scale);
+        return QPoint(g.destination.left + bx - g.source.left, g.destination.top + by - g.source.top);
+    };
+    const uint32_t frames_before = FrameCounter.load();
+    const uint32_t failures_before = LockFailureCounter.load();
+    const uint32_t presents_before = d.renderer->Presents();
+
+    std::atomic<int> mid_frame{-1}, painting{-1}, painted{-1};
+    std::atomic<uint32_t> wraps_seen{0};
+    std::atomic<bool> done{false};
+    std::thread emulation([&] {
+        const auto wait_for = [](std::atomic<int>& flag, int value) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (flag.load() < value && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
+        const uint32_t start_wraps = d.wraps;
+        for (uint32_t n = 1; n <= FRAMES; ++n) {
+            for (uint32_t i = 0; i < mid_frame_lines; ++i)
+                d.Fire();
+            mid_frame = static_cast<int>(n);
+            UiCalls::Instance().Wake();
+            wait_for(painting, static_cast<int>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            draw(n + 1);
+            const uint32_t target = d.wraps + 1;
+            while (d.wraps < target)
+                d.Fire();
+            wait_for(painted, static_cast<int>(n));
+        }
+        wraps_seen = d.wraps - start_wraps;
+        done = true;
+        UiCalls::Instance().Wake();
+    });
+    std::vector<QImage> grabs;
+    for (int n = 1; n <= static_cast<int>(FRAMES); ++n) {
+        UiCalls::Instance().WaitUntil([&] { return mid_frame.load() >= n || done.load(); });
+        if (done)
+            break;
+        painting = n;
+        grabs.push_back(d.winui->view->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        painted = n;
+    }
+    UiCalls::Instance().WaitUntil([&] { return done.load(); });
+    emulation.join();
+
+    ASSERT_EQ(wraps_seen.load(), FRAMES);
+    EXPECT_EQ(LockFailureCounter.load() - failures_before, 0u) << "frames skipped for a paint";
+    EXPECT_EQ(FrameCounter.load() - frames_before, FRAMES) << "frames counted for the Fps pane";
+    EXPECT_EQ(d.renderer->Presents() - presents_before, FRAMES) << "frames drawn and shown";
+    ASSERT_EQ(grabs.size(), FRAMES);
+    for (uint32_t n = 1; n <= FRAMES; ++n) {
+        SCOPED_TRACE(n);
+        const QImage& grab = grabs[n - 1];
+        const QColor expected = ColourOf(VideoRig::Palette(n - 1));
+        for (const QPoint p : {in_view(0, 0), in_view(319, BAND_LINES - 1), in_view(160, 7)})
+            EXPECT_EQ(grab.pixelColor(p), expected) << "at " << p.x() << "," << p.y();
+    }
 }
 
 TEST(DisplayRenderer, PropertyTable)
