@@ -1,6 +1,7 @@
 // A Risc PC built from a model file, as the front end builds one: the plain ROM image is
 // turned into a container by the project's converter in a temporary model folder, the
-// model file lists the StrongARM, the ROM, DRAM, the IOMD (with VRAM, its PS/2 keyboard
+// model file lists the StrongARM (the interpreting one, or another class derived from
+// StrongArm that the caller has registered, such as JITStrongArm), the ROM, DRAM, the IOMD (with VRAM, its PS/2 keyboard
 // and DMA channels), VIDC20, the I2C bus with the CMOS RAM and clock chip, the ID chip,
 // the silent sound renderer and the FrameRecorder renderer, and the machine runs for a
 // bounded number of instructions.
@@ -115,9 +116,10 @@ public:
     RiscPcMachine(const RiscPcMachine&) = delete;
     RiscPcMachine& operator=(const RiscPcMachine&) = delete;
 
-    // Converts the image and builds, initialises, connects and resets the model; "" when
-    // that worked, else what went wrong.
-    std::string Build(const std::string& image, const std::string& romconv)
+    // Converts the image and builds, initialises, connects and resets the model with
+    // `processor_class` as its processor; "" when that worked, else what went wrong.
+    std::string Build(const std::string& image, const std::string& romconv,
+                      const std::string& processor_class = "StrongArm")
     {
         if (folder.Path().empty())
             return "no temporary folder";
@@ -127,7 +129,7 @@ public:
             return "romconv failed on " + image;
         {
             std::ofstream cfg(folder.Path() + "/model.cfg");
-            cfg << ModelText();
+            cfg << ModelText(processor_class);
         }
         store = std::make_unique<ConfigFile>((folder.Prefix() + "model.cfg").c_str());
         if (store->Load() == 0)
@@ -155,7 +157,7 @@ public:
         renderer = Find<FrameRecorder>("FrameRecorder");
         iomd = Find<Iomd>("Iomd");
         vidc = Find<Vidc20>("Vidc20");
-        arm = Find<StrongArm>("StrongArm");
+        arm = Find<StrongArm>(processor_class.c_str());
         if (processor == nullptr || clock_record == nullptr || renderer == nullptr || iomd == nullptr ||
             vidc == nullptr || arm == nullptr)
             return "the model lacks a part";
@@ -179,14 +181,14 @@ public:
         return record != nullptr ? dynamic_cast<T*>(static_cast<Component*>(record->head.owner)) : nullptr;
     }
 
-    // The model file.
-    static std::string ModelText()
+    // The model file, with `processor_class` as the processor.
+    static std::string ModelText(const std::string& processor_class = "StrongArm")
     {
         return "[PhysicalBus]\nwidth = 32\n\n"
                "[SystemClock]\nAutoDetectProcSpeed = 0\nProcessorSpeed = " +
                std::to_string(SPEED_MHZ) +
                "\n\n"
-               "[StrongArm]\n\n"
+               "[" + processor_class + "]\n\n"
                "[Rom]\nfilename = \"riscos.rom\"\nbase = 0\n\n"
                "[Ram]\nbase = 0x10000000\nsize = 0x1000000\n\n"
                "[FrameRecorder]\n\n"
