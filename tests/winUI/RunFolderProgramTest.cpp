@@ -27,10 +27,14 @@ struct Outcome {
     std::string error;
 };
 
+struct RunOptions {
+    std::vector<std::pair<std::string, std::string>> environment;  // set for the program
+};
+
 // Runs the program in the folder with `arguments`; `while_running` runs with its process
 // id. Waits up to 30 seconds for it to end.
 Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& arguments,
-                const std::function<void(pid_t)>& while_running)
+                const std::function<void(pid_t)>& while_running, const RunOptions& options = {})
 {
     const std::string error_path = folder.Path() + "stderr.txt";
     const pid_t pid = fork();
@@ -41,6 +45,8 @@ Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& argume
         dup2(fd, 2);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>("Corvane")};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -230,6 +236,62 @@ TEST(RunFolderProgram, SigtermInTheModelDialogEndsWithStatusZero)
     });
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_EQ(folder.Read("CV.cfg"), settings);
+}
+
+// A shut-down request while a message box of the start-up waits for its answer ends the
+// program with status 0: the box is closed, the settings are not saved (the start-up had
+// not finished) and nothing freed is used (the sanitizer build runs the same test). The
+// boxes: a model file with an error, named by -model, while the model is being chosen
+// (start-up then goes on with the settings' model), and a floppy image the model has no
+// drive for, while the machine starts. The box is shown on the offscreen platform only
+// for such a test, which it tells when it is up.
+TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;  // "<>" stands for the folder
+        const char* box;                     // the start of the box's text
+    };
+    const Row rows[] = {
+        {"model file with an error", {"-model", "Broken"}, "Model file <>Models/Broken/model.cfg has an error at line 2"},
+        {"floppy without a drive", {"-floppy", "<>disc.adf"},
+         "Cannot insert the floppy image <>disc.adf: the model has no floppy drive"},
+    };
+    const auto in_folder = [](std::string text, const TempFolder& folder) {
+        const size_t at = text.find("<>");
+        return at == std::string::npos ? text : text.replace(at, 2, folder.Path());
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        CopyRunFolder(folder);
+        folder.Write("Models/Broken/model.cfg", "[Rom]\nfilename \"demo.rom\"\n");
+        const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 0\n[Console]\nUpdateTime = 50\n"
+                                     "LogFile = \"" + folder.Path() + "console.log\"\n";
+        folder.Write("CV.cfg", settings);
+        std::vector<std::string> arguments;
+        for (const std::string& argument : row.arguments)
+            arguments.push_back(in_folder(argument, folder));
+        const std::string box = "Message box up: " + in_folder(row.box, folder);
+        bool up = false, waiting = false;
+        const Outcome outcome = RunWith(
+            folder, arguments,
+            [&](pid_t pid) {
+                up = WaitFor([&] { return folder.Read("stderr.txt").find(box) != std::string::npos; }, 20000);
+                // The box waits: the start-up goes no further and the program runs on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                const std::string error = folder.Read("stderr.txt");
+                int status = 0;
+                waiting = up && waitpid(pid, &status, WNOHANG) == 0 && folder.Read("CV.cfg") == settings &&
+                          error.find("Message box up:", error.find(box) + 1) == std::string::npos;
+                kill(pid, SIGTERM);
+            },
+            {{{"CORVANE_OFFSCREEN_BOXES", "1"}}});
+        EXPECT_TRUE(up) << "the box never came up: " << outcome.error;
+        EXPECT_TRUE(waiting) << "the box did not wait for its answer: " << outcome.error;
+        EXPECT_EQ(outcome.status, 0) << outcome.error;
+        EXPECT_EQ(folder.Read("CV.cfg"), settings);
+    }
 }
 
 // The README's run of the real ROM with a floppy: the copy of a real ADFS disc is in the
