@@ -12,16 +12,25 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
+#include "LoopModel.h"
 #include "RunFolderCopy.h"
 #include "TestSupport.h"
+#include "framework/Machine.h"
+#include "framework/SystemClock.h"
+#include "translator/ArmCompiler.h"
+#include "translator/JitProcessors.h"
 #include "winUI/CArchimedesDoc.h"
 #include "winUI/CArchimedesView.h"
 #include "winUI/CMainFrame.h"
@@ -388,6 +397,74 @@ double Frequency(const std::vector<int16_t>& samples, size_t first, size_t last,
     return count * rate / sum;
 }
 
+// The Loop model (LoopModel.h) as the program runs it.
+struct LoopMachine : DemoMachine {
+    LoopMachine() : DemoMachine(Deferred{})
+    {
+        made = AddLoopModel(folder);
+        folder.Write("CV.cfg", "[Model]\nName = \"Loop\"\nforceselect = 0\n");
+        Start();
+    }
+    // The machine's translating processor, or null.
+    JITStrongArm* Processor() const
+    {
+        ComponentRecord* record =
+            doc->CurrentMachine() != nullptr ? doc->CurrentMachine()->FindComponent("JITStrongArm", 0) : nullptr;
+        return record != nullptr ? dynamic_cast<JITStrongArm*>(static_cast<Component*>(record->head.owner)) : nullptr;
+    }
+    // Whether the machine runs: the clock counts instructions within `ms` (the count is
+    // the Mips pane's, which only ever sets it back to 0).
+    bool Runs(int ms)
+    {
+        std::atomic<int32_t>& count = doc->Clock()->ExecutedCount();
+        count.store(0);
+        return ProcessUntil([&] { return count.load() != 0; }, ms);
+    }
+    // Milliseconds the command took.
+    int64_t Timed(uint32_t command)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        frame->OnCommand(command);
+        return timer.elapsed();
+    }
+
+    bool made = false;
+};
+
+// Ends the process when the test has not finished in time: a request the machine never
+// honours would leave the user interface waiting for ever.
+class HangGuard {
+public:
+    explicit HangGuard(int seconds)
+        : m_thread([this, seconds] {
+              std::unique_lock lock(m_mutex);
+              if (!m_finished.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
+                  std::fprintf(stderr, "the machine never honoured a request\n");
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        m_thread.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 // Silence until a key goes down, a 1 kHz tone on both channels while it is held, silence
@@ -534,4 +611,45 @@ TEST_F(RealRom, ABadFloppyOnTheCommandLineLeavesTheDriveEmpty)
         Stop();
     }
     EXPECT_EQ(folder.Read("discs/short.adf"), std::string(4096, '\0'));
+}
+
+// A guest that loops without a backward branch, in translated code: Pause, Reset (the
+// machine's reset and the rebuild of the toolbar's Reset) and Exit are each honoured
+// within a few seconds (the resets and Exit also build or tear down the machine, which
+// takes longer in the sanitizer build), and Exit closes the window and tears the machine
+// down without asking.
+TEST_F(LoopMachine, PauseResetAndExitStopTheTranslatedLoopPromptly)
+{
+    HangGuard guard(120);
+    ASSERT_TRUE(made) << "the Loop model was not made";
+    ASSERT_TRUE(started) << "the Loop model did not start";
+    ASSERT_NE(Processor(), nullptr);
+    ASSERT_TRUE(Runs(5000));
+    constexpr int64_t PAUSE_MS = 3000, REBUILD_MS = 10000;
+    // Let the loop run for a while.
+    ProcessUntil([] { return false; }, 500);
+
+    EXPECT_LT(Timed(Command::Pause), PAUSE_MS);
+    EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
+    EXPECT_FALSE(Runs(1000)) << "the machine still runs after Pause";
+    // The loop ran in translated code (read while the emulation thread rests).
+    const uint64_t translated = Processor()->compiler->Work().instructions;
+    std::printf("%llu instructions run in translated code\n", static_cast<unsigned long long>(translated));
+    EXPECT_GT(translated, 100000u) << "the loop did not run translated";
+
+    // The machine reset from the pause, and then the toolbar's Reset while the loop runs.
+    EXPECT_LT(Timed(Command::HardReset), REBUILD_MS);
+    EXPECT_TRUE(doc->IsMachineRunning());
+    EXPECT_TRUE(Runs(5000));
+    ProcessUntil([] { return false; }, 500);
+    EXPECT_LT(Timed(Command::ResetMachine), REBUILD_MS);
+    EXPECT_TRUE(doc->IsMachineRunning());
+    EXPECT_TRUE(Runs(5000));
+    ProcessUntil([] { return false; }, 500);
+
+    EXPECT_LT(Timed(Command::Exit), REBUILD_MS);
+    EXPECT_FALSE(frame->isVisible()) << "the window did not close";
+    EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
+    EXPECT_EQ(doc->Processor(), nullptr) << "the machine was not torn down";
+    EXPECT_TRUE(boxes.texts.empty());
 }

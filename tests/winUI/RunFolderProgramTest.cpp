@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopModel.h"
 #include "TestSupport.h"
 
 namespace {
@@ -324,6 +325,32 @@ TEST(RunFolderProgram, TheRiscPcWithAFloppyEndsWithStatusZeroAndTheImageUnchange
     const std::string log = folder.Read("console.log");
     EXPECT_NE(log.find("Floppy image " + image + " inserted"), std::string::npos) << log;
     EXPECT_TRUE(folder.Read("disc.adf") == bytes) << "the image changed";
+}
+
+// The program running a guest that loops without a backward branch in translated code
+// (LoopModel.h) ends with status 0 within a few seconds of a shut-down request.
+TEST(RunFolderProgram, SigtermEndsAMachineLoopingWithoutABackwardBranch)
+{
+    TempFolder folder;
+    CopyRunFolder(folder);
+    ASSERT_TRUE(AddLoopModel(folder));
+    folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
+                               "console.log\"\n");
+    std::chrono::steady_clock::time_point asked;
+    const Outcome outcome = RunWith(folder, {"-model", LOOP_MODEL}, [&](pid_t pid) {
+        // The machine runs once its settings are saved; then the loop for a while.
+        EXPECT_TRUE(WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; }, 20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        asked = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+    });
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_LT(took, 5000) << "the program took " << took << " ms to end";
+    const std::string log = folder.Read("console.log");
+    EXPECT_NE(log.find("Building model Loop\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("creating component JITStrongArm: ok\n"), std::string::npos) << log;
 }
 
 // The shipped settings run every thread of the program at normal priority or above: the
