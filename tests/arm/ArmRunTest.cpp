@@ -122,6 +122,10 @@ uint32_t ExpectedCrc()
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
+// The statistics line: the instruction count, the time, the speed and, on a translating
+// processor only, the instructions run in translated code.
+const std::regex COUNT_LINE(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+)(?: translated=(\d+))?)");
+
 TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
 {
     struct Row {
@@ -164,9 +168,14 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
             EXPECT_EQ(lines[1], psr);
             EXPECT_EQ(lines[2], crc);
             std::smatch m;
-            const std::regex count(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))");
-            ASSERT_TRUE(std::regex_match(lines[3], m, count)) << lines[3];
+            ASSERT_TRUE(std::regex_match(lines[3], m, COUNT_LINE)) << lines[3];
             EXPECT_EQ(std::stoull(m[1]), r.instructions);
+            // A translating processor tells how much ran translated: most of the
+            // program's loops; an interpreting one says nothing of it.
+            ASSERT_EQ(m[4].matched, *jit != '\0') << lines[3];
+            if (m[4].matched) {
+                EXPECT_GE(std::stoull(m[4]), r.instructions / 2) << "too little ran translated";
+            }
         }
     }
     unsetenv("CORVANE_JIT_FIRST_VISIT");
@@ -176,7 +185,10 @@ TEST(ArmRunTest, ProgramsReachTheExitSwiOnEveryProcessor)
 // branches forward to it; a branch forward to 0x2000000 and on to 0x4000000, which wraps
 // to 0 in a 26-bit mode) ran for ever on the translating processors, which checked the
 // budget only at backward branches and PC writes. Every class now stops at the limit, at
-// the same point of the loop's state as its interpreting twin.
+// the same point of the loop's state as its interpreting twin, and the translating one ran
+// it in translated code. undefloop.s turns the caches on, and with them translation;
+// wrap.s does not, so its translating runs translate at the first visit
+// (CORVANE_JIT_FIRST_VISIT), or JITArm3 and JITArm7 would only interpret it.
 TEST(ArmRunTest, LoopsWithoutBackwardBranchesStopAtTheLimit)
 {
     struct Row {
@@ -184,27 +196,35 @@ TEST(ArmRunTest, LoopsWithoutBackwardBranchesStopAtTheLimit)
         const char* options;
         std::vector<std::string> cpus;  // the interpreting ones; each also with "JIT"
         std::vector<uint32_t> loop;     // where the run may stop
+        bool caches_on;                 // the program turns the caches on
     } rows[] = {
-        {"undefloop", "", {"Arm2", "Arm3", "Arm7", "StrongArm"}, {0x4, 0x100}},
-        {"wrap", "--ram 64 ", {"Arm2", "Arm3", "Arm7"}, {0x0, 0x4, 0x2000000}},
+        {"undefloop", "", {"Arm2", "Arm3", "Arm7", "StrongArm"}, {0x4, 0x100}, true},
+        {"wrap", "--ram 64 ", {"Arm2", "Arm3", "Arm7"}, {0x0, 0x4, 0x2000000}, false},
     };
     constexpr uint64_t MAX = 20000000;
-    const std::regex count(R"(instructions=(\d+) seconds=(\d+\.\d+) mips=(\d+\.\d+))");
     for (const Row& r : rows) {
         for (const std::string& twin : r.cpus) {
             std::string twin_registers;
             for (const std::string& cpu : {twin, "JIT" + twin}) {
                 SCOPED_TRACE(cpu + " " + r.program);
+                if (!r.caches_on && cpu != twin)
+                    setenv("CORVANE_JIT_FIRST_VISIT", "1", 1);
                 const Output o = RunArmRun("--cpu " + cpu + " " + r.options + "--max " + std::to_string(MAX) + " " +
                                            Program(r.program));
+                unsetenv("CORVANE_JIT_FIRST_VISIT");
                 ASSERT_EQ(o.status, 2) << "no stop at the limit\n" << o.out << o.err;
                 const std::vector<std::string> lines = Lines(o.out);
                 ASSERT_EQ(lines.size(), 3u) << o.out;
                 std::smatch m;
-                ASSERT_TRUE(std::regex_match(lines[2], m, count)) << lines[2];
+                ASSERT_TRUE(std::regex_match(lines[2], m, COUNT_LINE)) << lines[2];
                 const uint64_t executed = std::stoull(m[1]);
                 EXPECT_GE(executed, MAX);
                 EXPECT_LT(executed, MAX + 64) << "the limit was overrun";
+                // Nearly all of the loop ran translated on the translating processor.
+                ASSERT_EQ(m[4].matched, cpu != twin) << lines[2];
+                if (m[4].matched) {
+                    EXPECT_GE(std::stoull(m[4]), MAX / 2) << "too little ran translated";
+                }
                 // The registers but r15, which is one of the loop's addresses.
                 const size_t r15 = lines[0].find(" r15=");
                 ASSERT_NE(r15, std::string::npos) << lines[0];

@@ -10,7 +10,8 @@
 // at ADDR, resets the machine and runs it until the program executes SWI 0x11 or N
 // instructions have run. Then it prints the registers of the current mode, the status
 // word, optionally the CRC-32 of a range of physical memory, and the instruction count,
-// the time and the speed of the run.
+// the time and the speed of the run; on a translating processor (the JIT classes) that
+// line also gives how many of the instructions ran in translated code ("translated=").
 //
 // Exit status: 0 the program reached SWI 0x11 (or -h asked for the usage text), 2 it hit
 // the instruction limit ("stopped after N instructions" on standard error), 1 any error,
@@ -52,6 +53,8 @@
 #include "framework/Scheduler.h"
 #include "framework/WinComponentManager.h"
 #include "tools/armrun/ArmRunClasses.h"
+#include "translator/ArmCompiler.h"
+#include "translator/JitProcessors.h"
 
 namespace {
 
@@ -73,7 +76,8 @@ const char USAGE[] =
     "       armrun -h | --help\n"
     "Runs the raw ARM program IMAGE on one processor class until it executes SWI 0x11, then\n"
     "prints the registers, the status word, the CRC-32 of a range of memory (--crc) and the\n"
-    "instruction count and speed.\n"
+    "instruction count and speed (on a translating processor also the instructions run in\n"
+    "translated code).\n"
     "  --cpu CLASS      the processor class (Arm2, Arm3, Arm7, StrongArm, ...)\n"
     "  --ram MB         RAM at address 0, a power of two from 1 to 1024 (default 16)\n"
     "  --load ADDR      the word-aligned address the image is copied to (default 0); the\n"
@@ -95,6 +99,24 @@ std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t limit)
     if (errno != 0 || end == text.c_str() || *end != '\0' || value > limit)
         return std::nullopt;
     return value;
+}
+
+// The guest instructions a translating processor ran in translated code; nothing for an
+// interpreting one.
+std::optional<uint64_t> TranslatedInstructions(ArmProcessor* processor)
+{
+    const ArmCompiler* compiler = nullptr;
+    if (auto* jit = dynamic_cast<JITArm2*>(processor))
+        compiler = jit->compiler;
+    else if (auto* jit = dynamic_cast<JITArm3*>(processor))
+        compiler = jit->compiler;
+    else if (auto* jit = dynamic_cast<JITArm7*>(processor))
+        compiler = jit->compiler;
+    else if (auto* jit = dynamic_cast<JITStrongArm*>(processor))
+        compiler = jit->compiler;
+    if (compiler == nullptr)
+        return std::nullopt;
+    return compiler->Work().instructions;
 }
 
 bool Fail(const std::string& message)
@@ -518,7 +540,10 @@ private:
             std::printf("crc=%08x\n", Crc());
         const double seconds = std::chrono::duration<double>(end - begin).count();
         const double mips = seconds > 0 ? static_cast<double>(executed) / seconds / 1e6 : 0.0;
-        std::printf("instructions=%" PRIu64 " seconds=%.6f mips=%.2f\n", executed, seconds, mips);
+        std::printf("instructions=%" PRIu64 " seconds=%.6f mips=%.2f", executed, seconds, mips);
+        if (const std::optional<uint64_t> translated = TranslatedInstructions(processor))
+            std::printf(" translated=%" PRIu64, *translated);
+        std::printf("\n");
         std::fflush(stdout);
         if (!r.reached_swi)
             std::fprintf(stderr, "armrun: stopped after %" PRIu64 " instructions (--max %" PRIu64 ")\n", executed,
