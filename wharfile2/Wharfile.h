@@ -17,48 +17,27 @@
 // clears the started flag; QueryQuit answers 0 while the guest has the filing system
 // started; Finalise closes every handle slot and forgets devices and extensions.
 //
-// Threads: device lists on the emulation thread; pool, open list, slots and records
-// under PoolLock(); the extension map under MapLock() (shared for reading).
+// The shared state (handle table, mount table, extension map, started flag) lives in a
+// WharfileShared that the component owns and hands to each command; each part has its
+// own lock (wharfile2/WharfileShared.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "wharfile2/HostCommandPodule.h"
 #include "wharfile2/HostNames.h"
-
-// A directory read whole when the search starts, sorted without regard to case.
-struct DirectorySearch {
-    DeviceRecord* device = nullptr;
-    std::string folder;  // relative to the mount
-    std::vector<HostEntry> entries;
-    size_t next = 0;
-};
-
-struct HandleSlot {
-    enum Kind : uint32_t { FILE = 0, SEARCH = 1, PRINTER = 2 };
-    uint32_t index = 0;
-    bool in_use = false;
-    OpenFileRecord* record = nullptr;
-    Kind kind = FILE;
-    int fd = -1;                              // open host file (FILE) or spool file (PRINTER)
-    bool writer = false;                      // opened for reading and writing (FILE)
-    std::unique_ptr<DirectorySearch> search;  // directory search (SEARCH)
-    std::string spool_path;                   // the spool file, deleted when the slot closes (PRINTER)
-    std::string printer;                      // the host printer's name (PRINTER)
-};
+#include "wharfile2/WharfileShared.h"
 
 class Wharfile : public HostCommandPodule {
 public:
-    static constexpr uint32_t HANDLE_SLOTS = 256;
     static constexpr const char* EXTENSIONS_FILE = "extensions.txt";
     // ParseMount flags.
-    static constexpr uint32_t MOUNT_PERSISTENT = 1;
-    static constexpr uint32_t MOUNT_MUST_EXIST = 2;
+    static constexpr uint32_t MOUNT_PERSISTENT = MountTable::MOUNT_PERSISTENT;
+    static constexpr uint32_t MOUNT_MUST_EXIST = MountTable::MOUNT_MUST_EXIST;
 
     Wharfile();
     ~Wharfile() override;
@@ -80,93 +59,38 @@ public:
     static void PageOwnerGone(Component* owner);
     static Component* PageOwner();
 
-    // Devices (emulation thread).
+    // Mount keys (emulation thread, or the Options page).
     std::unique_ptr<DeviceRecord> ParseMount(uint32_t flags, const std::string& name, const std::string& path,
                                              const std::string& options);
-    using DeviceList = std::vector<std::unique_ptr<DeviceRecord>>;
+    using DeviceList = MountTable::DeviceList;
     // The "mount%d" keys appended to a list (folders not opened), or mounted.
     void LoadMounts(DeviceList& list, bool must_exist);
     void LoadMounts(bool must_exist);
     // The persistent devices of a list written to the "mount%d" keys, or the mounts'.
     void SaveMounts(const DeviceList& list);
     void SaveMounts();
-    DeviceRecord* MountByName(const std::string& name);
-    DeviceRecord* PrinterByName(const std::string& name);
-    DeviceRecord* NthMountInUse(uint32_t n);
-    DeviceRecord* NthPrinter(uint32_t n);
-    // Appends a mount (its folder opened), in use.
-    DeviceRecord* AddMount(std::unique_ptr<DeviceRecord> device);
-    // Marks the mount not in use; not persistent: it leaves the list but stays valid.
-    void RemoveMount(DeviceRecord* device, bool clear_persistent);
-    // True when the host folder lies inside (or is) the folder of a mount from the
-    // model's keys; `read_only` (when given) tells whether every such mount is marked
-    // read-only, so that a mount made there must be read-only too.
-    bool InsideConfiguredMount(const std::string& host_path, bool* read_only = nullptr);
-    // A printer device for a host printer: its RISC OS name is the printer's name cut to
-    // 127 characters with every character but letters, digits and "\" made "_".
-    DeviceRecord* AddPrinterDevice(const std::string& printer_name);
     // A printer device for each printer the host's print scheduler lists.
     void AddPrinterDevices();
-    static std::string PrinterDeviceName(const std::string& printer_name);
     // The non-empty runs of the text between separators (mount options, extension lists).
-    static std::vector<std::string> Tokens(const std::string& text, const char* separators);
-    const std::vector<std::unique_ptr<DeviceRecord>>& Mounts() const { return m_mounts; }
+    static std::vector<std::string> Tokens(const std::string& text, const char* separators)
+    {
+        return MountTable::Tokens(text, separators);
+    }
 
     // Extension map.
     bool ReadExtensionsFile();
     bool WriteExtensionsFile();
-    ExtensionMap& Extensions() { return m_map; }
-    std::shared_mutex& MapLock() { return m_map_lock; }
+    ExtensionMap& Extensions() { return m_shared.extensions.Map(); }
+    std::shared_mutex& MapLock() { return m_shared.extensions.Lock(); }
 
-    // Record pool, open list and handle slots; callers hold PoolLock().
-    std::recursive_mutex& PoolLock() { return m_pool_lock; }
-    OpenFileRecord* AllocateRecord();
-    void FreeRecord(OpenFileRecord* record);
-    void AddReference(OpenFileRecord* record) { ++record->references; }
-    // One reference less; at 0 the record goes back to the pool.
-    void DropReference(OpenFileRecord* record);
-    // 0 when all 255 are in use.
-    uint32_t AllocateHandleSlot(OpenFileRecord* record, HandleSlot::Kind kind);
-    void FreeHandleSlot(uint32_t slot);
-    // The slot of an in-use handle of that kind, else null (numbers of 256 and more
-    // address slot 0, which is never in use).
-    HandleSlot* Slot(uint32_t handle, HandleSlot::Kind kind);
-    HandleSlot* AnySlot(uint32_t handle);
-    void AddOpen(OpenFileRecord* record);
-    void ReleaseOpen(OpenFileRecord* record);
-    OpenFileRecord* FindOpen(const DeviceRecord* device, const std::string& folder, const std::string& leaf);
-    void CloseRecord(OpenFileRecord* record);
-
-    void SetStarted(bool started) { m_started = started; }
-    bool Started() const { return m_started; }
-    // Prints one trace line ("%s" of at most 2048 bytes).
-    void TracePrint(const char* text);
+    MountTable& Devices() { return m_shared.devices; }
+    HandleTable& Handles() { return m_shared.handles; }
 
 private:
-    void CloseSlot(HandleSlot& slot);
     void MakePageOwner();
 
-    std::vector<std::unique_ptr<DeviceRecord>> m_mounts;
-    std::vector<std::unique_ptr<DeviceRecord>> m_printers;
-    // Mounts taken off the list while records may still point at them.
-    std::vector<std::unique_ptr<DeviceRecord>> m_retired;
-    // Host folders of the mounts from the model's keys ("adddevice" stays inside them).
-    struct ConfiguredRoot {
-        std::string path;
-        bool read_only;
-    };
-    std::vector<ConfiguredRoot> m_configured_roots;
+    WharfileShared m_shared;
     DeviceRecord m_default;  // "_default_"
-    ExtensionMap m_map;
-    std::shared_mutex m_map_lock;
     std::string m_extensions_path;
     std::string m_first_search_folder;
-
-    std::recursive_mutex m_pool_lock;
-    std::vector<std::unique_ptr<OpenFileRecord>> m_records;  // every record made
-    std::vector<OpenFileRecord*> m_free;
-    std::vector<OpenFileRecord*> m_open;
-    uint32_t m_next_id;
-    HandleSlot m_slots[HANDLE_SLOTS];
-    bool m_started;
 };

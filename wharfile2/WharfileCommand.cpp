@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +39,7 @@
 #include "framework/Module.h"
 #include "wharfile2/HostPrinter.h"
 #include "wharfile2/HostTree.h"
-#include "wharfile2/Wharfile.h"
+#include "wharfile2/WharfileShared.h"
 
 extern char** environ;
 
@@ -111,24 +110,16 @@ bool ReadAll(int fd, uint8_t* to, size_t count, off_t at)
     return MoveAll(fd, to, count, at, pread);
 }
 
-std::string RealPathOf(int fd)
-{
-    char link[64], target[PATH_MAX + 1];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, PATH_MAX);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
-
 } // namespace
 
-WharfileCommand::WharfileCommand(Wharfile* owner)
-    : m_owner(owner), m_device(nullptr), m_record(nullptr), m_phase(0), m_quit(false), m_slot(0),
+WharfileCommand::WharfileCommand(HostCommandPodule* card, WharfileShared& shared)
+    : m_card(card), m_shared(shared), m_device(nullptr), m_record(nullptr), m_phase(0), m_quit(false), m_slot(0),
       m_search_done(false), m_fd(-1)
 {
     {
-        std::lock_guard lock(m_owner->PoolLock());
-        m_record = m_owner->AllocateRecord();
-        m_owner->AddReference(m_record);
+        std::lock_guard lock(m_shared.handles.Lock());
+        m_record = m_shared.handles.AllocateRecord();
+        m_shared.handles.AddReference(m_record);
     }
     m_worker = std::thread([this] { WorkerThread(); });
 }
@@ -142,9 +133,9 @@ WharfileCommand::~WharfileCommand()
         close(m_fd);
     if (!m_spool_path.empty())
         unlink(m_spool_path.c_str());
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     if (m_record != nullptr)
-        m_owner->DropReference(m_record);
+        m_shared.handles.DropReference(m_record);
 }
 
 void WharfileCommand::Trace(const char* format, ...)
@@ -156,7 +147,7 @@ void WharfileCommand::Trace(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    m_owner->TracePrint(text);
+    ConsolePrintf("%s", text);
 }
 
 void WharfileCommand::WorkerThread()
@@ -168,7 +159,7 @@ void WharfileCommand::WorkerThread()
         if ((trace_flags & HostCommandPodule::TRACE_SYNC) != 0)
             Trace("\ncmd %d phase %d->2 backgrounded\n", channel, m_phase.load());
         DispatchOp(2);
-        m_owner->PostMessageToSelf(0, channel);
+        m_card->PostMessageToSelf(0, channel);
     }
 }
 
@@ -270,7 +261,7 @@ uint32_t WharfileCommand::DispatchOp(uint32_t phase)
     case Startup:
         if (phase == 1) {
             Trace("host startup");
-            m_owner->SetStarted(true);
+            m_shared.started = true;
             arguments[1] = 1;
             arguments[2] = 0;
         }
@@ -278,7 +269,7 @@ uint32_t WharfileCommand::DispatchOp(uint32_t phase)
     case Shutdown:
         if (phase == 1) {
             Trace("host shutdown");
-            m_owner->SetStarted(false);
+            m_shared.started = false;
         }
         return DONE;
     case SelectFile: return OpSelectFile(phase);
@@ -326,7 +317,7 @@ uint32_t WharfileCommand::ErrorFromErrno(int number)
     default: {
         char text[256];
         snprintf(text, sizeof text, "Wharfile: Unmapped error 0x%x: %s\n", number, strerror(number));
-        m_owner->TracePrint(text);
+        ConsolePrintf("%s", text);
         return WharfileError::HostFailure;
     }
     }
@@ -341,35 +332,33 @@ uint32_t WharfileCommand::MapHostError(bool success)
 
 void WharfileCommand::SetCurrentRecord(OpenFileRecord* record)
 {
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     if (record == m_record)
         return;
-    m_owner->AddReference(record);
+    m_shared.handles.AddReference(record);
     if (m_record != nullptr)
-        m_owner->DropReference(m_record);
+        m_shared.handles.DropReference(m_record);
     m_record = record;
 }
 
 void WharfileCommand::FreshRecordIfShared()
 {
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     if (m_record != nullptr && m_record->references > 1)
-        SetCurrentRecord(m_owner->AllocateRecord());
+        SetCurrentRecord(m_shared.handles.AllocateRecord());
 }
 
 bool WharfileCommand::SelectDevice(const std::string& name)
 {
-    std::lock_guard lock(m_owner->PoolLock());
-    if (m_device != nullptr && m_device->in_use != 0 && host_names::SameNameIgnoringCase(m_device->name, name))
-        return true;
-    DeviceRecord* device = m_owner->MountByName(name);
-    if (device == nullptr)
-        device = m_owner->PrinterByName(name);
-    if (device == nullptr && !name.empty() && name.size() < 10 &&
-        std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        device = m_owner->NthMountInUse(static_cast<uint32_t>(strtoul(name.c_str(), nullptr, 10)));
-    m_device = device;
-    return device != nullptr;
+    m_device = m_shared.devices.Select(m_device, name);
+    return m_device != nullptr;
+}
+
+void WharfileCommand::CloseRecord(OpenFileRecord* record)
+{
+    std::lock_guard lock(m_shared.handles.Lock());
+    if (m_shared.handles.ReleaseOpen(record))
+        m_shared.extensions.Reading([record](const ExtensionMap& map) { host_tree::ApplyTypeAndStamp(record, map); });
 }
 
 bool WharfileCommand::Translate(const char* guest, HostPath* out)
@@ -398,8 +387,8 @@ bool WharfileCommand::NameTaken(const HostPath& path, const OpenFileRecord* self
     OpenFileRecord found;
     bool exists;
     {
-        std::shared_lock map_lock(m_owner->MapLock());
-        exists = host_tree::FindHostFile(path, m_owner->Extensions(), &found);
+        std::shared_lock map_lock(m_shared.extensions.Lock());
+        exists = host_tree::FindHostFile(path, m_shared.extensions.Map(), &found);
     }
     if (!exists)
         return false;
@@ -419,7 +408,7 @@ uint32_t WharfileCommand::LocateFile(const char* guest)
         return Fail(too_long ? WharfileError::NameTooLong : WharfileError::NoDevice);
     if (path->device->printer != 0) {
         FreshRecordIfShared();
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         m_record->flags = FileFlag::IsPrinter;
         m_record->device = path->device;
         m_record->folder.clear();
@@ -429,20 +418,20 @@ uint32_t WharfileCommand::LocateFile(const char* guest)
     }
     OpenFileRecord found;
     {
-        std::shared_lock map_lock(m_owner->MapLock());
-        host_tree::FindHostFile(*path, m_owner->Extensions(), &found);
+        std::shared_lock map_lock(m_shared.extensions.Lock());
+        host_tree::FindHostFile(*path, m_shared.extensions.Map(), &found);
     }
     if ((found.flags & FileFlag::Exists) == 0)
         found.riscos_name = host_names::HostNameToGuest(found.leaf).value_or("");
     FreshRecordIfShared();
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     found.id = m_record->id;
     found.owner = m_record->owner;
     found.references = m_record->references;
     found.open_count = m_record->open_count;
     found.writers = m_record->writers;
     *m_record = found;
-    if (OpenFileRecord* open = m_owner->FindOpen(found.device, found.folder, found.leaf); open != nullptr)
+    if (OpenFileRecord* open = m_shared.handles.FindOpen(found.device, found.folder, found.leaf); open != nullptr)
         SetCurrentRecord(open);
     return DONE;
 }
@@ -466,7 +455,7 @@ uint32_t WharfileCommand::OpReadCat(uint32_t phase)
         return DONE;
     const uint32_t mask = m_args[1];
     Trace("host readcat 0x%02x : ", mask);
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     const OpenFileRecord& r = *m_record;
     const bool exists = (r.flags & FileFlag::Exists) != 0;
     const bool printer = (r.flags & FileFlag::IsPrinter) != 0;
@@ -526,13 +515,13 @@ uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
 {
     if (phase == 3)
         return DONE;
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     OpenFileRecord& r = *m_record;
     const uint32_t mask = m_args[1];
     if (phase == 2) {
         if (r.load != 0 || r.exec != 0) {
-            std::shared_lock map_lock(m_owner->MapLock());
-            host_tree::ApplyTypeAndStamp(&r, m_owner->Extensions());
+            std::shared_lock map_lock(m_shared.extensions.Lock());
+            host_tree::ApplyTypeAndStamp(&r, m_shared.extensions.Map());
         }
         return DONE;
     }
@@ -572,7 +561,7 @@ uint32_t WharfileCommand::OpRemove(uint32_t phase)
         return DONE;
     if (phase == 1) {
         Trace("host remove");
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
             return Fail(WharfileError::NotFound);
         if (Protected(m_record->device))
@@ -581,7 +570,7 @@ uint32_t WharfileCommand::OpRemove(uint32_t phase)
             return Fail(WharfileError::SharingViolation);
         return GoBackground();
     }
-    std::unique_lock lock(m_owner->PoolLock());
+    std::unique_lock lock(m_shared.handles.Lock());
     OpenFileRecord& r = *m_record;
     if (r.device == nullptr || r.leaf.empty())
         return Fail(WharfileError::AccessDenied);  // the mount folder itself
@@ -605,7 +594,7 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
     const char* target = StringArgument(1);
     if (phase == 1) {
         Trace("host rename %s:%s", m_record->leaf.c_str(), target);
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
             return Fail(WharfileError::NotFound);
         if (Protected(m_record->device))
@@ -622,7 +611,7 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
         return FAILED;
     if (Protected(path.device))
         return FAILED;
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     OpenFileRecord& r = *m_record;
     if (r.device == nullptr || r.leaf.empty() || path.relative.empty())
         return Fail(WharfileError::AccessDenied);
@@ -633,9 +622,9 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
     std::string suffix = r.suffix;
     if (path.device->notypes == 0 && path.device->showext != 0 && (r.flags & FileFlag::IsDirectory) == 0) {
         const size_t dot = path.leaf.rfind('.');
-        std::shared_lock map_lock(m_owner->MapLock());
+        std::shared_lock map_lock(m_shared.extensions.Lock());
         const bool shown = dot != std::string::npos &&
-                           m_owner->Extensions().Lookup(std::string_view(path.leaf).substr(dot + 1)) == r.type;
+                           m_shared.extensions.Map().Lookup(std::string_view(path.leaf).substr(dot + 1)) == r.type;
         suffix = shown ? "" : host_names::TypeSuffix(r.type);
     }
     const std::optional<std::string> new_folder = host_tree::ResolveFolder(*path.device, path.folder);
@@ -736,12 +725,12 @@ uint32_t WharfileCommand::OpStartDir(uint32_t phase)
         search->folder = *folder;
         search->entries = std::move(*entries);
         search->next = skip + 1;
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         m_record->device = path.device;
         m_record->folder = *folder;
         {
-            std::shared_lock map_lock(m_owner->MapLock());
-            host_names::HostEntryToGuest(search->entries[skip], *path.device, m_owner->Extensions(), m_record);
+            std::shared_lock map_lock(m_shared.extensions.Lock());
+            host_names::HostEntryToGuest(search->entries[skip], *path.device, m_shared.extensions.Map(), m_record);
         }
         m_search = std::move(search);
         return DONE;
@@ -750,31 +739,31 @@ uint32_t WharfileCommand::OpStartDir(uint32_t phase)
         arguments[1] = 0;
         return DONE;
     }
-    std::lock_guard lock(m_owner->PoolLock());
-    const uint32_t slot = m_owner->AllocateHandleSlot(m_record, HandleSlot::SEARCH);
+    std::lock_guard lock(m_shared.handles.Lock());
+    const uint32_t slot = m_shared.handles.AllocateHandleSlot(m_record, HandleSlot::SEARCH);
     if (slot == 0) {
         m_search.reset();
         return Fail(WharfileError::TooManyOpen);
     }
-    m_owner->AnySlot(slot)->search = std::move(m_search);
+    m_shared.handles.AnySlot(slot)->search = std::move(m_search);
     arguments[1] = slot;
     Trace(" : %d", slot);
-    if (OpenFileRecord* open = m_owner->FindOpen(m_record->device, m_record->folder, m_record->leaf))
+    if (OpenFileRecord* open = m_shared.handles.FindOpen(m_record->device, m_record->folder, m_record->leaf))
         SetCurrentRecord(open);
     return DONE;
 }
 
 uint32_t WharfileCommand::OpDirNext(uint32_t phase)
 {
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     if (phase == 1) {
         Trace("host dirnext %d : ", m_args[1]);
-        if (m_owner->Slot(m_args[1], HandleSlot::SEARCH) == nullptr)
+        if (m_shared.handles.Slot(m_args[1], HandleSlot::SEARCH) == nullptr)
             return Fail(WharfileError::NotFound);
         m_slot = m_args[1];
         return GoBackground();
     }
-    HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::SEARCH);
+    HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::SEARCH);
     if (slot == nullptr)
         return Fail(WharfileError::NotOpen);
     if (phase == 2) {
@@ -788,27 +777,27 @@ uint32_t WharfileCommand::OpDirNext(uint32_t phase)
         OpenFileRecord* r = slot->record;
         r->device = search->device;
         r->folder = search->folder;
-        std::shared_lock map_lock(m_owner->MapLock());
-        host_names::HostEntryToGuest(search->entries[search->next++], *search->device, m_owner->Extensions(), r);
+        std::shared_lock map_lock(m_shared.extensions.Lock());
+        host_names::HostEntryToGuest(search->entries[search->next++], *search->device, m_shared.extensions.Map(), r);
         return DONE;
     }
     if (slot->search == nullptr) {
         arguments[1] = 0;
-        m_owner->FreeHandleSlot(m_slot);
+        m_shared.handles.FreeHandleSlot(m_slot);
         return DONE;
     }
-    OpenFileRecord* open = m_owner->FindOpen(slot->record->device, slot->record->folder, slot->record->leaf);
+    OpenFileRecord* open = m_shared.handles.FindOpen(slot->record->device, slot->record->folder, slot->record->leaf);
     SetCurrentRecord(open != nullptr ? open : slot->record);
     return DONE;
 }
 
 uint32_t WharfileCommand::OpCloseDir(uint32_t phase)
 {
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     if (phase == 1) {
         Trace("host closedir %d", m_args[1]);
         m_slot = 0;
-        HandleSlot* slot = m_owner->AnySlot(m_args[1]);
+        HandleSlot* slot = m_shared.handles.AnySlot(m_args[1]);
         if (slot == nullptr)
             return DONE;
         if (slot->kind != HandleSlot::SEARCH)
@@ -816,13 +805,13 @@ uint32_t WharfileCommand::OpCloseDir(uint32_t phase)
         m_slot = m_args[1];
         return GoBackground();
     }
-    HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::SEARCH);
+    HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::SEARCH);
     if (slot == nullptr)
         return DONE;
     if (phase == 2)
         slot->search.reset();
     else
-        m_owner->FreeHandleSlot(m_slot);
+        m_shared.handles.FreeHandleSlot(m_slot);
     return DONE;
 }
 
@@ -889,7 +878,7 @@ uint32_t WharfileCommand::OpGetName(uint32_t phase, bool printer)
     if (phase != 1)
         return DONE;
     const uint32_t index = m_args[1];
-    DeviceRecord* device = printer ? m_owner->NthPrinter(index) : m_owner->NthMountInUse(index);
+    DeviceRecord* device = printer ? m_shared.devices.NthPrinter(index) : m_shared.devices.NthMountInUse(index);
     if (device == nullptr) {
         Trace("getdevicename %d : not found", index);
         AppendString(1, "");
@@ -935,7 +924,7 @@ uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
         return FAILED;
     std::string host;
     {
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         if ((m_record->flags & FileFlag::Exists) == 0 || m_record->device == nullptr)
             return Fail(WharfileError::NotFound);
         host = m_record->device->host_path + "/" + Join(m_record->folder, m_record->HostName());
@@ -958,7 +947,7 @@ uint32_t WharfileCommand::PrintHostFile()
     DeviceRecord* device;
     std::string name, title;
     {
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         device = m_record->device;
         name = Join(m_record->folder, m_record->HostName());
         title = m_record->leaf;
@@ -993,23 +982,23 @@ uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
     Trace("host adddevice 0x%x \"%s\" \"%s\" \"%s\"", m_args[1], name, host, options);
     if (strlen(name) > 255)
         return Fail(WharfileError::NameTooLong);
-    if (name[0] == '\0' || m_owner->MountByName(name) != nullptr)
+    if (name[0] == '\0' || m_shared.devices.MountByName(name) != nullptr)
         return Fail(WharfileError::Exists);
-    std::unique_ptr<DeviceRecord> device = m_owner->ParseMount(m_args[1] & 3, name, host, options);
+    std::unique_ptr<DeviceRecord> device = MountTable::ParseMount(m_args[1] & 3, name, host, options, Component::GetSearchPath());
     if (device == nullptr)
         return Fail(WharfileError::NotFound);
     // Decide on the folder actually opened, so that nothing can swap it afterwards.
     if (!device->OpenRoot())
         return Fail(WharfileError::NotFound);
     bool read_only = false;
-    if (!m_owner->InsideConfiguredMount(RealPathOf(device->root_fd), &read_only))
+    if (!m_shared.devices.InsideConfiguredMount(MountTable::RealPathOf(device->root_fd), &read_only))
         return Fail(WharfileError::AccessDenied);
     // Inside read-only mounts only, the new mount is read-only whatever its options say.
     if (read_only)
         device->read_only = 1;
     const int root = device->root_fd;
     device->root_fd = -1;
-    DeviceRecord* added = m_owner->AddMount(std::move(device));
+    DeviceRecord* added = m_shared.devices.AddMount(std::move(device));
     added->CloseRoot();
     added->root_fd = root;
     return DONE;
@@ -1021,12 +1010,12 @@ uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
         return DONE;
     const char* name = StringArgument(2);
     Trace("host removedevice 0x%x \"%s\"", m_args[1], name);
-    DeviceRecord* device = m_owner->MountByName(name);
+    DeviceRecord* device = m_shared.devices.MountByName(name);
     if (device == nullptr)
         return Fail(WharfileError::NotFound);
     if (m_device == device)
         m_device = nullptr;
-    m_owner->RemoveMount(device, (m_args[1] & 1) != 0);
+    m_shared.devices.RemoveMount(device, (m_args[1] & 1) != 0);
     return DONE;
 }
 
@@ -1037,17 +1026,17 @@ uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
 
 bool WharfileCommand::ProtectedHandle(uint32_t handle)
 {
-    std::lock_guard lock(m_owner->PoolLock());
-    const HandleSlot* slot = m_owner->Slot(handle, HandleSlot::FILE);
+    std::lock_guard lock(m_shared.handles.Lock());
+    const HandleSlot* slot = m_shared.handles.Slot(handle, HandleSlot::FILE);
     return slot != nullptr && Protected(slot->record->device);
 }
 
 int WharfileCommand::DuplicateFile(uint32_t handle, bool* printer)
 {
-    std::lock_guard lock(m_owner->PoolLock());
-    HandleSlot* slot = m_owner->Slot(handle, HandleSlot::FILE);
+    std::lock_guard lock(m_shared.handles.Lock());
+    HandleSlot* slot = m_shared.handles.Slot(handle, HandleSlot::FILE);
     if (slot == nullptr)
-        slot = m_owner->Slot(handle, HandleSlot::PRINTER);
+        slot = m_shared.handles.Slot(handle, HandleSlot::PRINTER);
     if (slot == nullptr || slot->fd < 0) {
         Fail(WharfileError::NotOpen);
         return -1;
@@ -1070,14 +1059,14 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
     }
     bool printer;
     {
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         printer = (m_record->flags & FileFlag::IsPrinter) != 0 && m_record->device != nullptr;
     }
     if (printer)
         return OpOpenPrinter(phase);
     if (phase == 1) {
         {
-            std::lock_guard lock(m_owner->PoolLock());
+            std::lock_guard lock(m_shared.handles.Lock());
             if (m_record->device == nullptr)
                 return Fail(WharfileError::HostFailure);
             if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
@@ -1097,7 +1086,7 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
         bool create;
         HostPath path;
         {
-            std::lock_guard lock(m_owner->PoolLock());
+            std::lock_guard lock(m_shared.handles.Lock());
             device = m_record->device;
             name = Join(m_record->folder, m_record->HostName());
             create = mode != 0 && (m_record->flags & FileFlag::Exists) == 0;
@@ -1119,14 +1108,14 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
             return Fail(WharfileError::AccessDenied);
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        std::lock_guard lock(m_owner->PoolLock());
+        std::lock_guard lock(m_shared.handles.Lock());
         if ((m_record->flags & FileFlag::Exists) == 0) {
             HostEntry entry;
             entry.name = m_record->HostName();
             entry.size = static_cast<uint64_t>(st.st_size);
             entry.write_time = riscos_time::HostTimeFromTimespec(st.st_mtim);
-            std::shared_lock map_lock(m_owner->MapLock());
-            host_names::HostEntryToGuest(entry, *device, m_owner->Extensions(), m_record);
+            std::shared_lock map_lock(m_shared.extensions.Lock());
+            host_names::HostEntryToGuest(entry, *device, m_shared.extensions.Map(), m_record);
         }
         m_fd = fd;
         return DONE;
@@ -1135,23 +1124,23 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
     m_fd = -1;
     if (fd < 0)
         return Fail(WharfileError::HostFailure);
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     // Checked again here: another channel may have opened the file meanwhile.
     if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0)) {
         close(fd);
         return Fail(WharfileError::SharingViolation);
     }
-    const uint32_t slot = m_owner->AllocateHandleSlot(m_record, HandleSlot::FILE);
+    const uint32_t slot = m_shared.handles.AllocateHandleSlot(m_record, HandleSlot::FILE);
     if (slot == 0) {
         close(fd);
         return Fail(WharfileError::TooManyOpen);
     }
-    HandleSlot* s = m_owner->AnySlot(slot);
+    HandleSlot* s = m_shared.handles.AnySlot(slot);
     s->fd = fd;
     s->writer = mode != 0;
     if (s->writer)
         ++m_record->writers;
-    m_owner->AddOpen(m_record);
+    m_shared.handles.AddOpen(m_record);
     Trace("\n opened handle:%d open_count = %d", m_record->id, m_record->open_count);
     arguments[1] = slot;
     Trace(" : %d", slot);
@@ -1165,7 +1154,7 @@ uint32_t WharfileCommand::OpOpenPrinter(uint32_t phase)
     if (phase == 2) {
         std::string printer;
         {
-            std::lock_guard lock(m_owner->PoolLock());
+            std::lock_guard lock(m_shared.handles.Lock());
             printer = m_record->device->host_path;
             m_record->riscos_name = m_record->device->name;
         }
@@ -1189,14 +1178,14 @@ uint32_t WharfileCommand::OpOpenPrinter(uint32_t phase)
     m_spool_path.clear();
     if (fd < 0)
         return Fail(WharfileError::HostFailure);
-    std::lock_guard lock(m_owner->PoolLock());
-    const uint32_t slot = m_owner->AllocateHandleSlot(m_record, HandleSlot::PRINTER);
+    std::lock_guard lock(m_shared.handles.Lock());
+    const uint32_t slot = m_shared.handles.AllocateHandleSlot(m_record, HandleSlot::PRINTER);
     if (slot == 0) {
         close(fd);
         unlink(spool_path.c_str());
         return Fail(WharfileError::TooManyOpen);
     }
-    HandleSlot* s = m_owner->AnySlot(slot);
+    HandleSlot* s = m_shared.handles.AnySlot(slot);
     s->fd = fd;
     s->spool_path = spool_path;
     s->printer = std::move(m_printer);
@@ -1210,28 +1199,28 @@ uint32_t WharfileCommand::OpClose(uint32_t phase)
 {
     if (phase == 1) {
         Trace("host close %d", m_args[1]);
-        std::lock_guard lock(m_owner->PoolLock());
-        if (m_owner->Slot(m_args[1], HandleSlot::FILE) == nullptr &&
-            m_owner->Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
+        std::lock_guard lock(m_shared.handles.Lock());
+        if (m_shared.handles.Slot(m_args[1], HandleSlot::FILE) == nullptr &&
+            m_shared.handles.Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
             return Fail(WharfileError::NotOpen);
         m_slot = m_args[1];
         return GoBackground();
     }
     if (phase == 3)
         return DONE;
-    std::unique_lock lock(m_owner->PoolLock());
-    if (HandleSlot* printer = m_owner->Slot(m_slot, HandleSlot::PRINTER)) {
+    std::unique_lock lock(m_shared.handles.Lock());
+    if (HandleSlot* printer = m_shared.handles.Slot(m_slot, HandleSlot::PRINTER)) {
         // The handle goes now; the job is sent without holding the pool lock.
         const int fd = printer->fd;
         const std::string spool_path = printer->spool_path;
         const std::string name = printer->printer;
         printer->fd = -1;
         printer->spool_path.clear();
-        m_owner->FreeHandleSlot(m_slot);
+        m_shared.handles.FreeHandleSlot(m_slot);
         lock.unlock();
         return SendSpool(fd, spool_path, name);
     }
-    HandleSlot* slot = m_owner->Slot(m_slot, HandleSlot::FILE);
+    HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::FILE);
     if (slot == nullptr)
         return Fail(WharfileError::NotOpen);
     OpenFileRecord* record = slot->record;
@@ -1242,8 +1231,8 @@ uint32_t WharfileCommand::OpClose(uint32_t phase)
         --record->writers;
     slot->writer = false;
     Trace("closing handle:%d   open_count = %d", record->id, record->open_count);
-    m_owner->CloseRecord(record);
-    m_owner->FreeHandleSlot(m_slot);
+    CloseRecord(record);
+    m_shared.handles.FreeHandleSlot(m_slot);
     errno = saved;
     return MapHostError(ok);
 }
@@ -1303,7 +1292,7 @@ uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
             ok = WriteAll(fd, buffer, count, position);
             bool nobuffer;
             {
-                std::lock_guard lock(m_owner->PoolLock());
+                std::lock_guard lock(m_shared.handles.Lock());
                 nobuffer = m_device != nullptr && m_device->nobuffer != 0;
             }
             if (ok && nobuffer && count > 0)
@@ -1400,14 +1389,14 @@ uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
 {
     if (phase != 1)
         return DONE;
-    std::lock_guard lock(m_owner->PoolLock());
+    std::lock_guard lock(m_shared.handles.Lock());
     if (set)
         Trace("host setstamp %d 0x%08x%08x", m_args[1], m_args[2], m_args[3]);
     else
         Trace("host getstamp %d :", m_args[1]);
-    HandleSlot* slot = m_owner->Slot(m_args[1], HandleSlot::FILE);
+    HandleSlot* slot = m_shared.handles.Slot(m_args[1], HandleSlot::FILE);
     if (slot == nullptr) {
-        if (m_owner->Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
+        if (m_shared.handles.Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
             return Fail(WharfileError::NotOpen);
         // A printer has no stamp: it reads 0 and 0 and ignores a new one.
         if (!set) {

@@ -5,9 +5,10 @@
 // emulation thread, where results go into the arguments and the buffer.
 //
 // Threads: phases 1 and 3 on the emulation thread, phase 2 on the worker for a
-// background device. Shared state (record pool, open list, handle slots, records) is
-// reached only under the component's pool lock; the extension map under its
-// reader-writer lock. Host handles live in the handle slots, never in argument words.
+// background device. The state the commands share (WharfileShared: the handle table with
+// the records, the mount table, the extension map) is reached only through it and
+// under its locks; the command knows its card only to post the worker's completion.
+// Host handles live in the handle slots, never in argument words.
 #pragma once
 
 #include <atomic>
@@ -20,9 +21,8 @@
 #include "wharfile2/HostCommandPodule.h"
 #include "wharfile2/HostNames.h"
 
-class Wharfile;
 struct DirectorySearch;
-struct HandleSlot;
+struct WharfileShared;
 
 // Filing-system error numbers, as the driver reads them.
 namespace WharfileError {
@@ -88,7 +88,8 @@ public:
     static constexpr uint32_t FAILED = 1;
     static constexpr uint32_t BACKGROUND = 2;
 
-    explicit WharfileCommand(Wharfile* owner);
+    // A command of the card's channel; `shared` outlives it.
+    WharfileCommand(HostCommandPodule* card, WharfileShared& shared);
     ~WharfileCommand() override;
 
     void Execute() override;
@@ -119,6 +120,9 @@ private:
     const char* StringArgument(uint32_t argument) const { return m_text[argument].c_str(); }
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WorkerThread();
+    // One open host file less on the record; when it was the last, its type and stamp
+    // go to the host file.
+    void CloseRecord(OpenFileRecord* record);
     // A fresh record becomes current when another holder shares this one.
     void FreshRecordIfShared();
     // A path to a mount (not a printer); false with error 8 (15 when a leaf or the whole
@@ -166,7 +170,8 @@ private:
     uint32_t OpAddDevice(uint32_t phase);
     uint32_t OpRemoveDevice(uint32_t phase);
 
-    Wharfile* m_owner;
+    HostCommandPodule* m_card;
+    WharfileShared& m_shared;
     // The argument words and string arguments as they were when the command started:
     // every phase reads these, never the guest's words or buffer, which the guest may
     // go on writing while phase 2 runs. Phase 2 leaves its results here too, and

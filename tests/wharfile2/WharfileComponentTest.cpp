@@ -37,8 +37,8 @@ TEST_F(WharfileComponentTest, MountKeysLoadAndSave)
     Wharfile* fs = BuildWith("mount0 = \"D1 '" + path + "' readonly\"\n"
                              "mount2 = \"D3 '" + path + "'\"\n");
     ASSERT_NE(fs, nullptr);
-    ASSERT_EQ(fs->Mounts().size(), 1u);  // mount1 is absent: mount2 is never read
-    const DeviceRecord& d1 = *fs->Mounts()[0];
+    ASSERT_EQ(fs->Devices().Mounts().size(), 1u);  // mount1 is absent: mount2 is never read
+    const DeviceRecord& d1 = *fs->Devices().Mounts()[0];
     EXPECT_EQ(d1.name, "D1");
     EXPECT_EQ(d1.host_path, path);
     EXPECT_EQ(d1.read_only, 1u);
@@ -70,8 +70,8 @@ TEST_F(WharfileComponentTest, MountKeysLoadAndSave)
         EXPECT_EQ(d->default_type, row.default_type);
     }
     // Saving: persistent mounts densely from mount0, later keys emptied.
-    fs->AddMount(fs->ParseMount(0, "Temp", path, ""));
-    fs->AddMount(fs->ParseMount(Wharfile::MOUNT_PERSISTENT, "D2", path, "bootopt=2,showext,nobackground"));
+    fs->Devices().AddMount(fs->ParseMount(0, "Temp", path, ""));
+    fs->Devices().AddMount(fs->ParseMount(Wharfile::MOUNT_PERSISTENT, "D2", path, "bootopt=2,showext,nobackground"));
     fs->SaveMounts();
     EXPECT_EQ(Key("mount0"), "D1 '" + path + "' readonly");
     EXPECT_EQ(Key("mount1"), "D2 '" + path + "' bootopt=2,showext,nobackground");
@@ -87,8 +87,8 @@ TEST_F(WharfileComponentTest, MountKeysWithoutAPathOrWithAnOpenQuoteAreSkipped)
     Wharfile* fs = BuildWith("mount0 = \"OnlyName\"\nmount1 = \"Q '" + path + "\"\nmount2 = \"   \"\n"
                              "mount3 = \"Ok '" + path + "'\"\n");
     ASSERT_NE(fs, nullptr);
-    ASSERT_EQ(fs->Mounts().size(), 1u);
-    EXPECT_EQ(fs->Mounts()[0]->name, "Ok");
+    ASSERT_EQ(fs->Devices().Mounts().size(), 1u);
+    EXPECT_EQ(fs->Devices().Mounts()[0]->name, "Ok");
 }
 
 TEST_F(WharfileComponentTest, ExtensionsFileReadAndRewritten)
@@ -124,7 +124,8 @@ TEST_F(WharfileComponentTest, HostErrorsMapToFilingSystemErrors)
 {
     Wharfile* fs = BuildWith("");
     ASSERT_NE(fs, nullptr);
-    WharfileCommand command(fs);
+    WharfileShared shared;
+    WharfileCommand command(fs, shared);
     struct Row {
         int error;
         uint32_t mapped;
@@ -159,13 +160,13 @@ TEST_F(PrinterDeviceTest, PrintersAreDevicesButNoHostPaths)
     for (const Row& row : {Row{"Office-Laser.2", "Office_Laser_2"}, Row{"HP LaserJet (Office)", "HP_LaserJet__Office_"},
                            Row{"a\\b\xE9", "a\\b_"}}) {
         SCOPED_TRACE(row.printer);
-        EXPECT_EQ(Wharfile::PrinterDeviceName(row.printer), row.device);
+        EXPECT_EQ(MountTable::PrinterDeviceName(row.printer), row.device);
     }
-    EXPECT_EQ(Wharfile::PrinterDeviceName(std::string(200, 'p')).size(), 127u);
+    EXPECT_EQ(MountTable::PrinterDeviceName(std::string(200, 'p')).size(), 127u);
 
     BuildFs();
     auto* fs = static_cast<Wharfile*>(manager.FindComponent("Wharfile", 0)->head.owner);
-    fs->AddPrinterDevice("Office-Laser.2");
+    fs->Devices().AddPrinter("Office-Laser.2");
     EXPECT_EQ(Text(Op(1, 32, {0, 0}).args[1]), "Office_Laser_2");  // getprintername
     EXPECT_EQ(Op(1, 32, {0, 1}).error, 8u);
     EXPECT_EQ(Op(1, 26, {}, {{1, "office_laser_2"}}).status, 0u);  // selectdevice
