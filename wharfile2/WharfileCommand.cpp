@@ -1,5 +1,5 @@
-// One channel's host filing system command: the phase machine, the worker hand-off and
-// the catalogue, directory, device and other operations.
+// One channel's host filing system command: the phase machine, the worker hand-off, the
+// table of operations with their phase handlers, and the operations themselves.
 //
 // Checks and limits: a start while phase 2 still runs on the worker is
 // refused (status 1, error 6) instead of racing it; host handles and searches live in
@@ -28,6 +28,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -61,25 +63,6 @@ std::string Join(const std::string& folder, const std::string& name)
 {
     return folder.empty() ? name : folder + "/" + name;
 }
-
-// The argument words that carry buffer offsets of strings: the strings an operation
-// needs, and the special fields it only traces.
-struct StringWords {
-    uint32_t op;
-    uint32_t needed;  // bit n: argument n
-    uint32_t traced;
-};
-constexpr StringWords STRING_WORDS[] = {
-    {WharfileOp::SelectFile, 1u << 1, 1u << 2},
-    {WharfileOp::Rename, 1u << 1, 1u << 2},
-    {WharfileOp::Mkdir, 1u << 1, 0},
-    {WharfileOp::StartDir, 1u << 1, 1u << 2},
-    {WharfileOp::Canonicalise, 1u << 1, 1u << 2},
-    {WharfileOp::SelectDevice, 1u << 1, 0},
-    {WharfileOp::MiscOp, 1u << 1, 0},
-    {WharfileOp::AddDevice, 1u << 2 | 1u << 3 | 1u << 4, 0},
-    {WharfileOp::RemoveDevice, 1u << 2, 0},
-};
 
 // Whole transfers at a position: false (errno set; EIO for a transfer that stops
 // short) unless every byte moved. `move` is pread or pwrite.
@@ -221,69 +204,107 @@ bool WharfileCommand::TakeArguments()
     std::copy(std::begin(arguments), std::end(arguments), m_args);
     for (std::string& text : m_text)
         text.clear();
-    for (const StringWords& row : STRING_WORDS) {
-        if (row.op != m_args[0])
-            continue;
-        for (uint32_t word = 1; word < ARGUMENTS; ++word) {
-            const uint32_t bit = 1u << word;
-            if ((row.needed & bit) != 0 && !CopyString(m_args[word], &m_text[word]))
-                return false;
-            if ((row.traced & bit) != 0 && !CopyString(m_args[word], &m_text[word]))
-                m_text[word].clear();
-        }
+    const Operation* operation = FindOperation(m_args[0]);
+    if (operation == nullptr)
+        return true;
+    for (uint32_t word = 1; word < ARGUMENTS; ++word) {
+        const uint32_t bit = 1u << word;
+        if ((operation->strings & bit) != 0 && !CopyString(m_args[word], &m_text[word]))
+            return false;
+        if ((operation->traced & bit) != 0 && !CopyString(m_args[word], &m_text[word]))
+            m_text[word].clear();
     }
     return true;
+}
+
+namespace {
+// The argument words named, as a mask.
+template <typename... Numbers>
+constexpr uint32_t Words(Numbers... n)
+{
+    return ((1u << n) | ... | 0u);
+}
+using Op = WharfileCommand;
+} // namespace
+
+// One row per operation: its number and name, the argument words holding buffer offsets
+// of the strings it needs and of the special fields it only traces, and its phase
+// handlers (1 on the emulation thread; 2, the host I/O, inline or on the worker; 3 when
+// the results go to the guest). A phase without a handler has nothing to do.
+
+// clang-format off
+const WharfileCommand::Operation WharfileCommand::OPERATIONS[] = {
+    {WharfileOp::Open,           "open",           0,              0,        &Op::OpenStart,         &Op::OpenHost,       &Op::OpenFinish},
+    {WharfileOp::Close,          "close",          0,              0,        &Op::CloseStart,        &Op::CloseHost,      nullptr},
+    {WharfileOp::Read,           "read",           0,              0,        &Op::ReadWriteStart,    &Op::ReadWriteHost,  &Op::ResultFinish},
+    {WharfileOp::Write,          "write",          0,              0,        &Op::ReadWriteStart,    &Op::ReadWriteHost,  &Op::ResultFinish},
+    {WharfileOp::GetLength,      "getlength",      0,              0,        &Op::FileHandleStart,   &Op::FileHandleHost, &Op::ResultFinish},
+    {WharfileOp::SetLength,      "setlength",      0,              0,        &Op::FileHandleStart,   &Op::FileHandleHost, nullptr},
+    {WharfileOp::Flush,          "flush",          0,              0,        &Op::FileHandleStart,   &Op::FileHandleHost, nullptr},
+    {WharfileOp::ReadCat,        "readcat",        0,              0,        &Op::ReadCatStart,      nullptr,             nullptr},
+    {WharfileOp::WriteCat,       "writecat",       0,              0,        &Op::WriteCatStart,     &Op::WriteCatHost,   nullptr},
+    {WharfileOp::Remove,         "remove",         0,              0,        &Op::RemoveStart,       &Op::RemoveHost,     nullptr},
+    {WharfileOp::Rename,         "rename",         Words(1),       Words(2), &Op::RenameStart,       &Op::RenameHost,     nullptr},
+    {WharfileOp::Mkdir,          "mkdir",          Words(1),       0,        &Op::MkdirStart,        &Op::MkdirHost,      nullptr},
+    {WharfileOp::StartDir,       "startdir",       Words(1),       Words(2), &Op::StartDirStart,     &Op::StartDirHost,   &Op::StartDirFinish},
+    {WharfileOp::DirNext,        "dirnext",        0,              0,        &Op::DirNextStart,      &Op::DirNextHost,    &Op::DirNextFinish},
+    {WharfileOp::CloseDir,       "closedir",       0,              0,        &Op::CloseDirStart,     &Op::CloseDirHost,   &Op::CloseDirFinish},
+    {WharfileOp::DiskInfo,       "diskinfo",       0,              0,        &Op::DiskInfoStart,     &Op::DiskInfoHost,   &Op::DiskInfoFinish},
+    {WharfileOp::Startup,        "startup",        0,              0,        &Op::StartupStart,      nullptr,             nullptr},
+    {WharfileOp::Shutdown,       "shutdown",       0,              0,        &Op::ShutdownStart,     nullptr,             nullptr},
+    {WharfileOp::SelectFile,     "selectfile",     Words(1),       Words(2), &Op::SelectFileStart,   &Op::SelectFileHost, nullptr},
+    {WharfileOp::Canonicalise,   "canonicalise",   Words(1),       Words(2), &Op::CanonicaliseStart, nullptr,             nullptr},
+    {WharfileOp::SelectDevice,   "selectdevice",   Words(1),       0,        &Op::SelectDeviceStart, nullptr,             nullptr},
+    {WharfileOp::GetDeviceName,  "getdevicename",  0,              0,        &Op::GetNameStart,      nullptr,             nullptr},
+    {WharfileOp::GetParam,       "getparam",       0,              0,        &Op::GetParamStart,     nullptr,             nullptr},
+    {WharfileOp::SetParam,       "setparam",       0,              0,        &Op::SetParamStart,     nullptr,             nullptr},
+    {WharfileOp::MiscOp,         "miscop",         Words(1),       0,        &Op::MiscOpStart,       &Op::MiscOpHost,     nullptr},
+    {WharfileOp::GetPrinterName, "getprintername", 0,              0,        &Op::GetNameStart,      nullptr,             nullptr},
+    {WharfileOp::GetStamp,       "getstamp",       0,              0,        &Op::StampStart,        nullptr,             nullptr},
+    {WharfileOp::SetStamp,       "setstamp",       0,              0,        &Op::StampStart,        nullptr,             nullptr},
+    {WharfileOp::AddDevice,      "adddevice",      Words(2, 3, 4), 0,        &Op::AddDeviceStart,    nullptr,             nullptr},
+    {WharfileOp::RemoveDevice,   "removedevice",   Words(2),       0,        &Op::RemoveDeviceStart, nullptr,             nullptr},
+};
+// clang-format on
+
+const WharfileCommand::Operation* WharfileCommand::FindOperation(uint32_t number)
+{
+    // Indexed by operation number, filled once from the rows.
+    static const std::array<const Operation*, OPERATION_NUMBERS> s_index = [] {
+        std::array<const Operation*, OPERATION_NUMBERS> index{};
+        for (const Operation& operation : OPERATIONS) {
+            assert(operation.number < OPERATION_NUMBERS && index[operation.number] == nullptr);
+            index[operation.number] = &operation;
+        }
+        return index;
+    }();
+    return number < OPERATION_NUMBERS ? s_index[number] : nullptr;
 }
 
 uint32_t WharfileCommand::DispatchOp(uint32_t phase)
 {
     m_phase = phase;
-    using namespace WharfileOp;
-    switch (m_args[0]) {
-    case Open: return OpOpen(phase);
-    case Close: return OpClose(phase);
-    case Read: return OpReadWrite(phase, false);
-    case Write: return OpReadWrite(phase, true);
-    case GetLength:
-    case SetLength:
-    case Flush: return OpFileHandle(phase);
-    case GetStamp: return OpStamp(phase, false);
-    case SetStamp: return OpStamp(phase, true);
-    case ReadCat: return OpReadCat(phase);
-    case WriteCat: return OpWriteCat(phase);
-    case Remove: return OpRemove(phase);
-    case Rename: return OpRename(phase);
-    case Mkdir: return OpMkdir(phase);
-    case StartDir: return OpStartDir(phase);
-    case DirNext: return OpDirNext(phase);
-    case CloseDir: return OpCloseDir(phase);
-    case DiskInfo: return OpDiskInfo(phase);
-    case Startup:
-        if (phase == 1) {
-            Trace("host startup");
-            m_shared.started = true;
-            arguments[1] = 1;
-            arguments[2] = 0;
-        }
-        return DONE;
-    case Shutdown:
-        if (phase == 1) {
-            Trace("host shutdown");
-            m_shared.started = false;
-        }
-        return DONE;
-    case SelectFile: return OpSelectFile(phase);
-    case Canonicalise: return OpCanonicalise(phase);
-    case WharfileOp::SelectDevice: return OpSelectDevice(phase);
-    case GetDeviceName: return OpGetName(phase, false);
-    case GetParam: return OpGetParam(phase);
-    case SetParam: return OpSetParam(phase);
-    case MiscOp: return OpMiscOp(phase);
-    case GetPrinterName: return OpGetName(phase, true);
-    case AddDevice: return OpAddDevice(phase);
-    case RemoveDevice: return OpRemoveDevice(phase);
-    default: return phase == 1 ? Fail(WharfileError::UnknownOperation) : DONE;
-    }
+    const Operation* operation = FindOperation(m_args[0]);
+    if (operation == nullptr)
+        return phase == 1 ? Fail(WharfileError::UnknownOperation) : DONE;
+    const Handler handler = phase == 1 ? operation->start : phase == 2 ? operation->host : operation->finish;
+    return handler != nullptr ? (this->*handler)() : DONE;
+}
+
+uint32_t WharfileCommand::StartupStart()
+{
+    Trace("host startup");
+    m_shared.started = true;
+    arguments[1] = 1;
+    arguments[2] = 0;
+    return DONE;
+}
+
+uint32_t WharfileCommand::ShutdownStart()
+{
+    Trace("host shutdown");
+    m_shared.started = false;
+    return DONE;
 }
 
 uint32_t WharfileCommand::GoBackground()
@@ -436,23 +457,20 @@ uint32_t WharfileCommand::LocateFile(const char* guest)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpSelectFile(uint32_t phase)
+uint32_t WharfileCommand::SelectFileStart()
 {
-    if (phase == 3)
-        return DONE;
-    const char* path = StringArgument(1);
-    if (phase == 1) {
-        const char* special = StringArgument(2);
-        Trace("selectfile \"%s%s%s\"", path, special[0] != '\0' ? "#" : "", special);
-        return GoBackground();
-    }
-    return LocateFile(path);
+    const char* special = StringArgument(2);
+    Trace("selectfile \"%s%s%s\"", StringArgument(1), special[0] != '\0' ? "#" : "", special);
+    return GoBackground();
 }
 
-uint32_t WharfileCommand::OpReadCat(uint32_t phase)
+uint32_t WharfileCommand::SelectFileHost()
 {
-    if (phase != 1)
-        return DONE;
+    return LocateFile(StringArgument(1));
+}
+
+uint32_t WharfileCommand::ReadCatStart()
+{
     const uint32_t mask = m_args[1];
     Trace("host readcat 0x%02x : ", mask);
     std::lock_guard lock(m_shared.handles.Lock());
@@ -511,20 +529,11 @@ uint32_t WharfileCommand::OpReadCat(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
+uint32_t WharfileCommand::WriteCatStart()
 {
-    if (phase == 3)
-        return DONE;
     std::lock_guard lock(m_shared.handles.Lock());
     OpenFileRecord& r = *m_record;
     const uint32_t mask = m_args[1];
-    if (phase == 2) {
-        if (r.load != 0 || r.exec != 0) {
-            std::shared_lock map_lock(m_shared.extensions.Lock());
-            host_tree::ApplyTypeAndStamp(&r, m_shared.extensions.Map());
-        }
-        return DONE;
-    }
     Trace("host writecat 0x%02x ", mask);
     if ((r.flags & FileFlag::IsPrinter) != 0)
         return DONE;
@@ -555,21 +564,32 @@ uint32_t WharfileCommand::OpWriteCat(uint32_t phase)
     return stamp ? GoBackground() : DONE;
 }
 
-uint32_t WharfileCommand::OpRemove(uint32_t phase)
+uint32_t WharfileCommand::WriteCatHost()
 {
-    if (phase == 3)
-        return DONE;
-    if (phase == 1) {
-        Trace("host remove");
-        std::lock_guard lock(m_shared.handles.Lock());
-        if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
-            return Fail(WharfileError::NotFound);
-        if (Protected(m_record->device))
-            return FAILED;
-        if (m_record->open_count > 0)
-            return Fail(WharfileError::SharingViolation);
-        return GoBackground();
+    std::lock_guard lock(m_shared.handles.Lock());
+    OpenFileRecord& r = *m_record;
+    if (r.load != 0 || r.exec != 0) {
+        std::shared_lock map_lock(m_shared.extensions.Lock());
+        host_tree::ApplyTypeAndStamp(&r, m_shared.extensions.Map());
     }
+    return DONE;
+}
+
+uint32_t WharfileCommand::RemoveStart()
+{
+    Trace("host remove");
+    std::lock_guard lock(m_shared.handles.Lock());
+    if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
+        return Fail(WharfileError::NotFound);
+    if (Protected(m_record->device))
+        return FAILED;
+    if (m_record->open_count > 0)
+        return Fail(WharfileError::SharingViolation);
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::RemoveHost()
+{
     std::unique_lock lock(m_shared.handles.Lock());
     OpenFileRecord& r = *m_record;
     if (r.device == nullptr || r.leaf.empty())
@@ -587,22 +607,23 @@ uint32_t WharfileCommand::OpRemove(uint32_t phase)
     return MapHostError(ok);
 }
 
-uint32_t WharfileCommand::OpRename(uint32_t phase)
+uint32_t WharfileCommand::RenameStart()
 {
-    if (phase == 3)
-        return DONE;
     const char* target = StringArgument(1);
-    if (phase == 1) {
-        Trace("host rename %s:%s", m_record->leaf.c_str(), target);
-        std::lock_guard lock(m_shared.handles.Lock());
-        if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
-            return Fail(WharfileError::NotFound);
-        if (Protected(m_record->device))
-            return FAILED;
-        if (m_record->open_count > 0)
-            return Fail(WharfileError::SharingViolation);
-        return GoBackground();
-    }
+    Trace("host rename %s:%s", m_record->leaf.c_str(), target);
+    std::lock_guard lock(m_shared.handles.Lock());
+    if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
+        return Fail(WharfileError::NotFound);
+    if (Protected(m_record->device))
+        return FAILED;
+    if (m_record->open_count > 0)
+        return Fail(WharfileError::SharingViolation);
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::RenameHost()
+{
+    const char* target = StringArgument(1);
     DeviceRecord* old_device = m_device;
     HostPath path;
     const bool translated = Translate(target, &path);
@@ -661,15 +682,16 @@ uint32_t WharfileCommand::OpRename(uint32_t phase)
     return MapHostError(ok);
 }
 
-uint32_t WharfileCommand::OpMkdir(uint32_t phase)
+uint32_t WharfileCommand::MkdirStart()
 {
-    if (phase == 3)
-        return DONE;
     const char* target = StringArgument(1);
-    if (phase == 1) {
-        Trace("host mkdir %s", target);
-        return GoBackground();
-    }
+    Trace("host mkdir %s", target);
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::MkdirHost()
+{
+    const char* target = StringArgument(1);
     HostPath path;
     if (!Translate(target, &path))
         return FAILED;
@@ -692,49 +714,53 @@ uint32_t WharfileCommand::OpMkdir(uint32_t phase)
     return MapHostError(ok);
 }
 
-uint32_t WharfileCommand::OpStartDir(uint32_t phase)
+uint32_t WharfileCommand::StartDirStart()
 {
-    if (phase == 1) {
-        const char* target = StringArgument(1);
-        Trace("host startdir \"%s:%s\" %d", m_device != nullptr ? m_device->name.c_str() : "", target,
-              m_args[3]);
-        FreshRecordIfShared();
-        m_search.reset();
-        m_search_done = false;
-        return GoBackground();
-    }
-    if (phase == 2) {
-        const char* target = StringArgument(1);
-        HostPath path;
-        if (!Translate(target, &path))
-            return FAILED;
-        const std::optional<std::string> folder = host_tree::ResolveFolder(*path.device, path.relative);
-        std::optional<std::vector<HostEntry>> entries;
-        if (folder)
-            entries = host_tree::ListFolder(*path.device, *folder);
-        if (!entries)
-            return Fail(WharfileError::NotFound);
-        std::stable_sort(entries->begin(), entries->end(), LessIgnoringCase);
-        const uint32_t skip = m_args[3];
-        if (skip >= entries->size()) {
-            m_search_done = true;
-            return DONE;
-        }
-        auto search = std::make_unique<DirectorySearch>();
-        search->device = path.device;
-        search->folder = *folder;
-        search->entries = std::move(*entries);
-        search->next = skip + 1;
-        std::lock_guard lock(m_shared.handles.Lock());
-        m_record->device = path.device;
-        m_record->folder = *folder;
-        {
-            std::shared_lock map_lock(m_shared.extensions.Lock());
-            host_names::HostEntryToGuest(search->entries[skip], *path.device, m_shared.extensions.Map(), m_record);
-        }
-        m_search = std::move(search);
+    const char* target = StringArgument(1);
+    Trace("host startdir \"%s:%s\" %d", m_device != nullptr ? m_device->name.c_str() : "", target,
+          m_args[3]);
+    FreshRecordIfShared();
+    m_search.reset();
+    m_search_done = false;
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::StartDirHost()
+{
+    const char* target = StringArgument(1);
+    HostPath path;
+    if (!Translate(target, &path))
+        return FAILED;
+    const std::optional<std::string> folder = host_tree::ResolveFolder(*path.device, path.relative);
+    std::optional<std::vector<HostEntry>> entries;
+    if (folder)
+        entries = host_tree::ListFolder(*path.device, *folder);
+    if (!entries)
+        return Fail(WharfileError::NotFound);
+    std::stable_sort(entries->begin(), entries->end(), LessIgnoringCase);
+    const uint32_t skip = m_args[3];
+    if (skip >= entries->size()) {
+        m_search_done = true;
         return DONE;
     }
+    auto search = std::make_unique<DirectorySearch>();
+    search->device = path.device;
+    search->folder = *folder;
+    search->entries = std::move(*entries);
+    search->next = skip + 1;
+    std::lock_guard lock(m_shared.handles.Lock());
+    m_record->device = path.device;
+    m_record->folder = *folder;
+    {
+        std::shared_lock map_lock(m_shared.extensions.Lock());
+        host_names::HostEntryToGuest(search->entries[skip], *path.device, m_shared.extensions.Map(), m_record);
+    }
+    m_search = std::move(search);
+    return DONE;
+}
+
+uint32_t WharfileCommand::StartDirFinish()
+{
     if (m_search_done || m_search == nullptr) {
         arguments[1] = 0;
         return DONE;
@@ -753,34 +779,43 @@ uint32_t WharfileCommand::OpStartDir(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpDirNext(uint32_t phase)
+uint32_t WharfileCommand::DirNextStart()
 {
     std::lock_guard lock(m_shared.handles.Lock());
-    if (phase == 1) {
-        Trace("host dirnext %d : ", m_args[1]);
-        if (m_shared.handles.Slot(m_args[1], HandleSlot::SEARCH) == nullptr)
-            return Fail(WharfileError::NotFound);
-        m_slot = m_args[1];
-        return GoBackground();
-    }
+    Trace("host dirnext %d : ", m_args[1]);
+    if (m_shared.handles.Slot(m_args[1], HandleSlot::SEARCH) == nullptr)
+        return Fail(WharfileError::NotFound);
+    m_slot = m_args[1];
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::DirNextHost()
+{
+    std::lock_guard lock(m_shared.handles.Lock());
     HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::SEARCH);
     if (slot == nullptr)
         return Fail(WharfileError::NotOpen);
-    if (phase == 2) {
-        DirectorySearch* search = slot->search.get();
-        if (search == nullptr)
-            return DONE;
-        if (search->next >= search->entries.size()) {
-            slot->search.reset();
-            return DONE;
-        }
-        OpenFileRecord* r = slot->record;
-        r->device = search->device;
-        r->folder = search->folder;
-        std::shared_lock map_lock(m_shared.extensions.Lock());
-        host_names::HostEntryToGuest(search->entries[search->next++], *search->device, m_shared.extensions.Map(), r);
+    DirectorySearch* search = slot->search.get();
+    if (search == nullptr)
+        return DONE;
+    if (search->next >= search->entries.size()) {
+        slot->search.reset();
         return DONE;
     }
+    OpenFileRecord* r = slot->record;
+    r->device = search->device;
+    r->folder = search->folder;
+    std::shared_lock map_lock(m_shared.extensions.Lock());
+    host_names::HostEntryToGuest(search->entries[search->next++], *search->device, m_shared.extensions.Map(), r);
+    return DONE;
+}
+
+uint32_t WharfileCommand::DirNextFinish()
+{
+    std::lock_guard lock(m_shared.handles.Lock());
+    HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::SEARCH);
+    if (slot == nullptr)
+        return Fail(WharfileError::NotOpen);
     if (slot->search == nullptr) {
         arguments[1] = 0;
         m_shared.handles.FreeHandleSlot(m_slot);
@@ -791,42 +826,46 @@ uint32_t WharfileCommand::OpDirNext(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpCloseDir(uint32_t phase)
+uint32_t WharfileCommand::CloseDirStart()
 {
     std::lock_guard lock(m_shared.handles.Lock());
-    if (phase == 1) {
-        Trace("host closedir %d", m_args[1]);
-        m_slot = 0;
-        HandleSlot* slot = m_shared.handles.AnySlot(m_args[1]);
-        if (slot == nullptr)
-            return DONE;
-        if (slot->kind != HandleSlot::SEARCH)
-            return Fail(WharfileError::NotOpen);
-        m_slot = m_args[1];
-        return GoBackground();
-    }
-    HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::SEARCH);
+    Trace("host closedir %d", m_args[1]);
+    m_slot = 0;
+    HandleSlot* slot = m_shared.handles.AnySlot(m_args[1]);
     if (slot == nullptr)
         return DONE;
-    if (phase == 2)
+    if (slot->kind != HandleSlot::SEARCH)
+        return Fail(WharfileError::NotOpen);
+    m_slot = m_args[1];
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::CloseDirHost()
+{
+    std::lock_guard lock(m_shared.handles.Lock());
+    if (HandleSlot* slot = m_shared.handles.Slot(m_slot, HandleSlot::SEARCH))
         slot->search.reset();
-    else
+    return DONE;
+}
+
+uint32_t WharfileCommand::CloseDirFinish()
+{
+    std::lock_guard lock(m_shared.handles.Lock());
+    if (m_shared.handles.Slot(m_slot, HandleSlot::SEARCH) != nullptr)
         m_shared.handles.FreeHandleSlot(m_slot);
     return DONE;
 }
 
-uint32_t WharfileCommand::OpDiskInfo(uint32_t phase)
+uint32_t WharfileCommand::DiskInfoStart()
 {
-    if (phase == 3) {
-        std::copy(m_args + 1, m_args + 5, arguments + 1);
-        return DONE;
-    }
-    if (phase == 1) {
-        Trace("host diskinfo : ");
-        if (m_device == nullptr || m_device->printer != 0)
-            return Fail(WharfileError::NoDevice);
-        return GoBackground();
-    }
+    Trace("host diskinfo : ");
+    if (m_device == nullptr || m_device->printer != 0)
+        return Fail(WharfileError::NoDevice);
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::DiskInfoHost()
+{
     struct statvfs info {};
     if (m_device->root_fd < 0 || fstatvfs(m_device->root_fd, &info) != 0)
         return Fail(WharfileError::HostFailure);
@@ -840,10 +879,14 @@ uint32_t WharfileCommand::OpDiskInfo(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpCanonicalise(uint32_t phase)
+uint32_t WharfileCommand::DiskInfoFinish()
 {
-    if (phase != 1)
-        return DONE;
+    std::copy(m_args + 1, m_args + 5, arguments + 1);
+    return DONE;
+}
+
+uint32_t WharfileCommand::CanonicaliseStart()
+{
     const char* name = StringArgument(1);
     const std::string device_name = name;
     const char* special = StringArgument(2);
@@ -864,19 +907,16 @@ uint32_t WharfileCommand::OpCanonicalise(uint32_t phase)
     return Fail(WharfileError::NoDevice);
 }
 
-uint32_t WharfileCommand::OpSelectDevice(uint32_t phase)
+uint32_t WharfileCommand::SelectDeviceStart()
 {
-    if (phase != 1)
-        return DONE;
     const char* name = StringArgument(1);
     Trace("selectdevice %s", name);
     return SelectDevice(name) ? DONE : Fail(WharfileError::NoDevice);
 }
 
-uint32_t WharfileCommand::OpGetName(uint32_t phase, bool printer)
+uint32_t WharfileCommand::GetNameStart()
 {
-    if (phase != 1)
-        return DONE;
+    const bool printer = m_args[0] == WharfileOp::GetPrinterName;
     const uint32_t index = m_args[1];
     DeviceRecord* device = printer ? m_shared.devices.NthPrinter(index) : m_shared.devices.NthMountInUse(index);
     if (device == nullptr) {
@@ -888,10 +928,8 @@ uint32_t WharfileCommand::OpGetName(uint32_t phase, bool printer)
     return AppendString(1, device->name.c_str()) ? DONE : Fail(WharfileError::NameTooLong);
 }
 
-uint32_t WharfileCommand::OpGetParam(uint32_t phase)
+uint32_t WharfileCommand::GetParamStart()
 {
-    if (phase != 1)
-        return DONE;
     Trace("host getparam %d : ", m_args[1]);
     if (m_args[1] != 4 || m_device == nullptr)
         return Fail(WharfileError::NotFound);
@@ -900,10 +938,8 @@ uint32_t WharfileCommand::OpGetParam(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpSetParam(uint32_t phase)
+uint32_t WharfileCommand::SetParamStart()
 {
-    if (phase != 1)
-        return DONE;
     Trace("host setparam %d %d", m_args[1], m_args[2]);
     if (m_args[1] != 4 || m_device == nullptr)
         return Fail(WharfileError::NotFound);
@@ -911,15 +947,16 @@ uint32_t WharfileCommand::OpSetParam(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpMiscOp(uint32_t phase)
+uint32_t WharfileCommand::MiscOpStart()
 {
-    if (phase == 3)
-        return DONE;
     const char* path = StringArgument(1);
-    if (phase == 1) {
-        Trace("host miscop %d \"%s\"", m_args[2], path);
-        return GoBackground();
-    }
+    Trace("host miscop %d \"%s\"", m_args[2], path);
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::MiscOpHost()
+{
+    const char* path = StringArgument(1);
     if (LocateFile(path) != DONE)
         return FAILED;
     std::string host;
@@ -972,10 +1009,8 @@ uint32_t WharfileCommand::PrintHostFile()
     return Fail(WharfileError::HostFailure);
 }
 
-uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
+uint32_t WharfileCommand::AddDeviceStart()
 {
-    if (phase != 1)
-        return DONE;
     const char* name = StringArgument(2);
     const char* host = StringArgument(3);
     const char* options = StringArgument(4);
@@ -1004,10 +1039,8 @@ uint32_t WharfileCommand::OpAddDevice(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpRemoveDevice(uint32_t phase)
+uint32_t WharfileCommand::RemoveDeviceStart()
 {
-    if (phase != 1)
-        return DONE;
     const char* name = StringArgument(2);
     Trace("host removedevice 0x%x \"%s\"", m_args[1], name);
     DeviceRecord* device = m_shared.devices.MountByName(name);
@@ -1049,77 +1082,86 @@ int WharfileCommand::DuplicateFile(uint32_t handle, bool* printer)
     return fd;
 }
 
-uint32_t WharfileCommand::OpOpen(uint32_t phase)
+bool WharfileCommand::OpeningPrinter()
+{
+    std::lock_guard lock(m_shared.handles.Lock());
+    return (m_record->flags & FileFlag::IsPrinter) != 0 && m_record->device != nullptr;
+}
+
+uint32_t WharfileCommand::OpenStart()
 {
     const uint32_t mode = m_args[1];
-    if (phase == 1) {
-        Trace("host open %d : ", mode);
-        if (m_device == nullptr)
-            return Fail(WharfileError::NotFound);
-    }
-    bool printer;
+    Trace("host open %d : ", mode);
+    if (m_device == nullptr)
+        return Fail(WharfileError::NotFound);
+    if (OpeningPrinter())
+        return GoBackground();
     {
         std::lock_guard lock(m_shared.handles.Lock());
-        printer = (m_record->flags & FileFlag::IsPrinter) != 0 && m_record->device != nullptr;
-    }
-    if (printer)
-        return OpOpenPrinter(phase);
-    if (phase == 1) {
-        {
-            std::lock_guard lock(m_shared.handles.Lock());
-            if (m_record->device == nullptr)
-                return Fail(WharfileError::HostFailure);
-            if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
-                return Fail(WharfileError::NotFound);
-            if (mode != 0 && Protected(m_record->device))
-                return FAILED;
-            if ((m_record->flags & FileFlag::IsDirectory) != 0)
-                return Fail(WharfileError::AccessDenied);
-            if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0))
-                return Fail(WharfileError::SharingViolation);
-        }
-        return GoBackground();
-    }
-    if (phase == 2) {
-        DeviceRecord* device;
-        std::string name;
-        bool create;
-        HostPath path;
-        {
-            std::lock_guard lock(m_shared.handles.Lock());
-            device = m_record->device;
-            name = Join(m_record->folder, m_record->HostName());
-            create = mode != 0 && (m_record->flags & FileFlag::Exists) == 0;
-            path = {device, Join(m_record->folder, m_record->leaf), m_record->folder, m_record->leaf};
-        }
-        Trace("\n   opening %s", name.c_str());
-        // A new file is made only where nothing answers to its name yet, and never over
-        // a host object of the same name.
-        if (create && NameTaken(path, nullptr))
+        if (m_record->device == nullptr)
+            return Fail(WharfileError::HostFailure);
+        if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
+            return Fail(WharfileError::NotFound);
+        if (mode != 0 && Protected(m_record->device))
             return FAILED;
-        int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT | (create ? O_EXCL : 0)) | O_CLOEXEC | O_NOCTTY |
-                    O_NONBLOCK;
-        const int fd = host_tree::OpenBeneath(device->root_fd, name, flags, 0666);
-        if (fd < 0)
-            return MapHostError(false);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
+        if ((m_record->flags & FileFlag::IsDirectory) != 0)
             return Fail(WharfileError::AccessDenied);
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        std::lock_guard lock(m_shared.handles.Lock());
-        if ((m_record->flags & FileFlag::Exists) == 0) {
-            HostEntry entry;
-            entry.name = m_record->HostName();
-            entry.size = static_cast<uint64_t>(st.st_size);
-            entry.write_time = riscos_time::HostTimeFromTimespec(st.st_mtim);
-            std::shared_lock map_lock(m_shared.extensions.Lock());
-            host_names::HostEntryToGuest(entry, *device, m_shared.extensions.Map(), m_record);
-        }
-        m_fd = fd;
-        return DONE;
+        if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0))
+            return Fail(WharfileError::SharingViolation);
     }
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::OpenHost()
+{
+    if (OpeningPrinter())
+        return OpenPrinterHost();
+    const uint32_t mode = m_args[1];
+    DeviceRecord* device;
+    std::string name;
+    bool create;
+    HostPath path;
+    {
+        std::lock_guard lock(m_shared.handles.Lock());
+        device = m_record->device;
+        name = Join(m_record->folder, m_record->HostName());
+        create = mode != 0 && (m_record->flags & FileFlag::Exists) == 0;
+        path = {device, Join(m_record->folder, m_record->leaf), m_record->folder, m_record->leaf};
+    }
+    Trace("\n   opening %s", name.c_str());
+    // A new file is made only where nothing answers to its name yet, and never over
+    // a host object of the same name.
+    if (create && NameTaken(path, nullptr))
+        return FAILED;
+    int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT | (create ? O_EXCL : 0)) | O_CLOEXEC | O_NOCTTY |
+                O_NONBLOCK;
+    const int fd = host_tree::OpenBeneath(device->root_fd, name, flags, 0666);
+    if (fd < 0)
+        return MapHostError(false);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(WharfileError::AccessDenied);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::lock_guard lock(m_shared.handles.Lock());
+    if ((m_record->flags & FileFlag::Exists) == 0) {
+        HostEntry entry;
+        entry.name = m_record->HostName();
+        entry.size = static_cast<uint64_t>(st.st_size);
+        entry.write_time = riscos_time::HostTimeFromTimespec(st.st_mtim);
+        std::shared_lock map_lock(m_shared.extensions.Lock());
+        host_names::HostEntryToGuest(entry, *device, m_shared.extensions.Map(), m_record);
+    }
+    m_fd = fd;
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpenFinish()
+{
+    if (OpeningPrinter())
+        return OpenPrinterFinish();
+    const uint32_t mode = m_args[1];
     const int fd = m_fd;
     m_fd = -1;
     if (fd < 0)
@@ -1147,31 +1189,31 @@ uint32_t WharfileCommand::OpOpen(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpOpenPrinter(uint32_t phase)
+uint32_t WharfileCommand::OpenPrinterHost()
 {
-    if (phase == 1)
-        return GoBackground();
-    if (phase == 2) {
-        std::string printer;
-        {
-            std::lock_guard lock(m_shared.handles.Lock());
-            printer = m_record->device->host_path;
-            m_record->riscos_name = m_record->device->name;
-        }
-        std::string reason;
-        if (!host_printer::PrinterExists(printer, &reason)) {
-            ConsolePrintf("Wharfile: no printer %s: %s\n", printer.c_str(), reason.c_str());
-            return Fail(WharfileError::HostFailure);
-        }
-        std::string spool_path;
-        const int fd = host_printer::MakeSpoolFile(&spool_path);
-        if (fd < 0)
-            return MapHostError(false);
-        m_fd = fd;
-        m_spool_path = spool_path;
-        m_printer = printer;
-        return DONE;
+    std::string printer;
+    {
+        std::lock_guard lock(m_shared.handles.Lock());
+        printer = m_record->device->host_path;
+        m_record->riscos_name = m_record->device->name;
     }
+    std::string reason;
+    if (!host_printer::PrinterExists(printer, &reason)) {
+        ConsolePrintf("Wharfile: no printer %s: %s\n", printer.c_str(), reason.c_str());
+        return Fail(WharfileError::HostFailure);
+    }
+    std::string spool_path;
+    const int fd = host_printer::MakeSpoolFile(&spool_path);
+    if (fd < 0)
+        return MapHostError(false);
+    m_fd = fd;
+    m_spool_path = spool_path;
+    m_printer = printer;
+    return DONE;
+}
+
+uint32_t WharfileCommand::OpenPrinterFinish()
+{
     const int fd = m_fd;
     const std::string spool_path = m_spool_path;
     m_fd = -1;
@@ -1195,22 +1237,22 @@ uint32_t WharfileCommand::OpOpenPrinter(uint32_t phase)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpClose(uint32_t phase)
+uint32_t WharfileCommand::CloseStart()
 {
-    if (phase == 1) {
-        Trace("host close %d", m_args[1]);
-        std::lock_guard lock(m_shared.handles.Lock());
-        if (m_shared.handles.Slot(m_args[1], HandleSlot::FILE) == nullptr &&
-            m_shared.handles.Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
-            return Fail(WharfileError::NotOpen);
-        m_slot = m_args[1];
-        return GoBackground();
-    }
-    if (phase == 3)
-        return DONE;
+    Trace("host close %d", m_args[1]);
+    std::lock_guard lock(m_shared.handles.Lock());
+    if (m_shared.handles.Slot(m_args[1], HandleSlot::FILE) == nullptr &&
+        m_shared.handles.Slot(m_args[1], HandleSlot::PRINTER) == nullptr)
+        return Fail(WharfileError::NotOpen);
+    m_slot = m_args[1];
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::CloseHost()
+{
     std::unique_lock lock(m_shared.handles.Lock());
     if (HandleSlot* printer = m_shared.handles.Slot(m_slot, HandleSlot::PRINTER)) {
-        // The handle goes now; the job is sent without holding the pool lock.
+        // The handle goes now; the job is sent without holding the handle table lock.
         const int fd = printer->fd;
         const std::string spool_path = printer->spool_path;
         const std::string name = printer->printer;
@@ -1252,24 +1294,24 @@ uint32_t WharfileCommand::SendSpool(int fd, const std::string& spool_path, const
     return Fail(WharfileError::HostFailure);
 }
 
-uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
+uint32_t WharfileCommand::ReadWriteStart()
 {
+    const bool write = m_args[0] == WharfileOp::Write;
+    Trace(write ? "host write %d %d %d : " : "host read %d %d %d : ", m_args[1], m_args[2], m_args[3]);
+    if (write && ProtectedHandle(m_args[1]))
+        return FAILED;
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = DuplicateFile(m_args[1]);
+    if (m_fd < 0)
+        return FAILED;
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::ReadWriteHost()
+{
+    const bool write = m_args[0] == WharfileOp::Write;
     const uint32_t count = std::min(m_args[3], buffer_size);
-    if (phase == 1) {
-        Trace(write ? "host write %d %d %d : " : "host read %d %d %d : ", m_args[1], m_args[2], m_args[3]);
-        if (write && ProtectedHandle(m_args[1]))
-            return FAILED;
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = DuplicateFile(m_args[1]);
-        if (m_fd < 0)
-            return FAILED;
-        return GoBackground();
-    }
-    if (phase == 3) {
-        arguments[1] = m_args[1];
-        return DONE;
-    }
     const int fd = m_fd;
     m_fd = -1;
     const off_t position = static_cast<off_t>(m_args[2]);
@@ -1330,37 +1372,41 @@ uint32_t WharfileCommand::OpReadWrite(uint32_t phase, bool write)
     return DONE;
 }
 
-uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
+uint32_t WharfileCommand::ResultFinish()
+{
+    arguments[1] = m_args[1];
+    return DONE;
+}
+
+uint32_t WharfileCommand::FileHandleStart()
 {
     const uint32_t op = m_args[0];
-    if (phase == 1) {
-        if (op == WharfileOp::GetLength)
-            Trace("host getlength %d : ", m_args[1]);
-        else if (op == WharfileOp::SetLength)
-            Trace("host setlength %d %d", m_args[1], m_args[2]);
-        else
-            Trace("host flush %d", m_args[1]);
-        if (op == WharfileOp::SetLength && ProtectedHandle(m_args[1]))
-            return FAILED;
-        if (m_fd >= 0)
-            close(m_fd);
-        bool printer = false;
-        m_fd = DuplicateFile(m_args[1], &printer);
-        if (m_fd < 0)
-            return FAILED;
-        if (printer && op == WharfileOp::Flush) {
-            // A spool file has nothing to flush to.
-            close(m_fd);
-            m_fd = -1;
-            return DONE;
-        }
-        return GoBackground();
-    }
-    if (phase == 3) {
-        if (op == WharfileOp::GetLength)
-            arguments[1] = m_args[1];
+    if (op == WharfileOp::GetLength)
+        Trace("host getlength %d : ", m_args[1]);
+    else if (op == WharfileOp::SetLength)
+        Trace("host setlength %d %d", m_args[1], m_args[2]);
+    else
+        Trace("host flush %d", m_args[1]);
+    if (op == WharfileOp::SetLength && ProtectedHandle(m_args[1]))
+        return FAILED;
+    if (m_fd >= 0)
+        close(m_fd);
+    bool printer = false;
+    m_fd = DuplicateFile(m_args[1], &printer);
+    if (m_fd < 0)
+        return FAILED;
+    if (printer && op == WharfileOp::Flush) {
+        // A spool file has nothing to flush to.
+        close(m_fd);
+        m_fd = -1;
         return DONE;
     }
+    return GoBackground();
+}
+
+uint32_t WharfileCommand::FileHandleHost()
+{
+    const uint32_t op = m_args[0];
     const int fd = m_fd;
     m_fd = -1;
     bool ok;
@@ -1385,10 +1431,9 @@ uint32_t WharfileCommand::OpFileHandle(uint32_t phase)
     return MapHostError(ok);
 }
 
-uint32_t WharfileCommand::OpStamp(uint32_t phase, bool set)
+uint32_t WharfileCommand::StampStart()
 {
-    if (phase != 1)
-        return DONE;
+    const bool set = m_args[0] == WharfileOp::SetStamp;
     std::lock_guard lock(m_shared.handles.Lock());
     if (set)
         Trace("host setstamp %d 0x%08x%08x", m_args[1], m_args[2], m_args[3]);

@@ -96,7 +96,11 @@ public:
     void Completing() override;
     void Complete() override;
 
+    // Runs the given phase of the operation named in argument 0: its handler from the
+    // operation table, DONE when it has none; an unknown operation fails with error 3 in
+    // phase 1.
     uint32_t DispatchOp(uint32_t phase);
+    // Phase 2 on the worker for a background device (BACKGROUND), else at once.
     uint32_t GoBackground();
     // The filing-system error of a host errno (unmapped ones are reported).
     uint32_t ErrorFromErrno(int error);
@@ -141,34 +145,81 @@ private:
     // close while the I/O runs); -1 with error 12 when the slot is neither. `printer`
     // tells which it was.
     int DuplicateFile(uint32_t handle, bool* printer = nullptr);
-    uint32_t OpOpen(uint32_t phase);
-    uint32_t OpOpenPrinter(uint32_t phase);
-    uint32_t OpClose(uint32_t phase);
+    // The current record is a printer's ("open" spools).
+    bool OpeningPrinter();
     // Sends a closed printer handle's spool file as one job; a refused job keeps it.
     uint32_t SendSpool(int fd, const std::string& spool_path, const std::string& printer);
     // Prints a host file on the default printer (miscop 1).
     uint32_t PrintHostFile();
-    uint32_t OpReadWrite(uint32_t phase, bool write);
-    uint32_t OpFileHandle(uint32_t phase);
-    uint32_t OpStamp(uint32_t phase, bool set);
-    uint32_t OpReadCat(uint32_t phase);
-    uint32_t OpWriteCat(uint32_t phase);
-    uint32_t OpRemove(uint32_t phase);
-    uint32_t OpRename(uint32_t phase);
-    uint32_t OpMkdir(uint32_t phase);
-    uint32_t OpStartDir(uint32_t phase);
-    uint32_t OpDirNext(uint32_t phase);
-    uint32_t OpCloseDir(uint32_t phase);
-    uint32_t OpDiskInfo(uint32_t phase);
-    uint32_t OpSelectFile(uint32_t phase);
-    uint32_t OpCanonicalise(uint32_t phase);
-    uint32_t OpSelectDevice(uint32_t phase);
-    uint32_t OpGetName(uint32_t phase, bool printer);
-    uint32_t OpGetParam(uint32_t phase);
-    uint32_t OpSetParam(uint32_t phase);
-    uint32_t OpMiscOp(uint32_t phase);
-    uint32_t OpAddDevice(uint32_t phase);
-    uint32_t OpRemoveDevice(uint32_t phase);
+
+    // The operations, one row each (WharfileCommand.cpp): the string arguments an
+    // operation needs and its handler for each phase. A handler returns DONE, FAILED
+    // (error set) or BACKGROUND.
+    using Handler = uint32_t (WharfileCommand::*)();
+    struct Operation {
+        uint32_t number;
+        const char* name;  // the driver's name for it
+        uint32_t strings;  // bit n: argument n is a buffer offset of a string it needs
+        uint32_t traced;   // bit n: argument n is a special field it only traces
+        Handler start;     // phase 1
+        Handler host;      // phase 2 (none: nothing to do)
+        Handler finish;    // phase 3 (none: nothing to do)
+    };
+    static constexpr uint32_t OPERATION_NUMBERS = 64;
+    static const Operation OPERATIONS[];
+    // The row of an operation number, none for an unknown one.
+    static const Operation* FindOperation(uint32_t number);
+
+    // File data operations.
+    uint32_t OpenStart();
+    uint32_t OpenHost();
+    uint32_t OpenFinish();
+    uint32_t OpenPrinterHost();
+    uint32_t OpenPrinterFinish();
+    uint32_t CloseStart();
+    uint32_t CloseHost();
+    uint32_t ReadWriteStart();
+    uint32_t ReadWriteHost();
+    // Argument 1 := the count or length phase 2 left.
+    uint32_t ResultFinish();
+    uint32_t FileHandleStart();  // "getlength", "setlength", "flush"
+    uint32_t FileHandleHost();
+    uint32_t StampStart();  // "getstamp", "setstamp"
+    // Catalogue, directory, device and other operations.
+    uint32_t ReadCatStart();
+    uint32_t WriteCatStart();
+    uint32_t WriteCatHost();
+    uint32_t RemoveStart();
+    uint32_t RemoveHost();
+    uint32_t RenameStart();
+    uint32_t RenameHost();
+    uint32_t MkdirStart();
+    uint32_t MkdirHost();
+    uint32_t StartDirStart();
+    uint32_t StartDirHost();
+    uint32_t StartDirFinish();
+    uint32_t DirNextStart();
+    uint32_t DirNextHost();
+    uint32_t DirNextFinish();
+    uint32_t CloseDirStart();
+    uint32_t CloseDirHost();
+    uint32_t CloseDirFinish();
+    uint32_t DiskInfoStart();
+    uint32_t DiskInfoHost();
+    uint32_t DiskInfoFinish();
+    uint32_t StartupStart();
+    uint32_t ShutdownStart();
+    uint32_t SelectFileStart();
+    uint32_t SelectFileHost();
+    uint32_t CanonicaliseStart();
+    uint32_t SelectDeviceStart();
+    uint32_t GetNameStart();  // "getdevicename", getprintername
+    uint32_t GetParamStart();
+    uint32_t SetParamStart();
+    uint32_t MiscOpStart();
+    uint32_t MiscOpHost();
+    uint32_t AddDeviceStart();
+    uint32_t RemoveDeviceStart();
 
     HostCommandPodule* m_card;
     WharfileShared& m_shared;
