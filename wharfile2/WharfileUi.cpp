@@ -2,10 +2,10 @@
 
 #include <QApplication>
 
+#include "framework/WinUIRecord.h"
 #include "wharfile2/CWharfileExtnProperties.h"
 #include "wharfile2/CWharfileProperties.h"
 #include "wharfile2/Wharfile.h"
-#include "winUI/WinUIRecords.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "framework/WinUIRecord.h"
 #include "winUI/CPropertiesDlg.h"
-#include "winUI/WinUIRecords.h"
 
 struct TestWinUI {
     TestWinUI()
