@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
+#include "chips/hostservice/HostService.h"
+#include "chips/hostservice/RiscOsTime.h"
 #include "framework/Scheduler.h"
-#include "wharfile2/HostService.h"
-#include "wharfile2/RiscOsTime.h"
 
 class Tidewatch : public HostService {
 public:

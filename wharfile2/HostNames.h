@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "wharfile2/RiscOsTime.h"
+#include "chips/hostservice/RiscOsTime.h"
 
 // One mount or printer of the host filing system.
 struct DeviceRecord {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wharfile2/HostService.h"
+#include "chips/hostservice/HostService.h"
 #include "wharfile2/Podule.h"
 
 class HostServicePodule : public Podule {

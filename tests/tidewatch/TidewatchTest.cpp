@@ -2,13 +2,15 @@
 // with the least "HostPodule" provider, the card "HostServicePodule" (from
 // wharfile2.so), both loaded by the real loader and read through the card's IOC space
 // as a guest would. The host clock is a "WallClock" record of the test, named by the
-// "wallclock" key, that counts its readings.
+// "wallclock" key, that counts its readings. The plug-in's own link line is checked too.
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
-#include "../wharfile2/CardMachine.h"
-#include "wharfile2/Podule.h"
-#include "wharfile2/RiscOsTime.h"
+#include "../chips/CardMachine.h"
+#include "chips/hostservice/RiscOsTime.h"
 
 namespace {
 
@@ -48,7 +50,8 @@ FakeWallClock* FakeWallClock::s_last = nullptr;
 const bool s_classes_made = (MakeArmRunClasses(), MakeChipClasses(), MakeClassRecords({&FakeWallClock::Class}), true);
 
 constexpr uint32_t SLOT = 1;
-const uint32_t SERVICE0 = Podule::IocSpaceBase(SLOT);
+// Slot 1's synchronous IOC space, where the card's services answer.
+constexpr uint32_t SERVICE0 = 0x03244000;
 
 class TidewatchTest : public CardMachineTest {
 protected:
@@ -136,6 +139,55 @@ TEST_F(TidewatchTest, WithoutAProviderConnectFails)
     EXPECT_NE(log.find("Failed to find interface HostPodule"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed\n"), std::string::npos) << log;
     EXPECT_EQ(fake->readings, 0u);
+}
+
+// What a command prints, line by line.
+std::vector<std::string> OutputLines(const std::string& command)
+{
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return lines;
+    std::string line;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        line += buffer;
+        if (line.back() == '\n') {
+            line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    pclose(pipe);
+    return lines;
+}
+
+// The host clock links the host services' base and the component library alone: its
+// link line holds nothing of the host filing system, neither its printing (CUPS) nor its
+// pages (Qt), and the plug-in needs no such library when it is loaded.
+TEST(TidewatchPlugin, LinksNeitherTheHostFilingSystemNorCupsNorQt)
+{
+    const std::vector<std::string> needed = OutputLines("readelf -d '" + std::string(TIDEWATCH_PLUGIN) + "'");
+    std::string dynamic;
+    for (const std::string& line : needed)
+        if (line.find("(NEEDED)") != std::string::npos)
+            dynamic += line.substr(line.find('[')) + " ";
+    EXPECT_NE(dynamic.find("[libc.so.6]"), std::string::npos) << dynamic;  // the section was read
+    EXPECT_EQ(dynamic.find("libcups"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libQt"), std::string::npos) << dynamic;
+
+    if (std::string(CMAKE_GENERATOR) != "Ninja")
+        GTEST_SKIP() << "the link line is read from Ninja's build file";
+    const std::vector<std::string> commands =
+        OutputLines("'" + std::string(NINJA) + "' -C '" + CORVANE_BUILD_DIR + "' -t commands tidewatch");
+    ASSERT_FALSE(commands.empty());
+    const std::string& link = commands.back();
+    EXPECT_NE(link.find("tidewatch.so"), std::string::npos) << link;
+    EXPECT_NE(link.find("libcorvane_hostservice.a"), std::string::npos) << link;
+    for (const char* absent : {"wharfile2", "cups", "Qt6"})
+        EXPECT_EQ(link.find(absent), std::string::npos) << absent << " in " << link;
 }
 
 } // namespace

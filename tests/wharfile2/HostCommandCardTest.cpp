@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "CardMachine.h"
+#include "../chips/CardMachine.h"
 #include "chips/InterruptLine.h"
 #include "wharfile2/Podule.h"
 

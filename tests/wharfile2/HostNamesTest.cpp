@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "chips/hostservice/RiscOsTime.h"
 #include "wharfile2/HostNames.h"
-#include "wharfile2/RiscOsTime.h"
 
 using namespace riscos_time;
 

@@ -14,7 +14,7 @@
 
 #include <sys/stat.h>
 
-#include "CardMachine.h"
+#include "../chips/CardMachine.h"
 #include "wharfile2/Podule.h"
 
 struct DriverResult {

@@ -1,6 +1,6 @@
 // Conversions between Linux times and the 1601-based host time count, and the real
 // wall clock.
-#include "wharfile2/RiscOsTime.h"
+#include "chips/hostservice/RiscOsTime.h"
 
 namespace riscos_time {
 

@@ -1,4 +1,4 @@
-#include "wharfile2/HostService.h"
+#include "chips/hostservice/HostService.h"
 
 #include <cstring>
 
