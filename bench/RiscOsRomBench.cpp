@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../tests/chips/RiscPcMachine.h"
+#include "tools/riscpc/RiscPcMachine.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "../framework/FakeHostTime.h"
-#include "FrameRecorder.h"
 #include "VideoSoundMachine.h"
 #include "arm/ArmCache.h"
 #include "arm/StrongArm.h"
 #include "framework/SystemClock.h"
+#include "tools/riscpc/FrameRecorder.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "RiscPcMachine.h"
 #include "arm/ArmState.h"
 #include "chips/ClockChip.h"
+#include "tools/riscpc/RiscPcMachine.h"
 #include "translator/ArmCompiler.h"
 #include "translator/JitProcessors.h"
 

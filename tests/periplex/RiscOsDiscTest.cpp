@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "../chips/RiscPcMachine.h"
+#include "../framework/Recording.h"
 #include "DiscFiles.h"
 #include "framework/WinComponentManager.h"
 #include "periplex/IdeRecords.h"
+#include "tools/riscpc/RiscPcMachine.h"
 
 using namespace disc_files;
 

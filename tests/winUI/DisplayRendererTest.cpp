@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "../chips/ArmChipMachine.h"
-#include "../chips/RiscPcMachine.h"
 #include "../chips/VideoSoundMachine.h"
+#include "../framework/BusHarness.h"
 #include "chips/Iomd.h"
 #include "chips/Vidc20.h"
 #include "platform/MessageBox.h"
+#include "tools/riscpc/RiscPcMachine.h"
 #include "winUI/DirectDrawRenderer.h"
 #include "winUI/StatusBar.h"
 #include "winUI/UiCalls.h"

@@ -8,30 +8,36 @@
 //
 // Time is the instruction count: the system clock runs on a host clock whose cycle
 // counter is the number of instructions executed, so a run is the same on every host.
-// Shared by the tests and the benchmark; one machine at a time.
+// Shared by the tests and the benchmark; one machine at a time. The machine binds this
+// module to a manager of its own (no plug-ins) and a console that keeps every line, and
+// gives the module's binding back when it goes.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "../framework/BusHarness.h"
-#include "../framework/Recording.h"
-#include "FrameRecorder.h"
 #include "arm/ArmProcessor.h"
 #include "arm/StrongArm.h"
 #include "chips/ChipClasses.h"
 #include "chips/Iomd.h"
 #include "chips/Vidc20.h"
+#include "framework/ComponentManager.h"
 #include "framework/ConfigStore.h"
+#include "framework/Console.h"
 #include "framework/HostTime.h"
 #include "framework/Machine.h"
+#include "framework/Module.h"
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/Rom.h"
 #include "framework/SystemClock.h"
+#include "tools/riscpc/FrameRecorder.h"
 
 // Host time as instructions: one cycle per instruction, one microsecond per 100.
 class InstructionTime : public HostTime {
@@ -102,6 +108,65 @@ private:
 
 class RiscPcMachine {
 public:
+    // Keeps every text the machine's components print.
+    class KeptConsole : public Console {
+    public:
+        void Write(const char* text) override { m_text += text; }
+        const std::string& All() const { return m_text; }
+
+    private:
+        std::string m_text;
+    };
+
+    // The module's binding as it was before the machine bound it, given back at the end.
+    class ModuleBinding {
+    public:
+        ModuleBinding() : m_saved(ThisModule()) {}
+        ~ModuleBinding()
+        {
+            ThisModule().manager = m_saved.manager;
+            ThisModule().module_index = m_saved.module_index;
+            ThisModule().console = m_saved.console;
+        }
+        ModuleBinding(const ModuleBinding&) = delete;
+        ModuleBinding& operator=(const ModuleBinding&) = delete;
+
+    private:
+        ModuleState m_saved;
+    };
+
+    // A manager with no plug-ins to load.
+    class Manager : public ComponentManager {
+    public:
+        void ScanPlugins() override {}
+    };
+
+    // The model folder: a new temporary folder, removed with what it holds.
+    class ModelFolder {
+    public:
+        ModelFolder()
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "corvane-riscpc-XXXXXX").string();
+            if (mkdtemp(pattern.data()) != nullptr)
+                m_path = pattern;
+        }
+        ~ModelFolder()
+        {
+            std::error_code ignored;
+            if (!m_path.empty())
+                std::filesystem::remove_all(m_path, ignored);
+        }
+        ModelFolder(const ModelFolder&) = delete;
+        ModelFolder& operator=(const ModelFolder&) = delete;
+
+        const std::string& Path() const { return m_path; }
+        // The path with a trailing separator, as search locations are given.
+        std::string Prefix() const { return m_path + "/"; }
+
+    private:
+        std::string m_path;
+    };
+
     // Host "MHz" of the clock: 100 instructions per 2 MHz tick.
     static constexpr uint32_t SPEED_MHZ = 200;
 
@@ -201,10 +266,10 @@ public:
                "[SoundRenderer]\n";
     }
 
-    ModuleGuard guard;
-    TestManager manager;
-    RecordingConsole console;
-    TempFolder folder;
+    ModuleBinding binding;
+    Manager manager;
+    KeptConsole console;
+    ModelFolder folder;
     InstructionTime time;
     std::unique_ptr<ConfigFile> store;
     Machine* machine = nullptr;

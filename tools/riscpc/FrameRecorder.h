@@ -1,8 +1,8 @@
-// A renderer for the tests, derived from the real Renderer base: it draws nothing but
-// records, per frame, what the base asked of it ('D' draw a display line, 'S' skip one,
-// 'B' draw a border line, 'b' skip one), the first word of every display line it drew,
-// and every Update it received. Registered as "FrameRecorder" so that model files can
-// list it.
+// A renderer for the tests and the benchmark, derived from the real Renderer base: it
+// draws nothing but records, per frame, what the base asked of it ('D' draw a display
+// line, 'S' skip one, 'B' draw a border line, 'b' skip one), the first word of every
+// display line it drew, and every Update it received. Registered as "FrameRecorder" so
+// that model files can list it.
 #pragma once
 
 #include <cstdint>
