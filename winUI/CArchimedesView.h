@@ -13,25 +13,13 @@
 
 #include <QWidget>
 
+#include "winUI/HostComponents.h"
 #include "winUI/WinUIRecords.h"
 
 class CArchimedesDoc;
 class Component;
-class HostInput;
-class HostRenderer;
-class HostSound;
 
-// Messages the view takes from other threads.
-namespace ViewMessage {
-enum : uint32_t {
-    User = 0x400,
-    WindowHint = User + 1,       // wParam flags (2 full screen, 4 resize), lParam width | height << 16
-    SurfacesChanged = User + 2,  // the renderer lost its surfaces
-    CloseRequest = User + 3,     // close the main window
-};
-}
-
-class CArchimedesView : public QWidget {
+class CArchimedesView : public QWidget, public HostView {
     Q_OBJECT
 public:
     CArchimedesView(CArchimedesDoc* doc, QWidget* parent);
@@ -58,12 +46,12 @@ public:
     void ResizeFrameToFit(int width, int height);
 
     // Handles one of the ViewMessage numbers on the user-interface thread.
-    intptr_t HandleMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    intptr_t HandleMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
     // From any thread: runs the message on the user-interface thread and returns its
     // answer (0 when the widget is not a view).
     static intptr_t SendMessage(QWidget* view, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-    HostRenderer* Renderer() const { return m_renderer; }
+    HostRenderer* Renderer() const override { return m_renderer; }
     HostSound* Sound() const { return m_sound; }
     HostInput* Input() const { return m_input; }
     int MouseCaptured() const { return m_mouse_captured; }

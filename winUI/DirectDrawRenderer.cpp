@@ -24,12 +24,18 @@
 
 #include "framework/WatchRegistry.h"
 #include "platform/MessageBox.h"
-#include "winUI/CArchimedesView.h"
 #include "winUI/StatusBar.h"
 #include "winUI/UiCalls.h"
 #include "winUI/ViewFlags.h"
 
 namespace {
+
+// The view behind the window "WinUI" gave, reached through its HostView side only; null
+// when the window is no view.
+HostView* ViewOf(QWidget* window)
+{
+    return dynamic_cast<HostView*>(window);
+}
 
 constexpr uint32_t E_OUTOFMEMORY_CODE = 0x8007000E;
 constexpr uint32_t E_INVALIDARG_CODE = 0x80070057;
@@ -747,9 +753,9 @@ uint32_t DirectDrawRenderer::Update(uint32_t flags)
         m_surfaces_ready = 0;
         QPointer<QWidget> view = m_view_window;
         UiCalls::Instance().Send([this, view]() -> intptr_t {
-            auto* real = qobject_cast<CArchimedesView*>(view.data());
-            if (real != nullptr && real->Renderer() == static_cast<HostRenderer*>(this))
-                return real->HandleMessage(ViewMessage::SurfacesChanged, 0, 0);
+            HostView* host_view = ViewOf(view.data());
+            if (host_view != nullptr && host_view->Renderer() == static_cast<HostRenderer*>(this))
+                return host_view->HandleMessage(ViewMessage::SurfacesChanged, 0, 0);
             Reconfigure();
             return 0;
         });
@@ -819,8 +825,8 @@ void DirectDrawRenderer::RecomputeGeometry()
     RedrawAll();
     QPointer<QWidget> view = m_view_window;
     UiCalls::Instance().Send([view, flags, hint]() -> intptr_t {
-        if (auto* real = qobject_cast<CArchimedesView*>(view.data()))
-            return real->HandleMessage(ViewMessage::WindowHint, flags, static_cast<intptr_t>(hint));
+        if (HostView* host_view = ViewOf(view.data()))
+            return host_view->HandleMessage(ViewMessage::WindowHint, flags, static_cast<intptr_t>(hint));
         return 0;
     });
 }

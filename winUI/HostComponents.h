@@ -5,7 +5,8 @@
 // component class derives from Component and from its interface here.
 //
 // The records the frame binds by name ("DirectDrawRenderer", "SoundRenderer") are
-// called through the operations listed with them.
+// called through the operations listed with them. The host components reach the view
+// back through HostView alone, never through the view's own class.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,29 @@ public:
 
 protected:
     ~HostSound() = default;
+};
+
+// Messages the view takes from other threads.
+namespace ViewMessage {
+enum : uint32_t {
+    User = 0x400,
+    WindowHint = User + 1,       // wParam flags (2 full screen, 4 resize), lParam width | height << 16
+    SurfacesChanged = User + 2,  // the renderer lost its surfaces
+    CloseRequest = User + 3,     // close the main window
+};
+}
+
+// The view as the host components see it: the window that "WinUI" ViewWindow gives is a
+// HostView when it is the emulator's view.
+class HostView {
+public:
+    // Handles one of the ViewMessage numbers on the user-interface thread.
+    virtual intptr_t HandleMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
+    // The renderer the view made (null before it has one).
+    virtual HostRenderer* Renderer() const = 0;
+
+protected:
+    ~HostView() = default;
 };
 
 class HostInput {

@@ -38,6 +38,35 @@ constexpr uint32_t VIDC = VidcBase::WINDOW_BASE;
 constexpr uint32_t SCREEN = ChipMachine::RAM_BASE;
 constexpr uint32_t CURSOR = ChipMachine::RAM_BASE + 0x80000;
 
+// A view of the test's own class: it notes the messages the host components send it
+// and, like the emulator's view, answers a surface message by rebuilding the renderer's
+// surfaces when the renderer is the one it holds.
+class MessageView : public QWidget, public HostView {
+public:
+    struct Message {
+        uint32_t message;
+        uintptr_t wparam;
+        intptr_t lparam;
+        bool operator==(const Message&) const = default;
+        friend void PrintTo(const Message& m, std::ostream* out)
+        {
+            *out << "{0x" << std::hex << m.message << ", " << std::dec << m.wparam << ", " << (m.lparam & 0xFFFF)
+                 << " | " << (m.lparam >> 16) << " << 16}";
+        }
+    };
+    intptr_t HandleMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override
+    {
+        messages.push_back({message, wparam, lparam});
+        if (message == ViewMessage::SurfacesChanged && renderer != nullptr)
+            renderer->Reconfigure();
+        return 0;
+    }
+    HostRenderer* Renderer() const override { return renderer; }
+
+    HostRenderer* renderer = nullptr;
+    std::vector<Message> messages;
+};
+
 // "WinUI" with a main window and a view inside it.
 class TestWinUI : public Component {
 public:
@@ -51,7 +80,7 @@ public:
     TestWinUI()
     {
         frame = std::make_unique<QMainWindow>();
-        view = new QWidget;
+        view = new MessageView;
         view->setAttribute(Qt::WA_OpaquePaintEvent);
         frame->setCentralWidget(view);
         record = {};
@@ -65,7 +94,7 @@ public:
         return 1;
     }
     std::unique_ptr<QMainWindow> frame;
-    QWidget* view;
+    MessageView* view;
     WinUIRecord record;
 
 private:
@@ -174,6 +203,20 @@ struct VideoRig {
         while (wraps < target)
             Fire();
         QCoreApplication::processEvents();
+    }
+    // Sets the mode and runs `frames` frames on an emulation thread while the
+    // user-interface thread waits, serving the renderer's blocking calls meanwhile.
+    void SetModeOnEmulationThread(const Mode& next, uint32_t frames)
+    {
+        std::atomic<bool> done{false};
+        std::thread emulation([&] {
+            SetMode(next);
+            RunFrames(frames);
+            done = true;
+            UiCalls::Instance().Wake();
+        });
+        UiCalls::Instance().WaitUntil([&] { return done.load(); });
+        emulation.join();
     }
     void RunLines(uint32_t lines)
     {
@@ -395,23 +438,35 @@ TEST(DisplayRenderer, ASizeChangeIsServedByABlockingCallFromTheEmulationThread)
     d.SetColours();
     d.RunFrames(2);
     const int32_t old_width = d.renderer->Geometry().buffer_width;
-    // The emulation thread runs the frames; the user-interface thread waits, serving
-    // the renderer's calls meanwhile.
-    std::atomic<bool> done{false};
-    std::thread emulation([&] {
-        d.SetMode({640, 256, 8});
-        d.RunFrames(3);
-        done = true;
-        UiCalls::Instance().Wake();
-    });
-    UiCalls::Instance().WaitUntil([&] { return done.load(); });
-    emulation.join();
+    d.SetModeOnEmulationThread({640, 256, 8}, 3);
     EXPECT_EQ(d.renderer->SurfacesReady(), 1u);
     EXPECT_EQ(d.renderer->Geometry().buffer_width, static_cast<int32_t>(d.mode.frame_width()));
     EXPECT_NE(d.renderer->Geometry().buffer_width, old_width);
     EXPECT_EQ(d.renderer->Geometry().v_scale, 2u);
     EXPECT_EQ(d.renderer->PendingFlags(), 0u) << "Update handled everything";
     EXPECT_EQ(d.renderer->Pixels().OutputUnitBytes(), 4u);
+}
+
+// The renderer reaches the view through HostView, whatever the view's class: a size
+// change asks the view that holds it to rebuild the surfaces, and then hints the window
+// size of the new picture with its border (from 24 to 680 across, lines 4 to 268
+// doubled: 656 x 528), resizing the window (4, the default) and not full screen.
+TEST(DisplayRenderer, ASizeChangeReachesTheViewThroughHostView)
+{
+    VideoRig d;
+    d.winui->view->renderer = d.renderer;
+    d.Start({320, 256, 8});
+    d.SetColours();
+    d.RunFrames(2);
+    d.winui->view->messages.clear();
+    d.SetModeOnEmulationThread({640, 256, 8}, 3);
+    const std::vector<MessageView::Message> expected = {
+        {ViewMessage::SurfacesChanged, 0, 0},
+        {ViewMessage::WindowHint, 4, 656 | 528 << 16},
+    };
+    EXPECT_EQ(d.winui->view->messages, expected);
+    EXPECT_EQ(d.renderer->SurfacesReady(), 1u);
+    EXPECT_EQ(d.renderer->Geometry().buffer_width, static_cast<int32_t>(d.mode.frame_width()));
 }
 
 TEST(DisplayRenderer, StopMidFrameUnlocksAndTheNextFrameLocksAgain)
