@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,14 @@ struct Outcome {
     std::string error;
 };
 
+// The user a run `as_user` takes when the tests run as root ("nobody"): root reads and
+// writes every file whatever its mode.
+constexpr uid_t USER_ID = 65534;
+constexpr gid_t USER_GROUP = 65534;
+
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set for the program
+    bool as_user = false;  // run without root's power (see USER_ID)
 };
 
 // Runs the program in the folder with `arguments`; `while_running` runs with its process
@@ -48,6 +55,9 @@ Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& argume
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
+        if (options.as_user && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(USER_GROUP) != 0 || setuid(USER_ID) != 0))
+            _exit(125);
         std::vector<char*> argv{const_cast<char*>("Corvane")};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -126,6 +136,27 @@ void CopyRunFolder(const TempFolder& folder)
     std::error_code error;
     fs::copy(CORVANE_RUN_FOLDER, folder.Path(), fs::copy_options::recursive, error);
     ASSERT_FALSE(error) << error.message();
+}
+
+// Adds the model "DemoDisc": the demo machine with the Risc PC's floppy hardware (the
+// 37c665 and an ImageFloppyDrive), which runs without a real ROM.
+void AddDiscModel(const TempFolder& folder)
+{
+    folder.Write("Models/DemoDisc/model.cfg",
+                 folder.Read("Models/Demo/model.cfg") + "\n[37c665]\n\n[ImageFloppyDrive]\n");
+    folder.Write("Models/DemoDisc/demo.rom", folder.Read("Models/Demo/demo.rom"));
+}
+
+// Hands the folder and everything in it to the user a run `as_user` takes, so that the
+// program can read its files and write its settings and log; nothing when not root.
+void GiveToUser(const TempFolder& folder)
+{
+    if (geteuid() != 0)
+        return;
+    const std::string top = folder.Path();
+    ASSERT_EQ(lchown(top.c_str(), USER_ID, USER_GROUP), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top))
+        ASSERT_EQ(lchown(entry.path().c_str(), USER_ID, USER_GROUP), 0) << entry.path();
 }
 
 } // namespace
@@ -287,11 +318,72 @@ TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
                           error.find("Message box up:", error.find(box) + 1) == std::string::npos;
                 kill(pid, SIGTERM);
             },
-            {{{"CORVANE_OFFSCREEN_BOXES", "1"}}});
+            {{{"CORVANE_OFFSCREEN_BOXES", "1"}}, false});
         EXPECT_TRUE(up) << "the box never came up: " << outcome.error;
         EXPECT_TRUE(waiting) << "the box did not wait for its answer: " << outcome.error;
         EXPECT_EQ(outcome.status, 0) << outcome.error;
         EXPECT_EQ(folder.Read("CV.cfg"), settings);
+    }
+}
+
+// A floppy image the user cannot read, named by -floppy, is refused with a message box
+// (on standard error, offscreen) and a console line naming the file and the reason, and
+// the drive stays empty. Root reads a file whatever its mode, so when the tests run as
+// root the program runs as a user without root's power; the same image made readable is
+// taken in the same way, so the refusal is the permission's. (Insert Floppy makes the
+// same check; the in-process real-ROM tests take that road with the other bad images.)
+TEST(RunFolderProgram, AFloppyImageTheUserCannotReadIsRefused)
+{
+    struct Row {
+        const char* what;
+        fs::perms mode;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"no read permission", fs::perms::none, false},
+        {"readable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        CopyRunFolder(folder);
+        AddDiscModel(folder);
+        folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
+                                   "console.log\"\n");
+        GiveToUser(folder);
+        // The image is the tests' own (root's, when they run as root).
+        const std::string image = folder.Path() + "disc.adf";
+        folder.Write("disc.adf", std::string(819200, '\0'));
+        fs::permissions(image, row.mode);
+        const std::string refusal = "Cannot insert the floppy image " + image + ": Permission denied\n";
+        const std::string taken = "Floppy image " + image + " inserted\n";
+        bool held = false;
+        const Outcome outcome = RunWith(
+            folder, {"-model", "DemoDisc", "-floppy", image},
+            [&](pid_t pid) {
+                WaitFor(
+                    [&] {
+                        const std::string log = folder.Read("console.log");
+                        return log.find(refusal) != std::string::npos || log.find(taken) != std::string::npos;
+                    },
+                    20000);
+                held = WaitFor([&] { return HoldsOpen(pid, image); }, 1000);
+                kill(pid, SIGTERM);
+            },
+            {{}, true});
+        EXPECT_EQ(outcome.status, 0) << outcome.error;
+        const std::string log = folder.Read("console.log");
+        EXPECT_EQ(held, row.taken);
+        if (row.taken) {
+            EXPECT_NE(log.find(taken), std::string::npos) << log;
+            EXPECT_EQ(outcome.error.find("Cannot insert"), std::string::npos) << outcome.error;
+        } else {
+            EXPECT_NE(log.find(refusal), std::string::npos) << log;
+            EXPECT_NE(outcome.error.find(refusal), std::string::npos) << "no message box: " << outcome.error;
+            EXPECT_EQ(log.find("inserted"), std::string::npos) << log;
+        }
+        fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(folder.Read("disc.adf") == std::string(819200, '\0')) << "the image changed";
     }
 }
 
