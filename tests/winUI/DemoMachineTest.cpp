@@ -261,6 +261,11 @@ struct RealRom : DemoMachine {
     RealRom() : DemoMachine(Deferred{}) {}
     // Converts the ROM into the model's file and names the model in the settings; false
     // when the shared test files hold no ROM.
+    // The longest wait for the ROM's desktop mode: its start-up takes 20 to 30 seconds of
+    // processor time here, which on a host loaded with three test runs to a core took
+    // more than a minute.
+    static constexpr int DESKTOP_WAIT_MS = 180000;
+
     bool Prepare()
     {
         const std::string image = std::string(CORVANE_TESTDATA) + "/roms/risc_os.bin";
@@ -520,7 +525,8 @@ TEST_F(RealRom, TheViewFollowsTheModeTheKernelSets)
     Start();
     ASSERT_TRUE(started) << "the Risc PC did not start";
     // The kernel first sets a 640 x 256 mode, then its 640 x 480 desktop mode.
-    const bool desktop = ProcessUntil([&] { return view->HintWidth() == 640 && view->HintHeight() == 480; }, 60000);
+    const bool desktop = ProcessUntil([&] { return view->HintWidth() == 640 && view->HintHeight() == 480; },
+                                      DESKTOP_WAIT_MS);
     std::printf("the view's hint after the real ROM's start-up: %d x %d\n", view->HintWidth(), view->HintHeight());
     EXPECT_TRUE(desktop);
     Screenshot(view, "real-rom");
@@ -547,7 +553,8 @@ TEST_F(RealRom, AFloppyNamedOnTheCommandLineOrInsertedReachesTheDrive)
         << doc->Logger()->AllText();
     EXPECT_TRUE(HeldOpen(first)) << "the drive does not hold " << first;
     // The ROM's start-up screen: its 640 x 480 mode.
-    const bool desktop = ProcessUntil([&] { return view->HintWidth() == 640 && view->HintHeight() == 480; }, 60000);
+    const bool desktop = ProcessUntil([&] { return view->HintWidth() == 640 && view->HintHeight() == 480; },
+                                      DESKTOP_WAIT_MS);
     EXPECT_TRUE(desktop);
     Screenshot(view, "real-rom-floppy");
 
