@@ -122,10 +122,6 @@ public:
     // mode of the ARM7, and otherwise takes the address exception.
     uint8_t* EmitAddressTest();
     void EmitAddressExceptionStub(uint8_t* field, uint8_t* resume);
-    // The check of the swaps and halfword transfers: the address check, then a shared
-    // data-abort stub that EmitAbortedJump reaches after each memory routine call.
-    // Answers the stub.
-    uint8_t* EmitMemoryCheck();
     // je stub: after a memory routine call (zero flag = aborted).
     void EmitAbortedJump(uint8_t* stub);
     // A guest access at ebx as the memory routine `routine` (ReadWord ... WriteHalf of
@@ -133,10 +129,9 @@ public:
     // lookup and one host access, anything else calls the routine. eax = the value;
     // ecx, edx scratch; ebx, esi and edi kept; the zero flag set when it aborted.
     enum class Access { READ_WORD, WRITE_WORD, READ_BYTE, WRITE_BYTE, READ_HALF, WRITE_HALF };
-    void EmitAccess(Access access);
-    // The same in two parts, so that a RAM hit skips the abort test too: the fast path
-    // (answers the field of its jump past what follows), then the routine's call, after
-    // which the caller emits its abort test; then Land(field).
+    // In two parts, so that a RAM hit skips the abort test too: the fast path (answers
+    // the field of its jump past what follows), then the routine's call, after which
+    // the caller emits its abort test; then Land(field).
     uint8_t* EmitFastAccess(Access access);
     void EmitSlowAccess(Access access);
     // The fast path without its jump: the lookup and host access, with the fields of
@@ -147,8 +142,63 @@ public:
     };
     MissFields EmitHitAccess(Access access);
     void LandMiss(const MissFields& miss);
-    // An access whose abort goes to `stub` (EmitMemoryCheck's, EmitAbortStub's).
-    void EmitCheckedAccess(Access access, uint8_t* stub);
+    // Where a transfer's out-of-line exits come from: EmitAddressTest's field and the
+    // point it resumes at, and a further jump field (or null) to the data abort (a
+    // swap's aborted read).
+    struct TransferExits {
+        uint8_t* beyond;
+        uint8_t* resume;
+        uint8_t* aborted;
+    };
+    // The miss path of an access whose hit EmitHitAccess has emitted: the memory
+    // routine's call; when it aborted, `repair` (what the class puts right first, the
+    // late-abort base) and the data-abort exit; then the address exception stub.
+    // Answers the field of the jump taken when the access completed.
+    template <typename Repair>
+    uint8_t* EmitMissPath(Access access, const MissFields& miss, const TransferExits& exits, Repair repair)
+    {
+        LandMiss(miss);
+        EmitSlowAccess(access);
+        uint8_t* done = x86::JccForward(x86::NE);
+        if (exits.aborted != nullptr)
+            Land(exits.aborted);
+        repair();
+        EmitDataAbortExit();
+        EmitAddressExceptionStub(exits.beyond, exits.resume);
+        return done;
+    }
+    // The access of a transfer and all that follows it: the RAM hit, then `finish` on
+    // a path of its own; the miss path (EmitMissPath); then `finish` again and the
+    // stale-code test, which only a miss needs (a hit writes RAM that holds no
+    // translated code). `finish` emits what follows the access (write-back, Rd) and
+    // answers true when it ended in the jump to a new PC.
+    template <typename Finish, typename Repair>
+    void EmitTransferTail(Access access, const TransferExits& exits, Finish finish, Repair repair)
+    {
+        const MissFields miss = EmitHitAccess(access);
+        uint8_t* hit = finish() ? nullptr : x86::JmpForward();
+        Land(EmitMissPath(access, miss, exits, repair));
+        if (!finish())
+            EmitStaleCodeCheck();
+        if (hit != nullptr)
+            Land(hit);
+    }
+    // How a single or halfword transfer moves its base register: the offset (esi, a
+    // register offset loaded before, or an immediate) added or subtracted, before the
+    // access (pre) or after it; `moves`: whether the base is written back at all.
+    struct BaseUpdate {
+        uint32_t rn;
+        bool pre;
+        bool up;
+        bool offset_in_esi;
+        uint32_t immediate;
+        bool moves;
+    };
+    // x plus or minus the offset.
+    void EmitApplyOffset(x86::Reg x, const BaseUpdate& base);
+    // A data abort's repair under the late-abort model (late_abort set): the moved base
+    // is written back before the abort is taken. Nothing under the early model.
+    void EmitLateAbortBase(const BaseUpdate& base);
     // An out-of-line data-abort stub, jumped over: `repair` emits what the class puts
     // right first (base register, bank), then the data-abort exit. Answers the stub,
     // for EmitAbortedJump after each call.
@@ -161,15 +211,6 @@ public:
         EmitDataAbortExit();
         Land(over);
         return stub;
-    }
-    // An inline data-abort stub right after a memory routine call: jne over it.
-    template <typename Repair>
-    void EmitAbortStubAfterCall(Repair repair)
-    {
-        uint8_t* over = x86::JccForward(x86::NE);
-        repair();
-        EmitDataAbortExit();
-        Land(over);
     }
     // The page tables of user mode for the accesses that follow, and back to the
     // privileged ones when the mode is privileged (T forms, LDC/STC with P clear and W

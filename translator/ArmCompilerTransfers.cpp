@@ -67,12 +67,6 @@ void ArmCompiler::EmitAddressExceptionStub(uint8_t* field, uint8_t* resume)
     EmitAddressExceptionExit();
 }
 
-uint8_t* ArmCompiler::EmitMemoryCheck()
-{
-    EmitDataAddressCheck();
-    return EmitAbortStub([] {});
-}
-
 void ArmCompiler::EmitAbortedJump(uint8_t* stub)
 {
     Jcc(E, stub);
@@ -90,21 +84,6 @@ constexpr AccessForm ACCESS_FORMS[] = {
     {&RuntimeSlots::ReadHalf, false, 0xFFE},  {&RuntimeSlots::WriteHalf, true, 0xFFE},
 };
 } // namespace
-
-void ArmCompiler::EmitCheckedAccess(Access access, uint8_t* stub)
-{
-    uint8_t* hit = EmitFastAccess(access);
-    EmitSlowAccess(access);
-    EmitAbortedJump(stub);
-    Land(hit);
-}
-
-void ArmCompiler::EmitAccess(Access access)
-{
-    uint8_t* done = EmitFastAccess(access);
-    EmitSlowAccess(access);
-    Land(done);
-}
 
 uint8_t* ArmCompiler::EmitFastAccess(Access access)
 {
@@ -156,6 +135,24 @@ void ArmCompiler::LandMiss(const MissFields& miss)
 void ArmCompiler::EmitSlowAccess(Access access)
 {
     Call(g_runtime.*ACCESS_FORMS[static_cast<int>(access)].routine);
+}
+
+void ArmCompiler::EmitApplyOffset(Reg x, const BaseUpdate& base)
+{
+    if (base.offset_in_esi)
+        Alu(base.up ? ADD : SUB, x, ESI);
+    else if (base.immediate != 0)
+        Alu(base.up ? ADD : SUB, x, static_cast<int32_t>(base.immediate));
+}
+
+void ArmCompiler::EmitLateAbortBase(const BaseUpdate& base)
+{
+    if (S().late_abort == 0 || !base.moves || base.rn == 15)
+        return;
+    Mov(ECX, EBX);
+    if (!base.pre)
+        EmitApplyOffset(ECX, base);
+    Mov(Abs(&S().regs[base.rn]), ECX);
 }
 
 void ArmCompiler::EmitSelectUserTables()
@@ -217,78 +214,52 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
         }
     }
 
-    // The offset: applied to ebx (or another register) by `apply`.
     if (reg) {
         EmitLoadOperand(ESI, word & 15, 0);
         EmitShift(ESI, false);
     }
-    auto apply = [&](Reg x) {
-        if (reg)
-            Alu(up ? ADD : SUB, x, ESI);
-        else if (imm != 0)
-            Alu(up ? ADD : SUB, x, static_cast<int32_t>(imm));
-    };
-    EmitLoadRegister(EBX, rn);
-    if (pre)
-        apply(EBX);
-    uint8_t* beyond = EmitAddressTest();
-    uint8_t* const resume = EmitPointer;
-    if (user)
-        EmitSelectUserTables();
-    if (!load)
-        EmitLoadOperand(EAX, rd, m_store_pc_plus8 != 0 ? 0 : 4);
-    const Access access =
-        load ? (byte ? Access::READ_BYTE : Access::READ_WORD) : (byte ? Access::WRITE_BYTE : Access::WRITE_WORD);
     // Written back when the offset moves the base, and always to the PC (as the
     // interpreters do).
-    const bool moves = write_back && (reg || imm != 0 || rn == 15);
-    // What follows a store: the tables back, the base written back; true when it ended
-    // in the jump to a new PC. A hit runs it on its own path, so that only a miss (the
-    // only store that can have dropped translated code) runs the stale-code test.
-    auto store_tail = [&]() -> bool {
-        if (user)
-            EmitRestorePrivilegedTables();
-        if (!pre)
-            apply(EBX);
-        if (!moves)
-            return false;
-        if (rn != 15) {
-            Mov(Abs(&s.regs[rn]), EBX);
-            return false;
-        }
-        EmitSetPc(EBX);
-        return true;
-    };
+    const BaseUpdate base{rn, pre, up, reg, imm, write_back && (reg || imm != 0 || rn == 15)};
+    EmitLoadRegister(EBX, rn);
+    if (pre)
+        EmitApplyOffset(EBX, base);
+    const TransferExits exits{EmitAddressTest(), EmitPointer, nullptr};
+    if (user)
+        EmitSelectUserTables();
+    const auto repair = [&] { EmitLateAbortBase(base); };
+    if (!load) {
+        EmitLoadOperand(EAX, rd, m_store_pc_plus8 != 0 ? 0 : 4);
+        // After the store: the tables back, the base written back.
+        const auto finish = [&]() -> bool {
+            if (user)
+                EmitRestorePrivilegedTables();
+            if (!pre)
+                EmitApplyOffset(EBX, base);
+            if (!base.moves)
+                return false;
+            if (rn != 15) {
+                Mov(Abs(&s.regs[rn]), EBX);
+                return false;
+            }
+            EmitSetPc(EBX);
+            return true;
+        };
+        EmitTransferTail(byte ? Access::WRITE_BYTE : Access::WRITE_WORD, exits, finish, repair);
+        return;
+    }
+    // A load: the hit and the miss meet before what follows, which cannot have dropped
+    // translated code.
+    const Access access = byte ? Access::READ_BYTE : Access::READ_WORD;
     const MissFields miss = EmitHitAccess(access);
-    uint8_t* hit = nullptr;
     // A word load from an aligned address needs no rotation: straight to what follows.
     uint8_t* aligned = nullptr;
-    if (load && !byte) {
+    if (!byte) {
         Test(EBX, 3u);
         aligned = JccForward(E);
     }
-    if (load || !store_tail())
-        hit = JmpForward();
-    LandMiss(miss);
-    EmitSlowAccess(access);
-    uint8_t* done = JccForward(NE);
-    // The data abort; the late-abort model writes the base back before it is taken.
-    if (s.late_abort != 0 && moves && rn != 15) {
-        Mov(ECX, EBX);
-        if (!pre)
-            apply(ECX);
-        Mov(Abs(&s.regs[rn]), ECX);
-    }
-    EmitDataAbortExit();
-    EmitAddressExceptionStub(beyond, resume);
-    Land(done);
-    if (!load) {
-        if (!store_tail())
-            EmitStaleCodeCheck();
-        if (hit != nullptr)
-            Land(hit);
-        return;
-    }
+    uint8_t* hit = JmpForward();
+    Land(EmitMissPath(access, miss, exits, repair));
     Land(hit);
     if (!byte) {
         // An unaligned word rotates the addressed byte into bits 7-0.
@@ -300,8 +271,8 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
     if (user)
         EmitRestorePrivilegedTables();
     if (!pre)
-        apply(EBX);
-    if (moves && rn != rd) {
+        EmitApplyOffset(EBX, base);
+    if (base.moves && rn != rd) {
         if (rn != 15) {
             Mov(Abs(&s.regs[rn]), EBX);
         } else {
@@ -313,6 +284,7 @@ void ArmCompiler::EmitSingleTransfer(uint32_t word)
     }
     EmitStoreRegister(rd, EAX);
 }
+
 // ---------------------------------------------------------------------------------
 // Swaps, halfword and signed transfers
 
@@ -327,15 +299,6 @@ void ArmCompiler::EmitSwap(uint32_t word)
     const uint32_t rm = word & 15;
     const Access read = byte ? Access::READ_BYTE : Access::READ_WORD;
     const Access write = byte ? Access::WRITE_BYTE : Access::WRITE_WORD;
-    // Rd from esi; true when it ended in the jump to a new PC.
-    auto tail = [&]() -> bool {
-        if (rd == 15) {
-            EmitSetPc(ESI);
-            return true;
-        }
-        Mov(Abs(&S().regs[rd]), ESI);
-        return false;
-    };
     EmitLoadOperand(EBX, rn, 0);
     uint8_t* beyond = EmitAddressTest();
     uint8_t* const resume = EmitPointer;
@@ -346,21 +309,16 @@ void ArmCompiler::EmitSwap(uint32_t word)
     Land(read_hit);
     Mov(ESI, EAX);
     EmitLoadOperand(EAX, rm, m_architecture >= 40 && !byte ? 0 : 4);
-    // The write: a hit finishes on its own path; only a miss can have dropped
-    // translated code.
-    const MissFields miss = EmitHitAccess(write);
-    uint8_t* hit = tail() ? nullptr : JmpForward();
-    LandMiss(miss);
-    EmitSlowAccess(write);
-    uint8_t* done = JccForward(NE);
-    Land(read_aborted);
-    EmitDataAbortExit();
-    EmitAddressExceptionStub(beyond, resume);
-    Land(done);
-    if (!tail())
-        EmitStaleCodeCheck();
-    if (hit != nullptr)
-        Land(hit);
+    // The write, then Rd from esi.
+    const auto finish = [&]() -> bool {
+        if (rd == 15) {
+            EmitSetPc(ESI);
+            return true;
+        }
+        Mov(Abs(&S().regs[rd]), ESI);
+        return false;
+    };
+    EmitTransferTail(write, {beyond, resume, read_aborted}, finish, [] {});
 }
 
 // LDRH, STRH, LDRSB, LDRSH Rd, [Rn, #+/-imm8 | +/-Rm]{!} / [Rn], ...: the StrongARM's.
@@ -385,23 +343,16 @@ void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
     const uint32_t imm = (word >> 4 & 0xF0) | (word & 0xF);
     if (!immediate)
         EmitLoadOperand(ESI, word & 15, 0);
-    auto apply = [&](Reg x) {
-        if (!immediate)
-            Alu(up ? ADD : SUB, x, ESI);
-        else if (imm != 0)
-            Alu(up ? ADD : SUB, x, static_cast<int32_t>(imm));
-    };
+    const BaseUpdate base{rn, pre, up, !immediate, imm, (!pre || w) && (!immediate || imm != 0 || rn == 15)};
     EmitLoadRegister(EBX, rn);
     if (pre)
-        apply(EBX);
+        EmitApplyOffset(EBX, base);
     if (!load)
         EmitLoadOperand(EAX, rd, 0);
-    const bool moves = (!pre || w) && (!immediate || imm != 0 || rn == 15);
     const Access access = !load ? Access::WRITE_HALF : sh == 2 ? Access::READ_BYTE : Access::READ_HALF;
-    // After the access: sign extension, write-back, Rd; true when it ended in the jump
-    // to a new PC. A hit runs it on a path of its own, so that only a miss (the only
-    // access that can have dropped translated code) runs the stale-code test.
-    auto tail = [&]() -> bool {
+    const TransferExits exits{EmitAddressTest(), EmitPointer, nullptr};
+    // After the access: sign extension, write-back, Rd.
+    const auto finish = [&]() -> bool {
         if (sh == 2) {
             Shift(SHL, EAX, 24);
             Shift(SAR, EAX, 24);
@@ -410,8 +361,8 @@ void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
             Shift(SAR, EAX, 16);
         }
         if (!pre)
-            apply(EBX);
-        if (moves && (!load || rn != rd)) {
+            EmitApplyOffset(EBX, base);
+        if (base.moves && (!load || rn != rd)) {
             if (rn != 15) {
                 Mov(Abs(&s.regs[rn]), EBX);
             } else {
@@ -429,26 +380,6 @@ void ArmCompiler::EmitHalfwordTransfer(uint32_t word)
             Mov(Abs(&s.regs[rd]), EAX);
         return false;
     };
-    uint8_t* beyond = EmitAddressTest();
-    uint8_t* const resume = EmitPointer;
-    const MissFields miss = EmitHitAccess(access);
-    uint8_t* hit = tail() ? nullptr : JmpForward();
-    LandMiss(miss);
-    EmitSlowAccess(access);
-    uint8_t* done = JccForward(NE);
-    // The data abort; the late-abort model (never set on this processor) writes the
-    // base back before it is taken.
-    if (s.late_abort != 0 && moves && rn != 15) {
-        Mov(ECX, EBX);
-        if (!pre)
-            apply(ECX);
-        Mov(Abs(&s.regs[rn]), ECX);
-    }
-    EmitDataAbortExit();
-    EmitAddressExceptionStub(beyond, resume);
-    Land(done);
-    if (!tail())
-        EmitStaleCodeCheck();
-    if (hit != nullptr)
-        Land(hit);
+    // (The late-abort model is never set on this processor.)
+    EmitTransferTail(access, exits, finish, [&] { EmitLateAbortBase(base); });
 }
