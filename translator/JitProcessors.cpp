@@ -103,8 +103,38 @@ void Unlist(ArmCompiler*& compiler)
 } // namespace
 
 // ---------------------------------------------------------------------------------
+// What the four share
 
-JITArm2::JITArm2() : Arm2(new DynCache(26)) {}
+template <typename Self, typename Twin>
+int JitProcessor<Self, Twin>::Initialise()
+{
+    ReadFirstVisitSwitch();
+    dyn_cache = m_cache;
+    const int result = Twin::Initialise();
+    compiler = List(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS));
+    return result;
+}
+
+template <typename Self, typename Twin>
+int JitProcessor<Self, Twin>::Finalise()
+{
+    Unlist(compiler);
+    dyn_cache = nullptr;
+    return Twin::Finalise();
+}
+
+template <typename Self, typename Twin>
+void JitProcessor<Self, Twin>::Run()
+{
+    Self& self = static_cast<Self&>(*this);
+    RunLoop(
+        *this->state, dyn_cache, compiler, Self::COUNTING, [&self] { return self.TranslationOn(); },
+        [&self](uint32_t pc) { return self.Interpret(pc); });
+}
+
+// ---------------------------------------------------------------------------------
+
+JITArm2::JITArm2() : JitProcessor(new DynCache(26)) {}
 
 ComponentClass& JITArm2::Class()
 {
@@ -122,30 +152,14 @@ Component* CreateJITArm2()
     return MakeComponent<JITArm2>();
 }
 
-int JITArm2::Initialise()
+uint32_t JITArm2::Interpret(uint32_t pc)
 {
-    ReadFirstVisitSwitch();
-    dyn_cache = static_cast<DynCache*>(m_given_cache);
-    const int result = Arm2::Initialise();
-    compiler = List(new ArmCompiler(dyn_cache, 25, 0x20));
-    return result;
-}
-
-int JITArm2::Finalise()
-{
-    Unlist(compiler);
-    dyn_cache = nullptr;
-    return Arm2::Finalise();
-}
-
-void JITArm2::Run()
-{
-    RunLoop(*state, dyn_cache, compiler, true, [] { return true; }, [this](uint32_t pc) { return core->RunFrom(pc); });
+    return core->RunFrom(pc);
 }
 
 // ---------------------------------------------------------------------------------
 
-JITArm3::JITArm3() : Arm3(new DynCache(26)) {}
+JITArm3::JITArm3() : JitProcessor(new DynCache(26)) {}
 
 ComponentClass& JITArm3::Class()
 {
@@ -163,33 +177,19 @@ Component* CreateJITArm3()
     return MakeComponent<JITArm3>();
 }
 
-int JITArm3::Initialise()
+bool JITArm3::TranslationOn() const
 {
-    ReadFirstVisitSwitch();
-    dyn_cache = static_cast<DynCache*>(m_given_cache);
-    const int result = Arm3::Initialise();
-    compiler = List(new ArmCompiler(dyn_cache, 25, 0));
-    return result;
+    return g_jit_translate_at_first_visit || coproc->cache_enable != 0;
 }
 
-int JITArm3::Finalise()
+uint32_t JITArm3::Interpret(uint32_t pc)
 {
-    Unlist(compiler);
-    dyn_cache = nullptr;
-    return Arm3::Finalise();
-}
-
-void JITArm3::Run()
-{
-    RunLoop(
-        *state, dyn_cache, compiler, true,
-        [this] { return g_jit_translate_at_first_visit || coproc->cache_enable != 0; },
-        [this](uint32_t pc) { return core->RunFrom(pc); });
+    return core->RunFrom(pc);
 }
 
 // ---------------------------------------------------------------------------------
 
-JITArm7::JITArm7() : Arm7(new DynCache(32)) {}
+JITArm7::JITArm7() : JitProcessor(new DynCache(32)) {}
 
 ComponentClass& JITArm7::Class()
 {
@@ -209,20 +209,10 @@ Component* CreateJITArm7()
 
 int JITArm7::Initialise()
 {
-    ReadFirstVisitSwitch();
-    dyn_cache = static_cast<DynCache*>(m_given_cache);
-    const int result = Arm7::Initialise();
-    compiler = List(new ArmCompiler(dyn_cache, 30, 0));
+    const int result = JitProcessor::Initialise();
     jit_on = 0;
     control_setting = static_cast<uint32_t>(GetInt("Control", 0));
     return result;
-}
-
-int JITArm7::Finalise()
-{
-    Unlist(compiler);
-    dyn_cache = nullptr;
-    return Arm7::Finalise();
 }
 
 int JITArm7::PostReset()
@@ -245,16 +235,14 @@ void JITArm7::SetControl(uint32_t value)
     Arm7::SetControl(value);
 }
 
-void JITArm7::Run()
+uint32_t JITArm7::Interpret(uint32_t pc)
 {
-    RunLoop(
-        *state, dyn_cache, compiler, false, [this] { return g_jit_translate_at_first_visit || jit_on != 0; },
-        [this](uint32_t pc) { return state->mode < 4 ? core26->RunFrom(pc) : core32->RunFrom(pc); });
+    return state->mode < 4 ? core26->RunFrom(pc) : core32->RunFrom(pc);
 }
 
 // ---------------------------------------------------------------------------------
 
-JITStrongArm::JITStrongArm() : StrongArm(new DynCache(32)) {}
+JITStrongArm::JITStrongArm() : JitProcessor(new DynCache(32)) {}
 
 ComponentClass& JITStrongArm::Class()
 {
@@ -274,18 +262,9 @@ Component* CreateJITStrongArm()
 
 int JITStrongArm::Initialise()
 {
-    ReadFirstVisitSwitch();
-    dyn_cache = static_cast<DynCache*>(Cache());
-    const int result = StrongArm::Initialise();
-    compiler = List(new ArmCompiler(dyn_cache, 40, 0x1D));
+    const int result = JitProcessor::Initialise();
     jit_on = 0;
     return result;
-}
-
-int JITStrongArm::Finalise()
-{
-    Unlist(compiler);
-    return StrongArm::Finalise();
 }
 
 int JITStrongArm::PostReset()
@@ -302,9 +281,14 @@ void JITStrongArm::SetControl(uint32_t value)
     jit_on = value >> 12 & 1;
 }
 
-void JITStrongArm::Run()
+uint32_t JITStrongArm::Interpret(uint32_t pc)
 {
-    RunLoop(
-        *state, dyn_cache, compiler, false, [this] { return g_jit_translate_at_first_visit || jit_on != 0; },
-        [this](uint32_t pc) { return state->mode < 4 ? Core26()->RunFrom(pc) : Core32()->RunFrom(pc); });
+    return state->mode < 4 ? Core26()->RunFrom(pc) : Core32()->RunFrom(pc);
 }
+
+// ---------------------------------------------------------------------------------
+
+template class JitProcessor<JITArm2, Arm2>;
+template class JitProcessor<JITArm3, Arm3>;
+template class JitProcessor<JITArm7, Arm7>;
+template class JitProcessor<JITStrongArm, StrongArm>;

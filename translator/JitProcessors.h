@@ -7,6 +7,11 @@
 //  - JITArm7 (control bit 2) and JITStrongArm (bit 12) translate at the first visit while
 //    the guest has the cache on.
 // A page the compiler cannot translate is interpreted (never retried in a loop).
+//
+// What the four share is written once, in JitProcessor: the code cache, the compiler
+// (listed from Initialise to Finalise) and the run loop. Each class gives only what
+// differs: its compiler's architecture and flags, whether it counts visits, when
+// translation is on and which core interprets.
 #pragma once
 
 #include <cstdint>
@@ -22,67 +27,118 @@ class DynCache;
 // Test-only: translate at the first visit on every JIT processor.
 extern bool g_jit_translate_at_first_visit;
 
-class JITArm2 : public Arm2 {
+// The parts every translating processor has, whatever its twin: one dynamic_cast from
+// an ArmProcessor finds them.
+struct JitParts {
+    DynCache* dyn_cache = nullptr;    // from Initialise to Finalise
+    ArmCompiler* compiler = nullptr;  // listed from Initialise to Finalise
+};
+
+// The common part of the four, over the twin `Twin`. `Self` gives, for Initialise and
+// the run loop (bound at compile time, no virtual call in the loop):
+//   static constexpr uint32_t ARCHITECTURE, COMPILER_FLAGS;  the ArmCompiler's
+//   static constexpr bool COUNTING;   translate on the seventh arrival, not the first
+//   bool TranslationOn();             whether translated code may run now
+//   uint32_t Interpret(uint32_t pc);  the twin's core from pc (RunFrom)
+template <typename Self, typename Twin>
+class JitProcessor : public Twin, public JitParts {
+public:
+    // Reads the first-visit switch, takes the code cache, initialises the twin, then
+    // lists the compiler; answers the twin's result.
+    int Initialise() override;
+    // Takes the compiler off the list (deleting it), then finalises the twin.
+    int Finalise() override;
+    void Run() override;
+
+protected:
+    explicit JitProcessor(DynCache* cache) : Twin(cache), m_cache(cache) {}
+
+private:
+    DynCache* m_cache;  // owned by the twin
+};
+
+class JITArm2 : public JitProcessor<JITArm2, Arm2> {
 public:
     JITArm2();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
-    int Initialise() override;
-    int Finalise() override;
-    void Run() override;
 
-    DynCache* dyn_cache = nullptr;
-    ArmCompiler* compiler = nullptr;
+private:
+    friend JitProcessor;
+    static constexpr uint32_t ARCHITECTURE = 25;
+    static constexpr uint32_t COMPILER_FLAGS = 0x20;  // no swaps
+    static constexpr bool COUNTING = true;
+    bool TranslationOn() const { return true; }
+    uint32_t Interpret(uint32_t pc);
 };
 
-class JITArm3 : public Arm3 {
+class JITArm3 : public JitProcessor<JITArm3, Arm3> {
 public:
     JITArm3();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
-    int Initialise() override;
-    int Finalise() override;
-    void Run() override;
 
-    DynCache* dyn_cache = nullptr;
-    ArmCompiler* compiler = nullptr;
+private:
+    friend JitProcessor;
+    static constexpr uint32_t ARCHITECTURE = 25;
+    static constexpr uint32_t COMPILER_FLAGS = 0;
+    static constexpr bool COUNTING = true;
+    // While the ARM3's cache is on.
+    bool TranslationOn() const;
+    uint32_t Interpret(uint32_t pc);
 };
 
-class JITArm7 : public Arm7 {
+class JITArm7 : public JitProcessor<JITArm7, Arm7> {
 public:
     JITArm7();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
     int Initialise() override;
-    int Finalise() override;
     int PostReset() override;
-    void Run() override;
     // As Arm7's, and: bit 2 turns translation on; a change of bit 5 (32-bit data) or
     // bit 6 (late aborts) drops every translation, which depends on both.
     void SetControl(uint32_t value) override;
 
-    DynCache* dyn_cache = nullptr;
-    ArmCompiler* compiler = nullptr;
     uint32_t jit_on = 0;
     uint32_t control_setting = 0;  // "Control", applied at every reset
+
+private:
+    friend JitProcessor;
+    static constexpr uint32_t ARCHITECTURE = 30;
+    static constexpr uint32_t COMPILER_FLAGS = 0;
+    static constexpr bool COUNTING = false;
+    bool TranslationOn() const { return g_jit_translate_at_first_visit || jit_on != 0; }
+    uint32_t Interpret(uint32_t pc);
 };
 
-class JITStrongArm : public StrongArm {
+class JITStrongArm : public JitProcessor<JITStrongArm, StrongArm> {
 public:
     JITStrongArm();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
     int Initialise() override;
-    int Finalise() override;
     int PostReset() override;
-    void Run() override;
     // As StrongArm's, and: bit 12 (the instruction cache) turns translation on.
     void SetControl(uint32_t value) override;
 
-    DynCache* dyn_cache = nullptr;
-    ArmCompiler* compiler = nullptr;
     uint32_t jit_on = 0;
+
+private:
+    friend JitProcessor;
+    static constexpr uint32_t ARCHITECTURE = 40;
+    // Long multiplies, no store check, the base restored on an aborted block transfer,
+    // stores of the PC as PC + 8.
+    static constexpr uint32_t COMPILER_FLAGS = 0x1D;
+    static constexpr bool COUNTING = false;
+    bool TranslationOn() const { return g_jit_translate_at_first_visit || jit_on != 0; }
+    uint32_t Interpret(uint32_t pc);
 };
+
+// Made once, in JitProcessors.cpp.
+extern template class JitProcessor<JITArm2, Arm2>;
+extern template class JitProcessor<JITArm3, Arm3>;
+extern template class JitProcessor<JITArm7, Arm7>;
+extern template class JitProcessor<JITStrongArm, StrongArm>;
 
 Component* CreateJITArm2();
 Component* CreateJITArm3();

@@ -12,15 +12,8 @@
 // The translator of a JIT processor, else null.
 inline ArmCompiler* TranslatorOf(ArmProcessor* p)
 {
-    if (auto* jit = dynamic_cast<JITArm2*>(p))
-        return jit->compiler;
-    if (auto* jit = dynamic_cast<JITArm3*>(p))
-        return jit->compiler;
-    if (auto* jit = dynamic_cast<JITArm7*>(p))
-        return jit->compiler;
-    if (auto* jit = dynamic_cast<JITStrongArm*>(p))
-        return jit->compiler;
-    return nullptr;
+    auto* jit = dynamic_cast<JitParts*>(p);
+    return jit != nullptr ? jit->compiler : nullptr;
 }
 
 // Guest instructions run in translated code since the processor was made (0 for an

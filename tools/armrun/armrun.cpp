@@ -105,15 +105,8 @@ std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t limit)
 // interpreting one.
 std::optional<uint64_t> TranslatedInstructions(ArmProcessor* processor)
 {
-    const ArmCompiler* compiler = nullptr;
-    if (auto* jit = dynamic_cast<JITArm2*>(processor))
-        compiler = jit->compiler;
-    else if (auto* jit = dynamic_cast<JITArm3*>(processor))
-        compiler = jit->compiler;
-    else if (auto* jit = dynamic_cast<JITArm7*>(processor))
-        compiler = jit->compiler;
-    else if (auto* jit = dynamic_cast<JITStrongArm*>(processor))
-        compiler = jit->compiler;
+    auto* jit = dynamic_cast<JitParts*>(processor);
+    const ArmCompiler* compiler = jit != nullptr ? jit->compiler : nullptr;
     if (compiler == nullptr)
         return std::nullopt;
     return compiler->Work().instructions;
