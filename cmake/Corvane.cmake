@@ -81,10 +81,11 @@ function(corvane_arm_program target source)
 endfunction()
 
 # corvane_sanitized(TARGET): builds TARGET with the address and undefined-behaviour
-# sanitizers (for fuzz and mutation runs of programs that read untrusted files).
+# sanitizers (for fuzz and mutation runs of programs that read untrusted files), unless the
+# whole tree is built so already or the variants are turned off.
 function(corvane_sanitized target)
-  if(CORVANE_SANITIZE)
-    return()  # the whole tree is built so already
+  if(CORVANE_VARIANTS_PLAIN)
+    return()
   endif()
   target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                            -fno-sanitize-recover=undefined)

@@ -9,7 +9,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup.sh"
 jobs=$(nproc)
 build="${BUILD_DIR:-$top/build}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON
+# The sanitized pass runs the fuzz and mutation tests over the whole tree, so the main build
+# leaves out its own sanitized copies of them when that pass follows.
+variants=ON
+if [ "${CORVANE_SANITIZE:-1}" != 0 ]; then variants=OFF; fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON \
+  -DCORVANE_SANITIZED_VARIANTS=$variants
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 if [ "${CORVANE_SANITIZE:-1}" != 0 ]; then
