@@ -33,9 +33,9 @@ Component* CreateArm2()
 int Arm2::Initialise()
 {
     ArmProcessor::Initialise();
-    cache = processor_parts::Add(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
+    cache = AddChild(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
     m_given_cache = nullptr;
-    core = processor_parts::Add(new Arm2Core);
+    core = AddChild(new Arm2Core);
     transfer_cache = cache;
     CurrentArmState = state;
     core->cache = cache;
@@ -44,8 +44,8 @@ int Arm2::Initialise()
 
 int Arm2::Finalise()
 {
-    processor_parts::Remove(cache);
-    processor_parts::Remove(core);
+    RemoveChild(cache);
+    RemoveChild(core);
     transfer_cache = nullptr;
     return 1;
 }

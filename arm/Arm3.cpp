@@ -44,9 +44,9 @@ int Arm3::Initialise()
     ArmProcessor::Initialise();
     if (!m_coproc_listed)
         m_coproc_listed = coproc->AddSubComponent() != 0;
-    cache = processor_parts::Add(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
+    cache = AddChild(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
     m_given_cache = nullptr;
-    core = processor_parts::Add(new Arm3Core);
+    core = AddChild(new Arm3Core);
     core->cache = cache;
     CurrentArmState = state;
     transfer_cache = cache;
@@ -56,8 +56,8 @@ int Arm3::Initialise()
 int Arm3::Finalise()
 {
     m_coproc_listed = coproc->RemoveSubComponent() == 0;  // kept with its registers
-    processor_parts::Remove(cache);
-    processor_parts::Remove(core);
+    RemoveChild(cache);
+    RemoveChild(core);
     transfer_cache = nullptr;
     return 1;
 }

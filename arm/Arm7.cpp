@@ -46,21 +46,21 @@ int Arm7::Initialise()
     core32->cache = cache;
     CurrentArmState = state;
     transfer_cache = cache;
-    processor_parts::Add(memc);
-    processor_parts::Add(coproc);
-    processor_parts::Add(cache);
-    processor_parts::Add(core26);
-    processor_parts::Add(core32);
+    AddChild(memc);
+    AddChild(coproc);
+    AddChild(cache);
+    AddChild(core26);
+    AddChild(core32);
     return ArmProcessor::Initialise();
 }
 
 int Arm7::Finalise()
 {
-    processor_parts::Remove(memc);
-    processor_parts::Remove(coproc);
-    processor_parts::Remove(cache);
-    processor_parts::Remove(core26);
-    processor_parts::Remove(core32);
+    RemoveChild(memc);
+    RemoveChild(coproc);
+    RemoveChild(cache);
+    RemoveChild(core26);
+    RemoveChild(core32);
     transfer_cache = nullptr;
     return 1;
 }

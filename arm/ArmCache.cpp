@@ -192,10 +192,9 @@ int ArmCache::Initialise()
 
 int ArmCache::Connect()
 {
-    m_bus = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
-    m_memc = RecordCast<MemcRecord>(FindInterface("Memc", 0));
+    const int found = FindPeers({Required(m_bus, "PhysicalBusMaster"), Required(m_memc, "Memc")});
     MemcInterface = m_memc;
-    if (m_bus == nullptr || m_memc == nullptr)
+    if (found == 0)
         return 0;
 
     // One alias head per physical page of the bus.

@@ -261,8 +261,7 @@ int ArmProcessor::Initialise()
 
 int ArmProcessor::Connect()
 {
-    state->scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    return state->scheduler != nullptr ? 1 : 0;
+    return FindPeers({Required(state->scheduler, "Scheduler")});
 }
 
 int ArmProcessor::Reset()

@@ -9,8 +9,7 @@ int ClockedComponent::Initialise()
 
 int ClockedComponent::Connect()
 {
-    clock = RecordCast<SystemClockRecord>(FindInterface("SystemClock", 0));
-    return clock != nullptr ? 1 : 0;
+    return FindPeers({Required(clock, "SystemClock")});
 }
 
 int ClockedComponent::Disconnect()

@@ -17,8 +17,8 @@ FlatMemc::FlatMemc() : m_page_mask(0) {}
 
 int FlatMemc::Connect()
 {
-    auto* bus = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
-    if (bus == nullptr)
+    PhysicalBusMasterRecord* bus = nullptr;
+    if (FindPeers({Required(bus, "PhysicalBusMaster")}) == 0)
         return 0;
     const uint32_t width = bus->GetWidth(bus);
     m_page_mask = (width > 31 ? 0xFFFFFFFFu : (1u << width) - 1) >> 12;

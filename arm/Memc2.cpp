@@ -39,11 +39,7 @@ Memc2::Memc2()
 
 int Memc2::Connect()
 {
-    m_bus = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
-    if (m_bus == nullptr)
-        return 0;
-    m_cache = RecordCast<ArmCacheRecord>(FindInterface("ArmCache", 0));
-    if (m_cache == nullptr)
+    if (FindPeers({Required(m_bus, "PhysicalBusMaster"), Required(m_cache, "ArmCache")}) == 0)
         return 0;
     const uint32_t width = m_bus->GetWidth(m_bus);
     const uint32_t mask = width > 31 ? 0xFFFFFFFFu : (1u << width) - 1;

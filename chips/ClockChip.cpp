@@ -58,8 +58,7 @@ int ClockChip::Initialise()
 
 int ClockChip::Connect()
 {
-    m_cmos = RecordCast<CmosRamRecord>(FindInterface("CmosRam", 0));
-    if (m_cmos == nullptr)
+    if (FindPeers({Required(m_cmos, "CmosRam")}) == 0)
         return 0;
     return I2CDevice::Connect();
 }

@@ -113,8 +113,7 @@ int CmosRam::Initialise()
 
 int CmosRam::Connect()
 {
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    return 1;
+    return FindPeers({Optional(m_scheduler, "Scheduler")});
 }
 
 int CmosRam::Disconnect()

@@ -83,8 +83,7 @@ int DmaChannel::Initialise()
 
 int DmaChannel::Connect()
 {
-    m_bus_master = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
-    return m_bus_master != nullptr ? 1 : 0;
+    return FindPeers({Required(m_bus_master, "PhysicalBusMaster")});
 }
 
 int DmaChannel::Disconnect()

@@ -67,8 +67,7 @@ IDChip::~IDChip() = default;
 
 int IDChip::Connect()
 {
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_scheduler == nullptr)
+    if (FindPeers({Required(m_scheduler, "Scheduler")}) == 0)
         return 0;
     return IocControlClient::Connect();
 }

@@ -139,25 +139,17 @@ Ioc1::~Ioc1() = default;
 
 int Ioc1::Initialise()
 {
-    m_keyboard = new KartKeyboard;
-    m_keyboard->Record()->component_class = m_keyboard->GetClass();
-    m_keyboard->AddSubComponent();
+    m_keyboard = AddChild(new KartKeyboard);
     if (IocBase::Initialise() != 0)
         return 1;
     // Not listed any more, the keyboard would be initialised after this failure.
-    m_keyboard->RemoveSubComponent();
-    delete m_keyboard;
-    m_keyboard = nullptr;
+    RemoveChild(m_keyboard);
     return 0;
 }
 
 int Ioc1::Finalise()
 {
-    if (m_keyboard != nullptr) {
-        m_keyboard->RemoveSubComponent();
-        delete m_keyboard;
-        m_keyboard = nullptr;
-    }
+    RemoveChild(m_keyboard);
     return 1;
 }
 

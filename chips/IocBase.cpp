@@ -110,13 +110,8 @@ int IocBase::Connect()
 {
     if (PhysicalBusDevice::Connect() == 0)
         return 0;
-    m_processor = RecordCast<ProcessorRecord>(FindInterface("Processor", 0));
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_processor == nullptr || m_scheduler == nullptr) {
-        m_processor = nullptr;
-        m_scheduler = nullptr;
+    if (FindPeers({Required(m_processor, "Processor"), Required(m_scheduler, "Scheduler")}) == 0)
         return 0;
-    }
     // A full event pool leaves the timer without a slot (slot 0): it never expires, and
     // the scheduler's operations ignore it.
     for (Timer& timer : m_timers) {

@@ -39,8 +39,8 @@ int IocControlClient::Initialise()
 
 int IocControlClient::Connect()
 {
-    auto* control = RecordCast<IocControlRecord>(FindInterface("IocControl", 0));
-    if (control == nullptr)
+    IocControlRecord* control = nullptr;
+    if (FindPeers({Required(control, "IocControl")}) == 0)
         return 0;
     control->AddClient(control, &m_client);
     return 1;
@@ -48,8 +48,8 @@ int IocControlClient::Connect()
 
 int IocControlClient::Disconnect()
 {
-    auto* control = RecordCast<IocControlRecord>(FindInterface("IocControl", 0));
-    if (control != nullptr)
+    // Quiet: a Connect that failed for want of the record runs this too.
+    if (auto* control = FindRecordQuietly<IocControlRecord>("IocControl"))
         control->RemoveClient(control, &m_client);
     return 1;
 }

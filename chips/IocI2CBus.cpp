@@ -22,20 +22,14 @@ IocI2CBus::~IocI2CBus() = default;
 
 int IocI2CBus::Initialise()
 {
-    if (m_bus == nullptr) {
-        m_bus = new I2CBus;
-        m_bus->AddSubComponent();
-    }
+    if (m_bus == nullptr)
+        m_bus = AddChild(new I2CBus);
     return IocControlClient::Initialise();
 }
 
 int IocI2CBus::Finalise()
 {
-    if (m_bus != nullptr) {
-        m_bus->RemoveSubComponent();
-        delete m_bus;
-        m_bus = nullptr;
-    }
+    RemoveChild(m_bus);
     return 1;
 }
 

@@ -42,7 +42,6 @@ Iomd::~Iomd() = default;
 int Iomd::Initialise()
 {
     m_ps2 = new PS2Keyboard(1);
-    m_ps2->Record()->component_class = m_ps2->GetClass();
     m_monitor = new MonitorTypeDevice(this);
     if (IomdBase::Initialise() == 0) {
         delete m_ps2;
@@ -56,22 +55,19 @@ int Iomd::Initialise()
         ConsolePrintf("Iomd: vram size 0x%x is not a power of two of at least 4096 bytes; no VRAM\n", m_vram_size);
         m_vram_size = 0;
     }
-    if (m_vram_size != 0) {
-        m_vram = new Ram(VRAM_BASE, m_vram_size);
-        m_vram->Record()->component_class = m_vram->GetClass();
-        m_vram->AddSubComponent();
-    }
+    if (m_vram_size != 0)
+        m_vram = AddChild(new Ram(VRAM_BASE, m_vram_size));
     m_monitor_type = static_cast<uint8_t>(GetInt("monitortype", 0));
     m_chip_id = static_cast<uint32_t>(GetInt("id", CHIP_ID));
-    m_ps2->AddSubComponent();
-    m_monitor->AddSubComponent();
+    AddChild(m_ps2);
+    AddChild(m_monitor);
     return 1;
 }
 
 int Iomd::Finalise()
 {
-    DeleteSubComponent(m_monitor);
-    DeleteSubComponent(m_ps2);
-    DeleteSubComponent(m_vram);
+    RemoveChild(m_monitor);
+    RemoveChild(m_ps2);
+    RemoveChild(m_vram);
     return IomdBase::Finalise();
 }

@@ -40,7 +40,6 @@ Iomd7500::~Iomd7500() = default;
 int Iomd7500::Initialise()
 {
     m_ps2 = new PS2Keyboard(0);
-    m_ps2->Record()->component_class = m_ps2->GetClass();
     m_monitor = new MonitorTypeDevice7500(this);
     if (IomdBase::Initialise() == 0) {
         delete m_ps2;
@@ -49,19 +48,20 @@ int Iomd7500::Initialise()
         m_monitor = nullptr;
         return 0;
     }
-    m_ps2->AddSubComponent();
-    m_rom_controls[0] = RecordCast<RomControlRecord>(FindInterface("RomControl", 0));
-    m_rom_controls[1] = RecordCast<RomControlRecord>(FindInterface("RomControl", 1));
+    AddChild(m_ps2);
+    // Without a ROM control the width bits are kept here alone.
+    m_rom_controls[0] = FindRecordQuietly<RomControlRecord>("RomControl", 0);
+    m_rom_controls[1] = FindRecordQuietly<RomControlRecord>("RomControl", 1);
     m_monitor_type = static_cast<uint32_t>(GetInt("monitortype", 0));
     m_chip_id = static_cast<uint32_t>(GetInt("id", CHIP_ID));
-    m_monitor->AddSubComponent();
+    AddChild(m_monitor);
     return 1;
 }
 
 int Iomd7500::Finalise()
 {
-    DeleteSubComponent(m_ps2);
-    DeleteSubComponent(m_monitor);
+    RemoveChild(m_ps2);
+    RemoveChild(m_monitor);
     m_rom_controls[0] = m_rom_controls[1] = nullptr;
     return IomdBase::Finalise();
 }

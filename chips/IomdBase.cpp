@@ -255,9 +255,7 @@ IomdBase::~IomdBase()
 int IomdBase::Initialise()
 {
     for (uint32_t n = 0; n < CHANNELS; ++n) {
-        m_channels[n]->Record()->component_class = m_channels[n]->GetClass();
-        m_channels[n]->AddSubComponent();
-        m_channels[n]->SetTrace(static_cast<uint32_t>(GetInt(TRACE_KEYS[n], 0)));
+        AddChild(m_channels[n])->SetTrace(static_cast<uint32_t>(GetInt(TRACE_KEYS[n], 0)));
     }
     m_channels_listed = true;
     if (m_ps2 != nullptr)
@@ -273,8 +271,7 @@ int IomdBase::Initialise()
 
 int IomdBase::Connect()
 {
-    m_renderer = RecordCast<RendererRecord>(FindInterface("Renderer", 0));
-    if (m_renderer == nullptr)
+    if (FindPeers({Required(m_renderer, "Renderer")}) == 0)
         return 0;
     return IocBase::Connect();
 }

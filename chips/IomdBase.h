@@ -127,18 +127,6 @@ public:
     uint8_t RomControl(uint32_t n) const { return m_rom_control[n & 1]; }
 
 protected:
-    // Takes a sub-component made by Initialise off the machine and deletes it; null
-    // afterwards (nothing when already null).
-    template <typename T>
-    static void DeleteSubComponent(T*& part)
-    {
-        if (part == nullptr)
-            return;
-        part->RemoveSubComponent();
-        delete part;
-        part = nullptr;
-    }
-
     // The subclass's PS/2 child; created before IomdBase::Initialise runs.
     PS2Keyboard* m_ps2;
     uint32_t m_chip_id;

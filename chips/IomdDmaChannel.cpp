@@ -32,8 +32,7 @@ IomdDmaChannel::~IomdDmaChannel() = default;
 
 int IomdDmaChannel::Connect()
 {
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    if (m_irq == nullptr)
+    if (FindPeers({Required(m_irq, "IRQInterrupt")}) == 0)
         return 0;
     m_irq->Claim(m_irq, &m_line, m_irq_line_number);
     return DmaChannel::Connect();

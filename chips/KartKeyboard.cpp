@@ -79,8 +79,7 @@ int KartKeyboard::Connect()
 {
     if (KeyboardBase::Connect() == 0)
         return 0;
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    return 1;
+    return FindPeers({Optional(m_scheduler, "Scheduler")});
 }
 
 int KartKeyboard::Disconnect()

@@ -62,12 +62,10 @@ int KeyboardBase::Initialise()
 
 int KeyboardBase::Connect()
 {
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    if (m_irq == nullptr)
+    if (FindPeers({Required(m_irq, "IRQInterrupt"), Optional(m_leds, "KeyboardLeds")}) == 0)
         return 0;
     m_irq->Claim(m_irq, &m_receive_line, IrqLine::KEYBOARD_RECEIVE);
     m_irq->Claim(m_irq, &m_transmit_line, IrqLine::KEYBOARD_TRANSMIT);
-    m_leds = RecordCast<KeyboardLedsRecord>(FindInterface("KeyboardLeds", 0));
     return 1;
 }
 

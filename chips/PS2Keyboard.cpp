@@ -183,8 +183,7 @@ int PS2Keyboard::Connect()
     if (KeyboardBase::Connect() == 0)
         return 0;
     m_irq->Claim(m_irq, &m_mouse_line, IrqLine::MOUSE_RECEIVE);
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    return 1;
+    return FindPeers({Optional(m_scheduler, "Scheduler")});
 }
 
 int PS2Keyboard::Disconnect()

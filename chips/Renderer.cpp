@@ -81,13 +81,7 @@ int Renderer::Initialise()
 
 int Renderer::Connect()
 {
-    m_vidc = RecordCast<VidcRecord>(FindInterface("Vidc", 0));
-    if (m_vidc == nullptr)
-        return 0;
-    m_master = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
-    if (m_master == nullptr)
-        return 0;
-    return 1;
+    return FindPeers({Required(m_vidc, "Vidc"), Required(m_master, "PhysicalBusMaster")});
 }
 
 int Renderer::Disconnect()

@@ -95,7 +95,7 @@ int SoundRenderer::Initialise()
 
 int SoundRenderer::Connect()
 {
-    m_channel = RecordCast<DmaChannelRecord>(FindInterface("SoundDma0", 0));
+    FindPeers({Optional(m_channel, "SoundDma0")});
     // A renderer whose claim is refused keeps no channel, so its requests never reach
     // (and its Disconnect never cancels) the request of the client that holds it.
     if (m_channel != nullptr && m_channel->Claim(m_channel, &m_client) == 0)

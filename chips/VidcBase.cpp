@@ -79,20 +79,10 @@ int VidcBase::Connect()
 {
     if (PhysicalBusDevice::Connect() == 0)
         return 0;
-    m_renderer = RecordCast<RendererRecord>(FindInterface("Renderer", 0));
-    m_sound = RecordCast<SoundChannelRecord>(FindInterface("SoundChannel0", 0));
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    m_ioc_control = RecordCast<IocControlRecord>(FindInterface("IocControl", 0));
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_renderer == nullptr || m_irq == nullptr || m_ioc_control == nullptr || m_scheduler == nullptr) {
-        // Nothing is half set up for Disconnect to undo.
-        m_renderer = nullptr;
-        m_sound = nullptr;
-        m_irq = nullptr;
-        m_ioc_control = nullptr;
-        m_scheduler = nullptr;
+    if (FindPeers({Required(m_renderer, "Renderer"), Optional(m_sound, "SoundChannel0"),
+                   Required(m_irq, "IRQInterrupt"), Required(m_ioc_control, "IocControl"),
+                   Required(m_scheduler, "Scheduler")}) == 0)
         return 0;
-    }
     // A full event pool leaves the raster standing; nothing is reported.
     m_scheduler->AddEvent(m_scheduler, &m_line_event, FIRST_EVENT_DELAY);
     m_irq->Claim(m_irq, &m_vsync_line, IrqLine::FLYBACK);

@@ -23,10 +23,9 @@ VideoMemoryWatcher::~VideoMemoryWatcher() = default;
 
 int VideoMemoryWatcher::Connect()
 {
-    m_bus = RecordCast<PhysicalBusRecord>(FindInterface("PhysicalBus", 0));
-    if (m_bus == nullptr)
+    PhysicalBusMasterRecord* master = nullptr;
+    if (FindPeers({Required(m_bus, "PhysicalBus"), Optional(master, "PhysicalBusMaster")}) == 0)
         return 0;
-    auto* master = RecordCast<PhysicalBusMasterRecord>(FindInterface("PhysicalBusMaster", 0));
     const uint32_t width = master != nullptr ? master->GetWidth(master) : 32;
     m_bus_pages = width >= 12 && width <= 32 ? uint32_t(uint64_t{1} << (width - 12)) : 0;
     return 1;

@@ -56,8 +56,7 @@ int ArmCoproc::Initialise()
 
 int ArmCoproc::Connect()
 {
-    m_bus = RecordCast<ArmCoprocBusRecord>(FindInterface("ArmCoprocBus", 0));
-    if (m_bus == nullptr)
+    if (FindPeers({Required(m_bus, "ArmCoprocBus")}) == 0)
         return 0;
     m_bus->Attach(m_bus, &m_coproc, m_number);
     return 1;

@@ -4,6 +4,8 @@
 // the manager record it was bound with.
 #include "framework/Component.h"
 
+#include <cstddef>
+
 #include "framework/Module.h"
 
 namespace {
@@ -107,6 +109,46 @@ InterfaceRecord* Component::FindInterface(const char* name, uint32_t n)
 {
     ComponentManagerRecord* m = Manager();
     return m != nullptr ? m->FindInterface(m, name, n) : nullptr;
+}
+
+InterfaceRecord* Component::FindInterfaceQuietly(const char* name, uint32_t n)
+{
+    ComponentManagerRecord* m = Manager();
+    if (m == nullptr)
+        return nullptr;
+    // A manager from before the quiet search has only the one that writes.
+    if (m->head.size < offsetof(ComponentManagerRecord, FindInterfaceQuietly) + sizeof m->FindInterfaceQuietly)
+        return m->FindInterface(m, name, n);
+    return m->FindInterfaceQuietly(m, name, n);
+}
+
+const char* Component::ClassName()
+{
+    ComponentClassRecord* kind = m_record.component_class != nullptr ? m_record.component_class : GetClass();
+    return kind != nullptr && kind->class_name != nullptr ? kind->class_name : "Component";
+}
+
+int Component::FindPeers(std::initializer_list<PeerLookup> peers)
+{
+    bool missing = false;
+    for (const PeerLookup& peer : peers) {
+        InterfaceRecord* found = peer.required ? FindInterface(peer.name, peer.n) : FindInterfaceQuietly(peer.name, peer.n);
+        if (!peer.keep(peer.slot, found) && peer.required) {
+            ConsolePrintf("%s cannot connect: no %s record\n", ClassName(), peer.name);
+            missing = true;
+        }
+    }
+    if (!missing)
+        return 1;
+    for (const PeerLookup& peer : peers)
+        peer.keep(peer.slot, nullptr);
+    return FailConnect();
+}
+
+int Component::FailConnect()
+{
+    Disconnect();
+    return 0;
 }
 
 ComponentRecord* Component::FindComponent(const char* class_name, uint32_t n)

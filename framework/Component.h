@@ -9,22 +9,27 @@
 //                 Reads no settings, publishes nothing, allocates nothing big.
 //   Initialise    Reads its settings (GetInt/GetString), allocates its state, then
 //                 publishes its records (PublishInterface) and constructs and lists its
-//                 sub-components (AddSubComponent on each child). Decide whether it can
+//                 sub-components (AddChild on each). Decide whether it can
 //                 work before publishing or listing anything: answering 0 gets it
 //                 removed and destroyed with no Finalise (the framework withdraws what
 //                 it published). May run again after Finalise: the machine can be
 //                 restarted without being rebuilt.
-//   Connect       Looks up peers by name (FindInterface) and keeps them as typed record
-//                 pointers. A required peer missing answers 0 (the machine logs
-//                 "Failed" and keeps the component); an optional one is a branch.
+//   Connect       Looks up peers with FindPeers({Required(...), Optional(...)}) and keeps
+//                 them as typed record pointers, before claiming anything from them. A
+//                 required peer missing answers 0 (the machine logs "Failed" and keeps
+//                 the component) with everything Connect claimed given back; an
+//                 optional one missing is a branch. Any other failure leaves through
+//                 FailConnect, which gives back the same way.
 //   Reset         Machine reset: sets warm state; may assume Connect succeeded.
 //   PostReset     Second reset phase, after every component (global ones too) had Reset.
 //   Start, Stop   Emulation is about to run / has stopped.
 //   QueryQuit     1: the program may close without asking the user; 0: ask first.
 //   Message(a,b)  A posted message (PostMessageToSelf), delivered on the emulation thread.
-//   Disconnect    Drops what Connect found.
-//   Finalise      Undoes Initialise: RemoveSubComponent and delete each child, free what
-//                 Initialise made. The machine empties its interface list afterwards.
+//   Disconnect    Drops what Connect found and gives back what it claimed. Must cope
+//                 with a Connect that stopped part way and with running twice: a failed
+//                 Connect runs it at once, and the machine runs it again later.
+//   Finalise      Undoes Initialise: RemoveChild on each child, free what Initialise
+//                 made. The machine empties its interface list afterwards.
 //   Destroy       Deletes the component; the destructor frees any remaining buffers.
 //
 // Threads: messages arrive on the user-interface thread while emulation rests, Message
@@ -53,6 +58,33 @@ enum : uint32_t {
     QueryQuit = 9,
     Message = 10,
 };
+}
+
+// One record a component looks up at Connect (made by Required or Optional): where
+// to keep it, its name and occurrence, and whether Connect can do without it.
+struct PeerLookup {
+    void* slot;                                        // an R* member
+    bool (*keep)(void* slot, InterfaceRecord* found);  // RecordCast into the slot; false for null
+    const char* name;
+    uint32_t n;
+    bool required;
+};
+
+// A record Connect cannot do without: missing, it fails Connect (see FindPeers).
+template <typename R>
+PeerLookup Required(R*& slot, const char* name, uint32_t n = 0)
+{
+    auto keep = [](void* s, InterfaceRecord* found) { return (*static_cast<R**>(s) = RecordCast<R>(found)) != nullptr; };
+    return {&slot, keep, name, n, true};
+}
+
+// A record Connect can do without: missing, the slot is null and nothing is written.
+template <typename R>
+PeerLookup Optional(R*& slot, const char* name, uint32_t n = 0)
+{
+    PeerLookup lookup = Required(slot, name, n);
+    lookup.required = false;
+    return lookup;
 }
 
 class Component {
@@ -93,8 +125,23 @@ public:
     int32_t PublishInterface(R* record) { return PublishInterface(AsInterface(record)); }
     template <typename R>
     int32_t RegisterInterface(R* record, uint32_t global) { return RegisterInterface(AsInterface(record), global); }
-    // The n-th record of that name (from 0), or null.
+    // The n-th record of that name (from 0), or null. The manager writes "Failed to find
+    // interface <name>" when a machine exists and nothing matches; FindInterfaceQuietly
+    // writes nothing, for a record the caller can do without.
     static InterfaceRecord* FindInterface(const char* name, uint32_t n);
+    static InterfaceRecord* FindInterfaceQuietly(const char* name, uint32_t n);
+    // The same as typed records (null too when the record is too short to be an R), for
+    // lookups outside Connect; Connect uses FindPeers.
+    template <typename R>
+    static R* FindRecord(const char* name, uint32_t n = 0)
+    {
+        return RecordCast<R>(FindInterface(name, n));
+    }
+    template <typename R>
+    static R* FindRecordQuietly(const char* name, uint32_t n = 0)
+    {
+        return RecordCast<R>(FindInterfaceQuietly(name, n));
+    }
     // The n-th component of that class, or null.
     static ComponentRecord* FindComponent(const char* class_name, uint32_t n);
     // Lists this component (a child that its parent constructed) on the current
@@ -119,6 +166,42 @@ public:
     // 1 when queued, 0 when no queue exists yet.
     uint32_t PostMessageToSelf(uint32_t a, uint32_t b);
     static ComponentClassRecord* FindClass(const char* class_name);
+
+    // The class name the component was registered under, or "Component" for one that
+    // has none.
+    const char* ClassName();
+
+    // Connect's lookups. Finds every listed record in order and keeps each in its slot
+    // (null when absent or too short to be the type). When a required one is missing,
+    // writes "<class> cannot connect: no <name> record" for each such record, empties
+    // every listed slot and answers FailConnect(); otherwise answers 1.
+    int FindPeers(std::initializer_list<PeerLookup> peers);
+    // Connect's failure exit: Disconnect gives back what Connect (and the bases' Connect
+    // before it) claimed so far; answers 0.
+    int FailConnect();
+
+    // Lists a child this component built on the current machine, under the child's
+    // class when it has one, and returns it.
+    template <typename T>
+    static T* AddChild(T* child)
+    {
+        child->Record()->component_class = child->GetClass();
+        child->AddSubComponent();
+        return child;
+    }
+    // Takes a child off the machine's list and deletes it; null afterwards (nothing
+    // when already null). A listed child that no current machine can take back is left
+    // to the machine, which destroys every component it lists.
+    template <typename T>
+    static void RemoveChild(T*& child)
+    {
+        if (child == nullptr)
+            return;
+        const bool listed = child->Record()->instance != nullptr;
+        if (!listed || child->RemoveSubComponent() != 0)
+            delete child;
+        child = nullptr;
+    }
 
 protected:
     ComponentRecord m_record;

@@ -106,6 +106,11 @@ ComponentClassRecord* OpFindClass(ComponentManagerRecord* r, const char* class_n
     return Self(r)->FindClass(class_name);
 }
 
+InterfaceRecord* OpFindInterfaceQuietly(ComponentManagerRecord* r, const char* name, uint32_t n)
+{
+    return Self(r)->FindInterfaceQuietly(name, n);
+}
+
 } // namespace
 
 ComponentManager::ComponentManager()
@@ -129,6 +134,7 @@ ComponentManager::ComponentManager()
     m_record.Broadcast = &OpBroadcast;
     m_record.PostMessage = &OpPostMessage;
     m_record.FindClass = &OpFindClass;
+    m_record.FindInterfaceQuietly = &OpFindInterfaceQuietly;
     ThisModule().manager = &m_record;
     InitialiseModule(&m_record, 0);
 }
@@ -234,10 +240,14 @@ int32_t ComponentManager::RegisterInterface(InterfaceRecord* record, uint32_t gl
     return m_machine->RegisterInterface(record);
 }
 
+InterfaceRecord* ComponentManager::FindInterfaceQuietly(const char* name, uint32_t n)
+{
+    return FindInterfaceIn({m_machine != nullptr ? &m_machine->Interfaces() : nullptr, &m_global_interfaces}, name, n);
+}
+
 InterfaceRecord* ComponentManager::FindInterface(const char* name, uint32_t n)
 {
-    InterfaceRecord* found =
-        FindInterfaceIn({m_machine != nullptr ? &m_machine->Interfaces() : nullptr, &m_global_interfaces}, name, n);
+    InterfaceRecord* found = FindInterfaceQuietly(name, n);
     if (found == nullptr && m_machine != nullptr)
         ConsolePrintf("Failed to find interface %s\n", name != nullptr ? name : "");
     return found;

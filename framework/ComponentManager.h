@@ -77,6 +77,7 @@ public:
     uint32_t RegisterClass(ComponentClassRecord* class_record);
     int32_t RegisterInterface(InterfaceRecord* record, uint32_t global);
     InterfaceRecord* FindInterface(const char* name, uint32_t n);
+    InterfaceRecord* FindInterfaceQuietly(const char* name, uint32_t n);
     ComponentRecord* FindComponent(const char* class_name, uint32_t n);
     uint32_t AddComponent(ComponentRecord* component);
     uint32_t RemoveComponent(ComponentRecord* component);

@@ -49,8 +49,7 @@ int I2CDevice::Initialise()
 
 int I2CDevice::Connect()
 {
-    m_bus = RecordCast<I2CBusRecord>(FindInterface("I2CBus", 0));
-    if (m_bus == nullptr)
+    if (FindPeers({Required(m_bus, "I2CBus")}) == 0)
         return 0;
     return m_bus->Attach(m_bus, &m_record_i2c, m_address) != 0 ? 1 : 0;
 }

@@ -89,6 +89,10 @@ struct ComponentManagerRecord {
     // 1 when the message was queued for delivery, 0 when it could not be (no queue yet).
     uint32_t (*PostMessage)(ComponentManagerRecord* record, ComponentRecord* target, uint32_t a, uint32_t b);
     ComponentClassRecord* (*FindClass)(ComponentManagerRecord* record, const char* class_name);
+    // As FindInterface, but a failed search writes nothing: for records a caller can do
+    // without. Added after the first sixteen operations; a module checks head.size
+    // before calling it.
+    InterfaceRecord* (*FindInterfaceQuietly)(ComponentManagerRecord* record, const char* name, uint32_t n);
 };
 
 // "Console": the logger. Unlike every other record its functions take no record; they

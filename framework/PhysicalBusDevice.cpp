@@ -69,7 +69,7 @@ PhysicalBusDevice::~PhysicalBusDevice() = default;
 
 int PhysicalBusDevice::Initialise()
 {
-    m_bus = RecordCast<PhysicalBusRecord>(FindInterface("PhysicalBus", 0));
+    m_bus = FindRecord<PhysicalBusRecord>("PhysicalBus");
     if (m_bus == nullptr)
         return 0;
     m_base = static_cast<uint32_t>(GetInt("base", static_cast<int32_t>(m_base)));

@@ -191,7 +191,10 @@ int SystemClock::Initialise()
 
 int SystemClock::Connect()
 {
-    ProcessorRecord* processor = RecordCast<ProcessorRecord>(FindInterface("Processor", 0));
+    // Without a processor, messages wait for the next dispatch; the front end stops a
+    // machine that has none.
+    ProcessorRecord* processor = nullptr;
+    FindPeers({Optional(processor, "Processor")});
     {
         QueueGuard guard;
         m_processor = processor;

@@ -112,16 +112,9 @@ int Floppy1772::Initialise()
 
 int Floppy1772::Connect()
 {
-    m_fiq = RecordCast<InterruptRecord>(FindInterface("FIQInterrupt", 0));
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    m_ioc_control = RecordCast<IocControlRecord>(FindInterface("IocControl", 0));
-    m_latches = RecordCast<ArchimedesLatchesRecord>(FindInterface("ArchimedesLatches", 0));
-    if (m_fiq == nullptr || m_irq == nullptr || m_ioc_control == nullptr || m_latches == nullptr) {
-        m_fiq = m_irq = nullptr;
-        m_ioc_control = nullptr;
-        m_latches = nullptr;
+    if (FindPeers({Required(m_fiq, "FIQInterrupt"), Required(m_irq, "IRQInterrupt"),
+                   Required(m_ioc_control, "IocControl"), Required(m_latches, "ArchimedesLatches")}) == 0)
         return 0;
-    }
     m_fiq->Claim(m_fiq, &m_intrq, FiqLine::FLOPPY_INTERRUPT);
     m_fiq->Claim(m_fiq, &m_drq, FiqLine::FLOPPY_DATA);
     m_irq->Claim(m_irq, &m_changed_line, IrqLine::FLOPPY);

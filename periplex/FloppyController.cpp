@@ -149,12 +149,8 @@ int FloppyController::Initialise()
 
 int FloppyController::Connect()
 {
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    m_fiq = RecordCast<InterruptRecord>(FindInterface("FIQInterrupt", 0));
-    if (m_irq == nullptr || m_fiq == nullptr) {
-        m_irq = m_fiq = nullptr;
+    if (FindPeers({Required(m_irq, "IRQInterrupt"), Required(m_fiq, "FIQInterrupt")}) == 0)
         return 0;
-    }
     m_irq->Claim(m_irq, &m_command_line, IrqLine::FLOPPY);
     m_irq->Claim(m_irq, &m_index_line, IrqLine::FLOPPY_INDEX);
     m_fiq->Claim(m_fiq, &m_dma_line, FiqLine::FLOPPY_DATA);

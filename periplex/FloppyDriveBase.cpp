@@ -41,9 +41,11 @@ FloppyDriveBase::~FloppyDriveBase() = default;
 
 int FloppyDriveBase::Connect()
 {
-    FloppyControllerRecord* controller = RecordCast<FloppyControllerRecord>(FindInterface("FloppyController", 0));
-    if (controller == nullptr || controller->AttachDrive(controller, &m_device) == 0)
+    FloppyControllerRecord* controller = nullptr;
+    if (FindPeers({Required(controller, "FloppyController")}) == 0)
         return 0;
+    if (controller->AttachDrive(controller, &m_device) == 0)
+        return FailConnect();
     m_controller = controller;
     return 1;
 }

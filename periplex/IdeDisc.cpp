@@ -112,16 +112,12 @@ int IdeDisc::Initialise()
 
 int IdeDisc::Connect()
 {
-    m_controller = RecordCast<IdeControllerRecord>(FindInterface("IdeController", 0));
-    if (m_controller == nullptr)
+    if (FindPeers({Required(m_controller, "IdeController")}) == 0)
         return 0;
-    if (!OpenImage()) {
-        CloseImage();
-        m_controller = nullptr;
-        return 0;
-    }
+    if (!OpenImage())
+        return FailConnect();
     m_attached = m_controller->AttachDrive(m_controller, &m_disc, m_position) != 0;
-    return m_attached ? 1 : 0;
+    return m_attached ? 1 : FailConnect();
 }
 
 int IdeDisc::Disconnect()

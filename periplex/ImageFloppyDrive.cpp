@@ -93,8 +93,7 @@ int ImageFloppyDrive::Initialise()
 
 int ImageFloppyDrive::Connect()
 {
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_scheduler == nullptr)
+    if (FindPeers({Required(m_scheduler, "Scheduler")}) == 0)
         return 0;
     // One revolution in 200 ms.
     m_ticks_per_revolution = m_scheduler->GetFrequency(m_scheduler) / 5;

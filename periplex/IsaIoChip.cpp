@@ -62,8 +62,7 @@ int IdeChannel::Initialise()
 
 int IdeChannel::Connect()
 {
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    if (m_irq == nullptr)
+    if (FindPeers({Required(m_irq, "IRQInterrupt")}) == 0)
         return 0;
     m_irq->Claim(m_irq, &m_line, m_line_number);
     return 1;
@@ -353,23 +352,15 @@ int IsaIoChip::Initialise()
 {
     if (PhysicalBusDevice::Initialise() == 0)
         return 0;
-    m_ide = new IdeChannel(m_irq_line);
-    m_floppy = new FloppyController;
-    m_floppy->Record()->component_class = m_floppy->GetClass();
-    m_ide->AddSubComponent();
-    m_floppy->AddSubComponent();
+    m_ide = AddChild(new IdeChannel(m_irq_line));
+    m_floppy = AddChild(new FloppyController);
     return 1;
 }
 
 int IsaIoChip::Finalise()
 {
-    for (Component* child : {static_cast<Component*>(m_ide), static_cast<Component*>(m_floppy)})
-        if (child != nullptr)
-            child->RemoveSubComponent();
-    delete m_ide;
-    delete m_floppy;
-    m_ide = nullptr;
-    m_floppy = nullptr;
+    RemoveChild(m_ide);
+    RemoveChild(m_floppy);
     return 1;
 }
 

@@ -33,16 +33,13 @@ int Tidewatch::Initialise()
 
 int Tidewatch::Connect()
 {
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_scheduler == nullptr)
+    if (FindPeers({Required(m_scheduler, "Scheduler")}) == 0)
         return 0;
     m_ticks_per_centisecond = m_scheduler->GetFrequency(m_scheduler) / 100;
     m_clock = RealWallClock();
-    if (const char* name = GetString("wallclock", nullptr); name != nullptr && name[0] != '\0') {
-        m_clock = RecordCast<WallClockRecord>(FindInterface(name, 0));
-        if (m_clock == nullptr)
+    if (const char* name = GetString("wallclock", nullptr); name != nullptr && name[0] != '\0')
+        if (FindPeers({Required(m_clock, name)}) == 0)
             return 0;
-    }
     return HostService::Connect();
 }
 

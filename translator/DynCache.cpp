@@ -228,8 +228,7 @@ int DynCache::Connect()
 {
     if (ArmCache::Connect() == 0)
         return 0;
-    m_physical_bus = RecordCast<PhysicalBusRecord>(FindInterface("PhysicalBus", 0));
-    return m_physical_bus != nullptr ? 1 : 0;
+    return FindPeers({Required(m_physical_bus, "PhysicalBus")});
 }
 
 int DynCache::Disconnect()

@@ -86,20 +86,6 @@ void RunLoop(ArmState& s, DynCache* cache, ArmCompiler* compiler, bool counting,
     s.SetSignal(ArmSignal::STOP_REQUEST, 0);
 }
 
-template <typename T>
-T* List(T* part)
-{
-    part->AddSubComponent();
-    return part;
-}
-
-void Unlist(ArmCompiler*& compiler)
-{
-    if (compiler != nullptr && compiler->RemoveSubComponent() != 0)
-        delete compiler;
-    compiler = nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -111,14 +97,14 @@ int JitProcessor<Self, Twin>::Initialise()
     ReadFirstVisitSwitch();
     dyn_cache = m_cache;
     const int result = Twin::Initialise();
-    compiler = List(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS));
+    compiler = Component::AddChild(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS));
     return result;
 }
 
 template <typename Self, typename Twin>
 int JitProcessor<Self, Twin>::Finalise()
 {
-    Unlist(compiler);
+    Component::RemoveChild(compiler);
     dyn_cache = nullptr;
     return Twin::Finalise();
 }

@@ -132,8 +132,7 @@ int HostCommandPodule::Initialise()
 
 int HostCommandPodule::Connect()
 {
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_scheduler == nullptr)
+    if (FindPeers({Required(m_scheduler, "Scheduler")}) == 0)
         return 0;
     return Podule::Connect();
 }

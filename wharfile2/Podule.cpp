@@ -131,14 +131,14 @@ int Podule::Initialise()
 
 int Podule::Connect()
 {
-    m_irq = RecordCast<InterruptRecord>(FindInterface("IRQInterrupt", 0));
-    m_fiq = RecordCast<InterruptRecord>(FindInterface("FIQInterrupt", 0));
-    if (m_irq == nullptr || m_fiq == nullptr)
+    PoduleManagerRecord* manager = nullptr;
+    PhysicalBusRecord* bus = nullptr;
+    if (FindPeers({Required(m_irq, "IRQInterrupt"), Required(m_fiq, "FIQInterrupt"),
+                   Optional(manager, "PoduleManager"), Required(bus, "PhysicalBus")}) == 0)
         return 0;
     m_irq->Claim(m_irq, &m_irq_line, IrqLine::PODULE);
     m_fiq->Claim(m_fiq, &m_fiq_line, FiqLine::PODULE);
 
-    auto* manager = RecordCast<PoduleManagerRecord>(FindInterface("PoduleManager", 0));
     if (manager != nullptr) {
         m_podule_record.podule_number = m_podule_number;
         if (manager->Register(manager, &m_podule_record) == 0) {
@@ -147,21 +147,17 @@ int Podule::Connect()
                               m_podule_record.podule_number);
             else
                 ConsolePrintf("Podule manager didn't allocate a podule number\n");
-            return 0;
+            return FailConnect();
         }
         m_manager = manager;
     } else if (m_podule_record.podule_number < 0 || m_podule_record.podule_number >= static_cast<int32_t>(SLOTS)) {
         ConsolePrintf("Podule number must be specified");
-        return 0;
+        return FailConnect();
     }
     // The manager checks the slot; without one the test above did.
     const uint32_t slot = static_cast<uint32_t>(m_podule_record.podule_number);
     if (slot >= SLOTS)
-        return 0;
-
-    auto* bus = RecordCast<PhysicalBusRecord>(FindInterface("PhysicalBus", 0));
-    if (bus == nullptr)
-        return 0;
+        return FailConnect();
     for (uint32_t i = 0; i < IOC_SPEEDS; ++i) {
         m_ioc[i]->first_page = (IocSpaceBase(slot) + i * IOC_SPEED_STRIDE) >> 12;
         m_ioc[i]->page_count = IOC_PAGES;

@@ -22,8 +22,11 @@ MainFrameComponent::MainFrameComponent(CMainFrame* frame) : m_frame(frame)
 
 int MainFrameComponent::Connect()
 {
-    m_frame->Bind(RecordCast<DirectDrawRendererCalls>(FindInterface("DirectDrawRenderer", 0)),
-                  RecordCast<SoundRendererCalls>(FindInterface("SoundRenderer", 0)));
+    // A machine without either renderer leaves those menu entries without effect.
+    DirectDrawRendererCalls* video = nullptr;
+    SoundRendererCalls* sound = nullptr;
+    FindPeers({Optional(video, "DirectDrawRenderer"), Optional(sound, "SoundRenderer")});
+    m_frame->Bind(video, sound);
     m_frame->setWindowTitle("Corvane");
     return 1;
 }

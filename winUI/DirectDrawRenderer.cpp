@@ -156,8 +156,7 @@ int DirectDrawRenderer::Connect()
 {
     if (Renderer::Connect() == 0)
         return 0;
-    m_winui = RecordCast<WinUIRecord>(FindInterface("WinUI", 0));
-    if (m_winui == nullptr)
+    if (FindPeers({Required(m_winui, "WinUI")}) == 0)
         return 0;
     m_view_window = m_winui->ViewWindow != nullptr ? m_winui->ViewWindow(m_winui) : nullptr;
     m_frame_window = m_winui->FrameWindow != nullptr ? m_winui->FrameWindow(m_winui) : nullptr;

@@ -20,6 +20,7 @@
 
 #include "framework/Module.h"
 #include "winUI/SdlSoundSink.h"
+#include "winUI/WinUIRecords.h"
 
 namespace {
 
@@ -140,11 +141,9 @@ void DirectSound::OpenDevice()
 
 int DirectSound::Connect()
 {
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    if (m_scheduler == nullptr || FindInterface("WinUI", 0) == nullptr) {
-        m_scheduler = nullptr;
+    WinUIRecord* winui = nullptr;
+    if (FindPeers({Required(m_scheduler, "Scheduler"), Required(winui, "WinUI")}) == 0)
         return 0;
-    }
     CreateBuffers();
     return SoundRenderer::Connect();
 }

@@ -165,15 +165,10 @@ int DirectXInput::Initialise()
 
 int DirectXInput::Connect()
 {
-    m_keyboard_record = RecordCast<KeyboardRecord>(FindInterface("Keyboard", 0));
-    m_scheduler = RecordCast<SchedulerRecord>(FindInterface("Scheduler", 0));
-    m_winui = RecordCast<WinUIRecord>(FindInterface("WinUI", 0));
-    if (m_keyboard_record == nullptr || m_winui == nullptr || (m_polling != 0 && m_scheduler == nullptr)) {
-        m_keyboard_record = nullptr;
-        m_scheduler = nullptr;
-        m_winui = nullptr;
+    // Polling needs the scheduler; without polling it is not used.
+    const PeerLookup scheduler = m_polling != 0 ? Required(m_scheduler, "Scheduler") : Optional(m_scheduler, "Scheduler");
+    if (FindPeers({Required(m_keyboard_record, "Keyboard"), scheduler, Required(m_winui, "WinUI")}) == 0)
         return 0;
-    }
     if (m_polling != 0)
         m_scheduler->AddEvent(m_scheduler, &m_poll_event, m_poll_ticks);
     if (m_leds == nullptr)

@@ -32,7 +32,7 @@ bool PageOwner::HasUi()
 int PageOwner::Initialise()
 {
     // A "WinUI" that offers no Options sheet (its slot empty) takes no pages.
-    auto* winui = RecordCast<WinUIRecord>(FindInterface("WinUI", 0));
+    auto* winui = FindRecordQuietly<WinUIRecord>("WinUI");
     if (winui != nullptr && winui->AddPropertyPage != nullptr)
         for (OptionsPage* page : m_pages)
             winui->AddPropertyPage(winui, page);
@@ -55,7 +55,8 @@ int PageOwner::Disconnect()
 
 PropertiesRecord* PageOwner::FindProperties(const char* name)
 {
-    return RecordCast<PropertiesRecord>(FindInterface(name, 0));
+    // A page whose component the model leaves out shows no record.
+    return FindRecordQuietly<PropertiesRecord>(name);
 }
 
 // ---- General --------------------------------------------------------------------------

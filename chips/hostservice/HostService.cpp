@@ -27,8 +27,7 @@ HostService::~HostService() = default;
 
 int HostService::Connect()
 {
-    m_provider = RecordCast<HostPoduleRecord>(FindInterface("HostPodule", 0));
-    if (m_provider == nullptr)
+    if (FindPeers({Required(m_provider, "HostPodule")}) == 0)
         return 0;
     m_provider->Register(m_provider, &m_service);
     return 1;

@@ -56,11 +56,12 @@ protected:
 
 } // namespace
 
-TEST_F(ManagerTest, RecordHasSixteenOperationsAfterItsHead)
+TEST_F(ManagerTest, RecordHasSixteenOperationsAfterItsHeadThenTheQuietSearch)
 {
     ComponentManagerRecord* record = manager.Record();
     EXPECT_EQ(record->head.size, sizeof(ComponentManagerRecord));
-    EXPECT_EQ(sizeof(ComponentManagerRecord), sizeof(InterfaceRecord) + 16 * sizeof(void*));
+    EXPECT_EQ(offsetof(ComponentManagerRecord, FindInterfaceQuietly), sizeof(InterfaceRecord) + 16 * sizeof(void*));
+    EXPECT_EQ(sizeof(ComponentManagerRecord), sizeof(InterfaceRecord) + 17 * sizeof(void*));
     EXPECT_STREQ(record->head.name, "ComponentManager");
     EXPECT_EQ(record->head.owner, &manager);
     EXPECT_EQ(ThisModule().manager, record);

@@ -782,7 +782,7 @@ TEST_F(ClockTest, MessagesFromEveryRouteArriveInPostingOrder)
 TEST_F(ClockTest, WithoutAProcessorMessagesWaitForTheNextDispatch)
 {
     Connected();
-    EXPECT_NE(console.All().find("Failed to find interface Processor\n"), std::string::npos);
+    EXPECT_EQ(console.All().find("Failed to find interface Processor\n"), std::string::npos) << "an optional peer";
     std::vector<std::string> log;
     RecordingComponent target("t", &log);
     target.PostMessageToSelf(1, 1);
