@@ -447,9 +447,8 @@ TEST(ArmCacheLifecycle, FinaliseClearsOnlyItsOwnProcessWidePointers)
     EXPECT_EQ(ArmCache::TableEntries(), 0u);
     uint32_t word = 0;
     EXPECT_EQ(second->ReadWordSlow(0, 0, &word), 0u);
-    m.machine->Disconnect();
-    m.connected = false;
-    m.initialised = false;
+    m.StopTo(test_machine::Step::Initialised);
+    m.step = test_machine::Step::Built;  // every component was finalised above
 }
 
 } // namespace

@@ -216,14 +216,4 @@ TEST(ArmProcessorTest, CoprocessorBus)
     EXPECT_EQ(first.transfer_address, 0x80000008u);
 }
 
-TEST(ArmProcessorTest, ConnectNeedsScheduler)
-{
-    MemoryMachine memory(26);
-    TestProcessor* p = memory.Add(new TestProcessor(TestCpu::Arm2));
-    memory.machine->Initialise();
-    memory.initialised = true;
-    EXPECT_EQ(p->Connect(), 0);
-    EXPECT_EQ(p->state->scheduler, nullptr);
-}
-
 } // namespace

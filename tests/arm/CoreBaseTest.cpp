@@ -26,8 +26,7 @@ TEST(ClockedComponent, ConnectFindsTheSystemClockOrFails)
         ASSERT_NE(core->clock, nullptr);
         EXPECT_EQ(core->clock->head.owner, clock);
         EXPECT_EQ(core->GetClass(), nullptr);
-        m.machine->Disconnect();
-        m.connected = false;
+        m.StopTo(test_machine::Step::Initialised);
         EXPECT_NE(core->clock, nullptr) << "the record stays after Disconnect";
     }
 }

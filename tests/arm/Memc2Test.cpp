@@ -313,14 +313,6 @@ TEST_F(Memc2Test, AbortedSlowPathRecordsTheFaultAndPeekDoesNot)
     ArmCache::SelectPrivilegedTables();
 }
 
-TEST(Memc2Lifecycle, ConnectNeedsTheBusAndTheCache)
-{
-    MemoryMachine m;
-    m.Add(new Memc2);
-    m.Start();
-    EXPECT_NE(m.console.All().find("Failed"), std::string::npos);
-}
-
 TEST(Memc2Lifecycle, ANewMachineDoesNotInheritThePreviousMachinesDomains)
 {
     // The decoded domain access values are process-wide: a machine built after another

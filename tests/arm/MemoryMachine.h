@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "../framework/Recording.h"
+#include "../framework/TestMachine.h"
 #include "arm/ArmCache.h"
 #include "arm/Memc.h"
 #include "framework/ConfigStore.h"
@@ -133,59 +133,18 @@ public:
     std::set<uint32_t> user_refused;
 };
 
-class MemoryMachine {
+class MemoryMachine : public test_machine::TestMachine<> {
 public:
-    explicit MemoryMachine(uint32_t bus_width = 32)
+    explicit MemoryMachine(uint32_t bus_width = 32) : TestMachine("Memory test")
     {
         settings.SetInt("PhysicalBus", "buswidth", static_cast<int32_t>(bus_width), 0);
-        machine = new Machine("Memory test");
-        manager.SetCurrentMachine(machine);
         bus = Add(new PhysicalBus);
-    }
-    ~MemoryMachine()
-    {
-        if (connected)
-            machine->Disconnect();
-        if (initialised)
-            machine->Finalise();
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-    }
-    MemoryMachine(const MemoryMachine&) = delete;
-    MemoryMachine& operator=(const MemoryMachine&) = delete;
-
-    template <typename T>
-    T* Add(T* component)
-    {
-        component->Record()->component_class = component->GetClass();
-        machine->AddComponent(component->Record(), 0, &settings);
-        return component;
     }
 
     // Initialise, Connect and Reset, as the front end runs them.
-    void Start()
-    {
-        machine->Initialise();
-        initialised = true;
-        machine->Connect();
-        connected = true;
-        machine->Reset();
-    }
+    void Start() { StartTo(test_machine::Step::Reset); }
 
-    template <typename R>
-    R* Find(const char* name, uint32_t n = 0)
-    {
-        return RecordCast<R>(manager.FindInterface(name, n));
-    }
-
-    ModuleGuard guard;
-    TestManager manager;
-    RecordingConsole console;
-    ConfigStore settings;
-    Machine* machine = nullptr;
     PhysicalBus* bus = nullptr;
-    bool initialised = false;
-    bool connected = false;
 };
 
 // Entries of the four page tables and four translation caches of a virtual page.

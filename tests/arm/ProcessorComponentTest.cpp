@@ -136,10 +136,7 @@ TEST(ProcessorComponentTest, SubComponents)
         EXPECT_EQ(m.S().coprocs[15], arm7->coproc->CoprocRecord());
         EXPECT_EQ(arm7->memc->GetTTB(), Memc2::RESET_TTB);
         EXPECT_EQ(m.memory.machine->FindComponent("Memc2", 0), arm7->memc->Record());
-        m.memory.machine->Disconnect();
-        m.memory.connected = false;
-        m.memory.machine->Finalise();
-        m.memory.initialised = false;
+        m.memory.StopTo(test_machine::Step::Built);
         EXPECT_EQ(arm7->memc, nullptr);
         EXPECT_EQ(arm7->cache, nullptr);
         EXPECT_EQ(arm7->core26, nullptr);
@@ -170,9 +167,8 @@ TEST(ProcessorComponentTest, Arm3TornDownWithoutFinaliseDestroysItsCoprocessorOn
     DeleteLedger ledger;
     {
         ProcessorMachine m(TestCpu::Arm3);
-        m.memory.machine->Disconnect();
-        m.memory.connected = false;
-        m.memory.initialised = false;
+        m.memory.StopTo(test_machine::Step::Initialised);
+        m.memory.step = test_machine::Step::Built;  // deleted without Finalise
     }
     ledger.Close();
     EXPECT_EQ(ledger.DoubleDeletes(), 0);
@@ -199,8 +195,7 @@ void TearDownAs(MemoryMachine& memory, Teardown t)
         memory.manager.SetCurrentMachine(nullptr);
         memory.machine->Finalise();
     }
-    memory.connected = false;
-    memory.initialised = false;
+    memory.step = test_machine::Step::Built;  // taken down above, or deleted as it runs
 }
 
 TEST(ProcessorComponentTest, TornDownMachineLeavesNoProcessWidePointerToItsParts)

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../framework/FakeHostTime.h"
-#include "../framework/Recording.h"
+#include "../framework/TestMachine.h"
 #include "chips/ChipClasses.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
@@ -67,8 +67,10 @@ struct PageListener {
     std::vector<std::string> seen;
 };
 
-class CardMachineTest : public testing::Test {
+class CardMachineTest : public testing::Test, public test_machine::TestMachine<WinComponentManager> {
 protected:
+    CardMachineTest() : TestMachine("Card test", false) {}
+
     static constexpr uint32_t IOC_IRQ_B_STATUS = 0x3200020;
     static constexpr uint64_t CYCLES_PER_TICK = 250;  // 500 MHz host, 2 MHz ticks
 
@@ -100,34 +102,19 @@ protected:
     {
         store = std::make_unique<ConfigFile>(folder.File("model.cfg").c_str());
         ASSERT_NE(store->Load(), 0);
-        machine = BuildMachine(store.get(), "Card test");
+        Adopt(BuildMachine(store.get(), "Card test"));
         machine->SetModelFolder((folder.Path() + "/").c_str());
-        manager.SetCurrentMachine(machine);
-        clock.Record()->component_class = clock.GetClass();
-        manager.AddGlobalComponent(clock.Record());
-        machine->Initialise();
-        machine->Connect();
-        up = true;
-        machine->Reset();
-        machine->Start();
+        AddGlobal(&clock);
+        StartTo(test_machine::Step::Started);
         bus = RecordCast<PhysicalBusMasterRecord>(machine->FindInterface("PhysicalBusMaster", 0));
         ASSERT_NE(bus, nullptr);
     }
     void Down()
     {
-        if (!up)
-            return;
         if (bus != nullptr)
             bus->ClearListener(bus, &listener.record);
-        machine->Stop();
-        machine->Disconnect();
-        machine->Finalise();
-        manager.RemoveGlobalComponent(clock.Record());
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-        machine = nullptr;
         bus = nullptr;
-        up = false;
+        TestMachine::Down();
     }
     void Listen() { bus->SetListener(bus, &listener.record); }
 
@@ -162,16 +149,11 @@ protected:
     }
     void Dispatch() { clock.DispatchMessages(); }
 
-    ModuleGuard guard;
-    WinComponentManager manager;
-    RecordingConsole console;
     ConfigStore app;
     FakeHostTime host;
     SystemClock clock{&host};
     CardFolder folder;
     std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
     PhysicalBusMasterRecord* bus = nullptr;
     PageListener listener;
-    bool up = false;
 };

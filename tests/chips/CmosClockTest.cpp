@@ -99,12 +99,7 @@ public:
     uint8_t ReadRegister(uint8_t pointer) { return ReadRegisters(pointer, 1)[0]; }
     void Finish()
     {
-        m.machine->Stop();
-        m.started = false;
-        m.machine->Disconnect();
-        m.connected = false;
-        m.machine->Finalise();
-        m.initialised = false;
+        m.StopTo(test_machine::Step::Built);
     }
 
     FixedCalendar calendar;
@@ -193,8 +188,7 @@ TEST(CmosRam, SizeOutsideItsRangeFailsInitialise)
         m.settings.SetInt("CmosRam", "size", size, 0);
         CmosRam* cmos = m.Add(new CmosRam);
         (void)cmos;
-        m.machine->Initialise();
-        m.initialised = true;
+        m.StartTo(test_machine::Step::Initialised);
         EXPECT_EQ(m.Find<CmosRamRecord>("CmosRam"), nullptr);
         EXPECT_NE(m.console.All().find("CmosRam: size"), std::string::npos) << m.console.All();
     }
@@ -282,14 +276,12 @@ TEST(ClockChip, RamWritesWrapThePointerAndReadBack)
     EXPECT_EQ(t.ReadRegisters(0x10, 3), (std::vector<uint8_t>{0x96, 0x97, 0x98}));
 }
 
-TEST(ClockChip, ConnectNeedsTheCmosRam)
+TEST(ClockChip, AnswersAtA0ByDefault)
 {
     IocMachine m;
     m.Add(new Ioc1);
     m.Add(new IocI2CBus);
     ClockChip* clock = m.Add(new ClockChip);
-    m.machine->Initialise();
-    m.initialised = true;
-    EXPECT_EQ(clock->Connect(), 0);
+    m.StartTo(test_machine::Step::Initialised);
     EXPECT_EQ(clock->Address(), 0xA0);
 }

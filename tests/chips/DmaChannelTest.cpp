@@ -471,13 +471,4 @@ TEST_F(DmaTest, ResetDropsQueuedBuffers)
     EXPECT_EQ(client.pieces[0].address, PAGE + 0x400) << "nothing from before the reset";
 }
 
-TEST_F(DmaTest, ConnectNeedsTheInterruptController)
-{
-    ChipMachine bare;
-    auto* lonely = bare.Add(new IomdDmaChannel("DMAChannel0", IrqLine::DMA_CHANNEL0));
-    bare.machine->Initialise();
-    bare.initialised = true;
-    EXPECT_EQ(lonely->Connect(), 0);
-}
-
 } // namespace

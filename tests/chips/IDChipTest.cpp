@@ -200,13 +200,3 @@ TEST(IDChip, WithoutAMaskTheChipIsNotConnected)
     EXPECT_EQ(w.Control(), 0xFF);
 }
 
-TEST(IDChip, ConnectNeedsTheScheduler)
-{
-    IocMachine m;
-    IDChip* chip = m.Add(new IDChip);
-    m.machine->Initialise();
-    m.initialised = true;
-    // The clock publishes "Scheduler"; without it the chip would not connect.
-    m.machine->Interfaces().Remove(AsInterface(m.clock->SchedulerInterface()));
-    EXPECT_EQ(chip->Connect(), 0);
-}

@@ -212,10 +212,7 @@ TEST_F(Ioc1Test, TheKeyboardChildLivesFromInitialiseToFinalise)
     Start();
     ASSERT_NE(ioc->Keyboard(), nullptr);
     EXPECT_EQ(m.Find<KeyboardRecord>("Keyboard"), ioc->Keyboard()->KeyboardInterface());
-    m.machine->Disconnect();
-    m.connected = false;
-    m.machine->Finalise();
-    m.initialised = false;
+    m.StopTo(test_machine::Step::Built);
     EXPECT_EQ(ioc->Keyboard(), nullptr);
     EXPECT_EQ(m.machine->Components().Count(), 4);  // bus, clock, processor, IOC
 }

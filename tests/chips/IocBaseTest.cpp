@@ -337,12 +337,11 @@ TEST_F(IocBaseTest, TimersStartAtConnectWithTheirLatches)
     EXPECT_EQ(m.TicksUntil([&] { return (ioc->IrqStatus() & 0x60) == 0x60; }, 0x10000), 0xFFFFu);
 }
 
-TEST_F(IocBaseTest, ConnectNeedsProcessorAndScheduler)
+TEST_F(IocBaseTest, WithoutProcessorAndSchedulerTheRegistersStillWork)
 {
     IocMachine machine(false);
     TestIoc* lone = machine.Add(new TestIoc);
-    machine.machine->Initialise();
-    machine.initialised = true;
+    machine.StartTo(test_machine::Step::Initialised);
     EXPECT_EQ(lone->Connect(), 0);
     lone->Disconnect();
     // Without the processor nothing is called and no timer runs; the registers still work.

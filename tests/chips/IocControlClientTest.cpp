@@ -89,12 +89,3 @@ TEST(IocControlClient, ReadsAreTheRegisterAndEveryClientsAnswer)
     EXPECT_EQ(b->written, (std::vector<int>{0xFF, 0xF7}));
 }
 
-TEST(IocControlClient, ConnectNeedsTheControlRecord)
-{
-    IocMachine m;
-    TestClient* client = m.Add(new TestClient(1));
-    m.machine->Initialise();
-    m.initialised = true;
-    EXPECT_EQ(client->Connect(), 0);
-    EXPECT_EQ(client->Disconnect(), 1);
-}

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../framework/FakeHostTime.h"
-#include "../framework/Recording.h"
-#include "framework/ConfigStore.h"
-#include "framework/Machine.h"
+#include "../framework/TestMachine.h"
 #include "framework/PhysicalBus.h"
 #include "framework/ProcessorRecord.h"
 #include "framework/SystemClock.h"
@@ -79,55 +77,28 @@ public:
     uint64_t reads = 0;
 };
 
-class IocMachine {
+class IocMachine : public test_machine::TestMachine<> {
 public:
     static constexpr uint64_t CYCLES_PER_TICK = 1000000;
 
-    explicit IocMachine(bool with_processor = true)
+    explicit IocMachine(bool with_processor = true) : TestMachine("Chip test")
     {
         settings.SetInt("PhysicalBus", "buswidth", 26, 0);
         settings.SetInt("SystemClock", "AutoDetectProcSpeed", 0, 0);
         settings.SetInt("SystemClock", "ProcessorSpeed", static_cast<int32_t>(2 * CYCLES_PER_TICK), 0);
-        machine = new Machine("Chip test");
-        manager.SetCurrentMachine(machine);
         bus = Add(new PhysicalBus);
         clock = Add(new SystemClock(&fake));
         if (with_processor)
             processor = Add(new IocProcessorDouble);
     }
-    ~IocMachine()
-    {
-        if (started)
-            machine->Stop();
-        if (connected)
-            machine->Disconnect();
-        if (initialised)
-            machine->Finalise();
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-    }
-    IocMachine(const IocMachine&) = delete;
-    IocMachine& operator=(const IocMachine&) = delete;
-
-    template <typename T>
-    T* Add(T* component)
-    {
-        component->Record()->component_class = component->GetClass();
-        machine->AddComponent(component->Record(), 0, &settings);
-        return component;
-    }
+    // The components go before the fake time the clock reads.
+    ~IocMachine() { Down(); }
 
     // Initialise, Connect, Reset and Start, as the front end runs them; the processor's
     // log starts empty.
     void Start()
     {
-        machine->Initialise();
-        initialised = true;
-        machine->Connect();
-        connected = true;
-        machine->Reset();
-        machine->Start();
-        started = true;
+        StartTo(test_machine::Step::Started);
         start_cycles = fake.cycles;
         if (processor != nullptr)
             processor->calls.clear();
@@ -160,25 +131,11 @@ public:
         return limit + 1;
     }
 
-    template <typename R>
-    R* Find(const char* name, uint32_t n = 0)
-    {
-        return RecordCast<R>(manager.FindInterface(name, n));
-    }
-
-    ModuleGuard guard;
-    TestManager manager;
-    RecordingConsole console;
-    ConfigStore settings;
     SteppingHostTime fake;
-    Machine* machine = nullptr;
     PhysicalBus* bus = nullptr;
     SystemClock* clock = nullptr;
     IocProcessorDouble* processor = nullptr;
     uint64_t now = 0;  // ticks passed since Start
     uint64_t start_cycles = 0;
     uint64_t runs = 0;
-    bool initialised = false;
-    bool connected = false;
-    bool started = false;
 };

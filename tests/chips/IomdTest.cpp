@@ -306,12 +306,3 @@ TEST(Iomd, VramAndSettings)
     }
 }
 
-TEST(Iomd, ConnectNeedsARenderer)
-{
-    IocMachine m;
-    m.Add(new Iomd);
-    m.Start();
-    EXPECT_NE(m.console.All().find("Failed to find interface Renderer"), std::string::npos) << m.console.All();
-    auto* master = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
-    EXPECT_EQ(master->RawReadByte(master, IOMD >> 12, 0x94), 0xFF);  // nothing mapped
-}

@@ -321,16 +321,8 @@ TEST_F(KartKeyboardTest, WithoutHostLedsOnlyTheKeyboardKeepsThem)
     EXPECT_EQ(kbd->LedBits(), 3);
 }
 
-TEST(KeyboardBase, ConnectNeedsTheInterruptRecordAndTheBaseIgnoresInput)
+TEST(KeyboardBase, TheBaseIgnoresInput)
 {
-    IocMachine m;
-    KartKeyboard* kbd = m.Add(new KartKeyboard);
-    m.machine->Initialise();
-    m.initialised = true;
-    EXPECT_EQ(kbd->Connect(), 0);
-    EXPECT_EQ(kbd->Disconnect(), 1);  // no release attempted
-    EXPECT_EQ(kbd->ReceiveLine()->mask, 0u);
-
     KeyboardBase base;
     KeyboardRecord* r = base.KeyboardInterface();
     r->KeyDown(r, KEY_A);

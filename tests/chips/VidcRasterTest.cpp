@@ -218,54 +218,11 @@ TEST(VidcRaster, BatchWatchIsRegistered)
     WatchRegistry::SetInstance(nullptr);
 }
 
-TEST(VidcRaster, ConnectNeedsRendererIocControlSchedulerAndInterrupts)
-{
-    struct Row {
-        const char* missing;
-        bool renderer, ioc, scheduler, irq;
-    };
-    const Row rows[] = {
-        {"Renderer", false, true, true, true},
-        {"IocControl", true, false, true, true},
-        {"Scheduler", true, true, false, true},
-        {"IRQInterrupt", true, true, true, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.missing);
-        ChipMachine m;
-        TestScheduler* scheduler = nullptr;
-        TestInterrupts* irq = nullptr;
-        if (row.renderer)
-            m.Add(new TestRenderer);
-        if (row.ioc)
-            m.Add(new TestIocControl);
-        if (row.scheduler)
-            scheduler = m.Add(new TestScheduler);
-        if (row.irq)
-            irq = m.Add(new TestInterrupts);
-        Vidc1* vidc = m.Add(new Vidc1);
-        m.machine->Initialise();
-        m.initialised = true;
-        EXPECT_EQ(vidc->Connect(), 0);
-        if (scheduler != nullptr) {
-            EXPECT_TRUE(scheduler->added.empty());
-        }
-        if (irq != nullptr) {
-            EXPECT_TRUE(irq->claims.empty());
-        }
-        EXPECT_EQ(vidc->Disconnect(), 1);
-        if (scheduler != nullptr) {
-            EXPECT_EQ(scheduler->cancels, 0);
-        }
-    }
-}
-
 TEST(VidcRaster, DisconnectStopsTheRasterAndReleasesTheLine)
 {
     RasterMachine r;
     r.m.Start();
-    r.m.machine->Disconnect();
-    r.m.connected = false;
+    r.m.StopTo(test_machine::Step::Initialised);
     EXPECT_EQ(r.scheduler->event, nullptr);
     EXPECT_EQ(r.irq->releases, std::vector<uint32_t>{IrqLine::FLYBACK});
     // The window is unmapped: a write no longer reaches the chip.

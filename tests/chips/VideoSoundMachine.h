@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../framework/Recording.h"
+#include "../framework/TestMachine.h"
 #include "chips/InterruptLine.h"
 #include "chips/IocRecords.h"
 #include "chips/RendererRecord.h"
@@ -200,53 +200,19 @@ public:
 
 // A machine of listed components sharing one settings store, driven as the front end
 // drives a model: Initialise, Connect, Reset.
-class ChipMachine {
+class ChipMachine : public test_machine::TestMachine<> {
 public:
     static constexpr uint32_t RAM_BASE = 0x2000000;
     static constexpr uint32_t RAM_SIZE = 1u << 20;
 
-    ChipMachine()
+    ChipMachine() : TestMachine("Chip test")
     {
         settings.SetInt("PhysicalBus", "buswidth", 32, 0);
-        machine = new Machine("Chip test");
-        manager.SetCurrentMachine(machine);
         bus = Add(new PhysicalBus);
         ram = Add(new Ram(RAM_BASE, RAM_SIZE));
     }
-    ~ChipMachine()
-    {
-        if (connected)
-            machine->Disconnect();
-        if (initialised)
-            machine->Finalise();
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-    }
-    ChipMachine(const ChipMachine&) = delete;
-    ChipMachine& operator=(const ChipMachine&) = delete;
 
-    template <typename T>
-    T* Add(T* component)
-    {
-        component->Record()->component_class = component->GetClass();
-        machine->AddComponent(component->Record(), 0, &settings);
-        return component;
-    }
-
-    void Start()
-    {
-        machine->Initialise();
-        initialised = true;
-        machine->Connect();
-        connected = true;
-        machine->Reset();
-    }
-
-    template <typename R>
-    R* Find(const char* name, uint32_t n = 0)
-    {
-        return RecordCast<R>(manager.FindInterface(name, n));
-    }
+    void Start() { StartTo(test_machine::Step::Reset); }
 
     PhysicalBusMasterRecord* Master() { return Find<PhysicalBusMasterRecord>("PhysicalBusMaster"); }
     // A guest word write at a physical address.
@@ -257,13 +223,6 @@ public:
     }
     uint8_t* Host(uint32_t address) { return ram->Memory() + ((address - RAM_BASE) & (RAM_SIZE - 1)); }
 
-    ModuleGuard guard;
-    TestManager manager;
-    RecordingConsole console;
-    ConfigStore settings;
-    Machine* machine = nullptr;
     PhysicalBus* bus = nullptr;
     Ram* ram = nullptr;
-    bool initialised = false;
-    bool connected = false;
 };

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../framework/FakeHostTime.h"
-#include "../framework/Recording.h"
+#include "../framework/TestMachine.h"
 #include "DiscFiles.h"
 #include "arm/ArmProcessor.h"
 #include "framework/ConfigStore.h"
@@ -46,9 +46,9 @@ public:
     uint64_t limit = UINT64_MAX;
 };
 
-class DiscMachine : public testing::Test {
+class DiscMachine : public testing::Test, public test_machine::TestMachine<WinComponentManager> {
 protected:
-    explicit DiscMachine(const char* machine_name) : m_machine_name(machine_name) {}
+    explicit DiscMachine(const char* machine_name) : TestMachine(machine_name, false), m_machine_name(machine_name) {}
 
     void SetUp() override
     {
@@ -89,35 +89,17 @@ protected:
         store = std::make_unique<ConfigFile>(folder.File("model.cfg").c_str());
         if (store->Load() == 0)
             return false;
-        machine = BuildMachine(store.get(), m_machine_name);
+        Adopt(BuildMachine(store.get(), m_machine_name));
         machine->SetModelFolder((folder.Path() + "/").c_str());
-        manager.SetCurrentMachine(machine);
-        clock.Record()->component_class = clock.GetClass();
-        manager.AddGlobalComponent(clock.Record());
-        machine->Initialise();
-        machine->Connect();
-        up = true;
+        AddGlobal(&clock);
+        StartTo(test_machine::Step::Connected);
         const std::string log = console.All();
         if (log.find("not found") != std::string::npos || log.find("Failed\n") != std::string::npos ||
             log.find("Failed to map") != std::string::npos)
             return false;
-        machine->Reset();
-        machine->Start();
+        StartTo(test_machine::Step::Started);
         bus = RecordCast<PhysicalBusMasterRecord>(machine->FindInterface("PhysicalBusMaster", 0));
         return bus != nullptr;
-    }
-    void Down()
-    {
-        if (!up)
-            return;
-        machine->Stop();
-        machine->Disconnect();
-        machine->Finalise();
-        manager.RemoveGlobalComponent(clock.Record());
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-        machine = nullptr;
-        up = false;
     }
 
     void WriteAt(uint32_t address, uint8_t value) { bus->RawWriteByte(bus, address >> 12, address & 0xFFF, value); }
@@ -163,17 +145,12 @@ protected:
         status->RemoveHook(status, ArmVector::SWI, &stop.hook);
     }
 
-    ModuleGuard guard;
-    WinComponentManager manager;
-    RecordingConsole console;
     ConfigStore app;
     SteppingHost host;
     SystemClock clock{&host};
     TempFolder folder;
     std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
     PhysicalBusMasterRecord* bus = nullptr;
-    bool up = false;
     std::vector<std::pair<std::string, uint64_t>> originals;
 
 private:

@@ -336,10 +336,7 @@ TEST_F(IomdSound, SixteenBitStereoSineFromTheIomdChannel)
         m.Pass(4000);
     }
     EXPECT_GE(interrupts, 20);
-    m.machine->Stop();
-    m.machine->Disconnect();
-    m.machine->Finalise();
-    m.started = m.connected = m.initialised = false;
+    m.StopTo(test_machine::Step::Built);
 
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
