@@ -502,7 +502,144 @@ TEST(DirectXInput, WithoutPollingTheFilterPostsMessages)
 
 namespace {
 
-// Every key of the map, from a Qt key event with the X11 key code of its evdev key.
+// Every key of the map, from a Qt key event with the X11 key code of its evdev key: the
+// evdev code (named as the kernel's input-event-codes.h names it) and the key it gives.
+struct EvdevKey {
+    uint32_t evdev;
+    uint32_t key;
+};
+const EvdevKey EVDEV_KEYS[] = {
+    {1, KEY_ESCAPE},  // evdev KEY_ESC
+    {2, KEY_1},  // evdev KEY_1
+    {3, KEY_2},  // evdev KEY_2
+    {4, KEY_3},  // evdev KEY_3
+    {5, KEY_4},  // evdev KEY_4
+    {6, KEY_5},  // evdev KEY_5
+    {7, KEY_6},  // evdev KEY_6
+    {8, KEY_7},  // evdev KEY_7
+    {9, KEY_8},  // evdev KEY_8
+    {10, KEY_9},  // evdev KEY_9
+    {11, KEY_0},  // evdev KEY_0
+    {12, KEY_MINUS},  // evdev KEY_MINUS
+    {13, KEY_EQUALS},  // evdev KEY_EQUAL
+    {14, KEY_BACKSPACE},  // evdev KEY_BACKSPACE
+    {15, KEY_TAB},  // evdev KEY_TAB
+    {16, KEY_Q},  // evdev KEY_Q
+    {17, KEY_W},  // evdev KEY_W
+    {18, KEY_E},  // evdev KEY_E
+    {19, KEY_R},  // evdev KEY_R
+    {20, KEY_T},  // evdev KEY_T
+    {21, KEY_Y},  // evdev KEY_Y
+    {22, KEY_U},  // evdev KEY_U
+    {23, KEY_I},  // evdev KEY_I
+    {24, KEY_O},  // evdev KEY_O
+    {25, KEY_P},  // evdev KEY_P
+    {26, KEY_LEFT_BRACKET},  // evdev KEY_LEFTBRACE
+    {27, KEY_RIGHT_BRACKET},  // evdev KEY_RIGHTBRACE
+    {28, KEY_RETURN},  // evdev KEY_ENTER
+    {29, KEY_LEFT_CTRL},  // evdev KEY_LEFTCTRL
+    {30, KEY_A},  // evdev KEY_A
+    {31, KEY_S},  // evdev KEY_S
+    {32, KEY_D},  // evdev KEY_D
+    {33, KEY_F},  // evdev KEY_F
+    {34, KEY_G},  // evdev KEY_G
+    {35, KEY_H},  // evdev KEY_H
+    {36, KEY_J},  // evdev KEY_J
+    {37, KEY_K},  // evdev KEY_K
+    {38, KEY_L},  // evdev KEY_L
+    {39, KEY_SEMICOLON},  // evdev KEY_SEMICOLON
+    {40, KEY_APOSTROPHE},  // evdev KEY_APOSTROPHE
+    {41, KEY_GRAVE},  // evdev KEY_GRAVE
+    {42, KEY_LEFT_SHIFT},  // evdev KEY_LEFTSHIFT
+    {43, KEY_BACKSLASH},  // evdev KEY_BACKSLASH
+    {44, KEY_Z},  // evdev KEY_Z
+    {45, KEY_X},  // evdev KEY_X
+    {46, KEY_C},  // evdev KEY_C
+    {47, KEY_V},  // evdev KEY_V
+    {48, KEY_B},  // evdev KEY_B
+    {49, KEY_N},  // evdev KEY_N
+    {50, KEY_M},  // evdev KEY_M
+    {51, KEY_COMMA},  // evdev KEY_COMMA
+    {52, KEY_FULL_STOP},  // evdev KEY_DOT
+    {53, KEY_SLASH},  // evdev KEY_SLASH
+    {54, KEY_RIGHT_SHIFT},  // evdev KEY_RIGHTSHIFT
+    {55, KEY_KEYPAD_STAR},  // evdev KEY_KPASTERISK
+    {56, KEY_LEFT_ALT},  // evdev KEY_LEFTALT
+    {57, KEY_SPACE},  // evdev KEY_SPACE
+    {58, KEY_CAPS_LOCK},  // evdev KEY_CAPSLOCK
+    {59, KEY_F1},  // evdev KEY_F1
+    {60, KEY_F2},  // evdev KEY_F2
+    {61, KEY_F3},  // evdev KEY_F3
+    {62, KEY_F4},  // evdev KEY_F4
+    {63, KEY_F5},  // evdev KEY_F5
+    {64, KEY_F6},  // evdev KEY_F6
+    {65, KEY_F7},  // evdev KEY_F7
+    {66, KEY_F8},  // evdev KEY_F8
+    {67, KEY_F9},  // evdev KEY_F9
+    {68, KEY_F10},  // evdev KEY_F10
+    {69, KEY_NUM_LOCK},  // evdev KEY_NUMLOCK
+    {70, KEY_SCROLL_LOCK},  // evdev KEY_SCROLLLOCK
+    {71, KEY_KEYPAD_7},  // evdev KEY_KP7
+    {72, KEY_KEYPAD_8},  // evdev KEY_KP8
+    {73, KEY_KEYPAD_9},  // evdev KEY_KP9
+    {74, KEY_KEYPAD_MINUS},  // evdev KEY_KPMINUS
+    {75, KEY_KEYPAD_4},  // evdev KEY_KP4
+    {76, KEY_KEYPAD_5},  // evdev KEY_KP5
+    {77, KEY_KEYPAD_6},  // evdev KEY_KP6
+    {78, KEY_KEYPAD_PLUS},  // evdev KEY_KPPLUS
+    {79, KEY_KEYPAD_1},  // evdev KEY_KP1
+    {80, KEY_KEYPAD_2},  // evdev KEY_KP2
+    {81, KEY_KEYPAD_3},  // evdev KEY_KP3
+    {82, KEY_KEYPAD_0},  // evdev KEY_KP0
+    {83, KEY_KEYPAD_POINT},  // evdev KEY_KPDOT
+    {86, KEY_EXTRA},  // evdev KEY_102ND
+    {87, KEY_F11},  // evdev KEY_F11
+    {88, KEY_F12},  // evdev KEY_F12
+    {183, KEY_F13},  // evdev KEY_F13
+    {184, KEY_F14},  // evdev KEY_F14
+    {185, KEY_F15},  // evdev KEY_F15
+    {165, KEY_PREVIOUS_TRACK},  // evdev KEY_PREVIOUSSONG
+    {163, KEY_NEXT_TRACK},  // evdev KEY_NEXTSONG
+    {96, KEY_KEYPAD_ENTER},  // evdev KEY_KPENTER
+    {97, KEY_RIGHT_CTRL},  // evdev KEY_RIGHTCTRL
+    {113, KEY_MUTE},  // evdev KEY_MUTE
+    {140, KEY_CALCULATOR},  // evdev KEY_CALC
+    {164, KEY_PLAY_PAUSE},  // evdev KEY_PLAYPAUSE
+    {166, KEY_MEDIA_STOP},  // evdev KEY_STOPCD
+    {114, KEY_VOLUME_DOWN},  // evdev KEY_VOLUMEDOWN
+    {115, KEY_VOLUME_UP},  // evdev KEY_VOLUMEUP
+    {172, KEY_WEB_HOME},  // evdev KEY_HOMEPAGE
+    {98, KEY_KEYPAD_SLASH},  // evdev KEY_KPSLASH
+    {99, KEY_PRINT_SCREEN},  // evdev KEY_SYSRQ
+    {100, KEY_RIGHT_ALT},  // evdev KEY_RIGHTALT
+    {119, KEY_PAUSE},  // evdev KEY_PAUSE
+    {411, KEY_PAUSE},  // evdev KEY_BREAK
+    {102, KEY_HOME},  // evdev KEY_HOME
+    {103, KEY_UP},  // evdev KEY_UP
+    {104, KEY_PAGE_UP},  // evdev KEY_PAGEUP
+    {105, KEY_LEFT},  // evdev KEY_LEFT
+    {106, KEY_RIGHT},  // evdev KEY_RIGHT
+    {107, KEY_END},  // evdev KEY_END
+    {108, KEY_DOWN},  // evdev KEY_DOWN
+    {109, KEY_PAGE_DOWN},  // evdev KEY_PAGEDOWN
+    {110, KEY_INSERT},  // evdev KEY_INSERT
+    {111, KEY_DELETE},  // evdev KEY_DELETE
+    {125, KEY_LEFT_WINDOWS},  // evdev KEY_LEFTMETA
+    {126, KEY_RIGHT_WINDOWS},  // evdev KEY_RIGHTMETA
+    {116, KEY_POWER},  // evdev KEY_POWER
+    {142, KEY_SLEEP},  // evdev KEY_SLEEP
+    {143, KEY_WAKE},  // evdev KEY_WAKEUP
+    {217, KEY_WEB_SEARCH},  // evdev KEY_SEARCH
+    {156, KEY_WEB_FAVOURITES},  // evdev KEY_BOOKMARKS
+    {173, KEY_WEB_REFRESH},  // evdev KEY_REFRESH
+    {128, KEY_WEB_STOP},  // evdev KEY_STOP
+    {159, KEY_WEB_FORWARD},  // evdev KEY_FORWARD
+    {158, KEY_WEB_BACK},  // evdev KEY_BACK
+    {157, KEY_MY_COMPUTER},  // evdev KEY_COMPUTER
+    {155, KEY_MAIL},  // evdev KEY_MAIL
+    {226, KEY_MEDIA_SELECT},  // evdev KEY_MEDIA
+};
+
 TEST(DirectXInput, TheWholeKeyTableFromX11KeyCodes)
 {
     QWidget frame;
@@ -510,23 +647,13 @@ TEST(DirectXInput, TheWholeKeyTableFromX11KeyCodes)
     m.winui->frame = &frame;
     m.Start();
     ASSERT_TRUE(GiveKeyboard(&frame));
-    int keys = 0;
-    for (uint32_t code = 1; code < 256; ++code) {
-        const uint32_t key = DirectXInput::KeyNumberOf(code);
-        if (key == 0 || code == DirectXInput::MENU_KEY_CODE)
-            continue;
-        uint32_t evdev = 0;
-        for (uint32_t e = 1; e < 512 && evdev == 0; ++e)
-            if (DikFromEvdev(e) == code)
-                evdev = e;
-        SCOPED_TRACE(testing::Message() << std::hex << "code " << code << " evdev " << evdev);
-        ASSERT_NE(evdev, 0u);
-        SendKey(&frame, evdev, true);
-        SendKey(&frame, evdev, false);
-        EXPECT_EQ(m.Poll(), (Log{"down " + std::to_string(key), "up " + std::to_string(key)}));
-        ++keys;
+    for (const EvdevKey& row : EVDEV_KEYS) {
+        SCOPED_TRACE(testing::Message() << "evdev " << row.evdev);
+        SendKey(&frame, row.evdev, true);
+        SendKey(&frame, row.evdev, false);
+        EXPECT_EQ(m.Poll(), (Log{"down " + std::to_string(row.key), "up " + std::to_string(row.key)}));
     }
-    EXPECT_EQ(keys, 129);
+    EXPECT_EQ(std::size(EVDEV_KEYS), 129u) << "every mapped key but the menu key";
     // The menu key (Compose, and the Menu key of some keyboards) presses button 1.
     for (uint32_t evdev : {127u, 139u}) {
         SendKey(&frame, evdev, true);
