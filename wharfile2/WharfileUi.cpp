@@ -44,7 +44,8 @@ bool WharfileUi::AllowPages()
 
 int WharfileUi::Initialise()
 {
-    if (auto* winui = RecordCast<WinUIRecord>(FindInterface("WinUI", 0))) {
+    // Without the front end's record the pages have no sheet to join: not a failure.
+    if (auto* winui = FindRecordQuietly<WinUIRecord>("WinUI")) {
         winui->AddPropertyPage(winui, m_mounts);
         winui->AddPropertyPage(winui, m_extensions);
     }

@@ -136,15 +136,18 @@ TEST_F(WharfilePagesTest, PagesJoinTheSheetThroughWinUIAndFollowTheMachine)
     EXPECT_EQ(winui.Titles(), (std::vector<std::string>{"Wharfile", "Wharfile Extensions"}));
     EXPECT_EQ(MountPage()->GetComponent(), fs);
 
-    // Without "WinUI" the pages go nowhere.
+    // Without "WinUI" the pages go nowhere, and that is no failure: the console says
+    // nothing of the record.
     sheet.reset();
     winui.sheet = nullptr;
     Down();
     manager.WithdrawInterface(AsInterface(&winui.record));
     winui.added.clear();
+    console.writes.clear();
     BuildStandard();
     EXPECT_NE(Wharfile::PageOwner(), nullptr);
     EXPECT_TRUE(winui.added.empty());
+    EXPECT_EQ(console.All().find("WinUI"), std::string::npos) << console.All();
 
     // Both page classes can be made by name.
     for (const char* name : {"CWharfileProperties*", "CWharfileExtnProperties*"}) {
