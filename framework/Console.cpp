@@ -54,18 +54,22 @@ void RecordPutChar(char c)
 
 } // namespace
 
-void ConsolePrintf(const char* format, ...)
+void ConsoleVPrintf(const char* format, va_list args)
 {
     ConsoleRecord* record = ThisModule().console;
     if (record == nullptr)
         return;
     char buffer[Console::BUFFER_SIZE];
+    if (Format(buffer, format, args))
+        record->Write(buffer);
+}
+
+void ConsolePrintf(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const bool formatted = Format(buffer, format, args);
+    ConsoleVPrintf(format, args);
     va_end(args);
-    if (formatted)
-        record->Write(buffer);
 }
 
 Console::Console()

@@ -2,6 +2,7 @@
 // module links the library statically with hidden symbols, so each has its own copy.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "framework/InterfaceRecord.h"
@@ -21,6 +22,8 @@ ModuleState& ThisModule();
 // Prints through this module's console, formatted into a 4096-byte buffer (longer
 // texts are cut). Dropped while the module has no console.
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments of a caller's own variadic function.
+void ConsoleVPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 #define CORVANE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -43,12 +43,10 @@ void HandleTable::Trace(const char* format, ...)
 {
     if (m_trace == 0)
         return;
-    char text[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ConsoleVPrintf(format, args);
     va_end(args);
-    ConsolePrintf("%s", text);
 }
 
 OpenFileRecord* HandleTable::AllocateRecord()

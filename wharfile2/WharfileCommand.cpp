@@ -125,12 +125,10 @@ void WharfileCommand::Trace(const char* format, ...)
 {
     if (trace_flags == 0)
         return;
-    char text[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ConsoleVPrintf(format, args);
     va_end(args);
-    ConsolePrintf("%s", text);
 }
 
 void WharfileCommand::WorkerThread()

@@ -108,12 +108,10 @@ void DirectSound::Trace(const char* format, ...)
 {
     if (m_trace == 0)
         return;
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    ConsoleVPrintf(format, args);
     va_end(args);
-    ConsolePrintf("%s", text);
 }
 
 int DirectSound::Initialise()

@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "Recording.h"
+
+namespace {
+
+// A component's own variadic tracer, as the components write theirs.
+void Traced(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Traced(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ConsoleVPrintf(format, args);
+    va_end(args);
+}
+
+} // namespace
 
 TEST(Console, RecordFunctionsHandTheirTextToWrite)
 {
@@ -24,6 +39,7 @@ TEST(Console, RecordFunctionsHandTheirTextToWrite)
         {"PutChar", [](ConsoleRecord* r) { r->PutChar('A'); }, "A"},
         {"ConsolePrintf", [](ConsoleRecord*) { ConsolePrintf("creating component %s: ", "Ram"); },
          "creating component Ram: "},
+        {"ConsoleVPrintf", [](ConsoleRecord*) { Traced("\n   allocating handle:%d", 3); }, "\n   allocating handle:3"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -40,7 +56,8 @@ TEST(Console, LongMessagesAreCutAtTheBuffer)
     const std::string long_text(5000, 'y');
     console.Record()->Printf("%s", long_text.c_str());
     ConsolePrintf("%s!", long_text.c_str());
-    ASSERT_EQ(console.writes.size(), 2u);
+    Traced("%s?", long_text.c_str());
+    ASSERT_EQ(console.writes.size(), 3u);
     for (const std::string& written : console.writes)
         EXPECT_EQ(written, std::string(Console::BUFFER_SIZE - 1, 'y'));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../framework/Recording.h"
 #include "wharfile2/HandleTable.h"
 #include "wharfile2/MountTable.h"
 
@@ -54,6 +55,32 @@ TEST(HandleTableTest, HandlesAreTheLowestFreeSlotsFromOneAndRunOutAfter255)
     ASSERT_NE(table.Slot(7, HandleSlot::SEARCH), nullptr);
     EXPECT_EQ(table.Slot(7, HandleSlot::SEARCH)->record, record);
     EXPECT_EQ(table.Slot(7, HandleSlot::SEARCH)->index, 7u);
+}
+
+// With trace flags set, record and slot bookkeeping goes to the module's console as it
+// happens; without them nothing is written.
+TEST(HandleTableTest, BookkeepingIsTracedOnTheConsoleOnlyWhenAsked)
+{
+    ModuleGuard guard;
+    RecordingConsole console;
+    for (uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(flags);
+        console.writes.clear();
+        HandleTable table;
+        table.SetTraceFlags(flags);
+        OpenFileRecord* record = HeldRecord(table);
+        ASSERT_EQ(table.AllocateHandleSlot(record, HandleSlot::FILE), 1u);
+        table.FreeHandleSlot(1);
+        table.DropReference(record);
+        if (flags == 0) {
+            EXPECT_TRUE(console.writes.empty()) << console.All();
+        } else {
+            EXPECT_EQ(console.All(), "\n   allocating handle:1"
+                                     "\n   allocate desc:1 handle:1 ref:1 open:0"
+                                     "\n   free desc:1"
+                                     "\n   freeing handle:1");
+        }
+    }
 }
 
 TEST(HandleTableTest, OnlyHandlesInUseOfTheAskedKindAreFound)
