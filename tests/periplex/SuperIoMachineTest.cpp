@@ -1,7 +1,8 @@
 // The super I/O chips on an Archimedes-style machine (ARM2, IOC): the 765-style floppy
-// controller through its ports and DMA window on copies of real ADFS floppies, the
-// chip's configuration, word and window rules, and the IDE channel with IDE discs on
-// real and made images.
+// controller through its ports and DMA window on copies of real ADFS floppies (writes
+// and read-only images in FloppyWriteTest.cpp, with the 1772's), the chip's
+// configuration, word and window rules, and the IDE channel with IDE discs on real and
+// made images.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -119,63 +120,6 @@ TEST_F(FloppyControllerMachine, AnAdfsFDiscAtTheLowRateEndsWithNoData)
     ASSERT_EQ(result.size(), 7u);
     EXPECT_EQ(result[0], 0x40);
     EXPECT_EQ(result[1], 0x04);
-}
-
-TEST_F(FloppyControllerMachine, AWrittenSectorReadsBackAndChangesOnlyItselfInTheCopy)
-{
-    if (!Copy("ADFS E 800K.adl", "floppy.adf"))
-        GTEST_SKIP() << "no ADFS E image";
-    std::vector<uint8_t> expected = ReadFile(folder.File("floppy.adf"));
-    ASSERT_TRUE(BuildFloppy("82c711", folder.File("floppy.adf"))) << console.All();
-    FdcStart(2);
-    FdcSeek(10, 1);
-    std::vector<uint8_t> pattern = Pattern(K);
-    std::reverse(pattern.begin(), pattern.end());
-    // The MSR during the transfer from the host.
-    Fdc({0x45, 0x04, 10, 1, 3, 3, 4, 0x1B, 0xFF});
-    EXPECT_EQ(R8(Port(0x3F4)), 0x90);
-    for (uint32_t i = 0; i < K; ++i)
-        W8(i + 1 == K ? DMA_TC : DMA + i * 4, pattern[i]);
-    EXPECT_EQ(Results(7), (std::vector<uint8_t>{0x04, 0, 0, 10, 1, 4, 3}));
-    std::vector<uint8_t> back;
-    FdcData(false, false, 10, 1, 3, 3, 4, K, back);
-    EXPECT_EQ(back, pattern);
-    std::copy(pattern.begin(), pattern.end(), expected.begin() + ((10 * 2 + 1) * 5 + 3) * K);
-    Down();
-    EXPECT_EQ(ReadFile(folder.File("floppy.adf")), expected);
-}
-
-// A read-only image answers "not writable" to every user, root included, whichever way
-// it is read-only, and keeps its bytes.
-TEST_F(FloppyControllerMachine, AReadOnlyCopyAnswersNotWritableAndStaysAsItWas)
-{
-    for (const ReadOnlyCase& c : ReadOnlyCases()) {
-        SCOPED_TRACE(c.name);
-        if (!Copy("ADFS E 800K.adl", "floppy.adf"))
-            GTEST_SKIP() << "no ADFS E image";
-        const std::string copy = folder.File("floppy.adf");
-        const uint64_t hash = HashFile(copy);
-        std::ofstream(folder.File("model.cfg")) << ArchimedesModel(
-            "82c711", "[ImageFloppyDrive]\nfilename = \"" + copy + "\"\n" +
-                          (c.by == ReadOnlyBy::MODEL ? "readonly = 1\n" : ""));
-        const int answer = RunReadOnlyCase(c, copy, [&] {
-            if (!BuildWritten())
-                return false;
-            FdcStart(2);
-            FdcSeek(2, 0);
-            // Sense drive status shows the write protection.
-            Fdc({0x04, 0x00});
-            if (Results(1) != std::vector<uint8_t>{0x68})
-                return false;
-            std::vector<uint8_t> data = Pattern(K);
-            const std::vector<uint8_t> result = FdcData(true, false, 2, 0, 1, 3, 4, K, data);
-            return result.size() == 7 && result[0] == 0x40 && result[1] == 0x02;
-        });
-        if (answer != CASE_UNAVAILABLE) {
-            EXPECT_EQ(answer, 0);
-        }
-        EXPECT_EQ(HashFile(copy), hash);
-    }
 }
 
 // Formatting cylinder 0 of an empty file gives it nine 512-byte sectors of the fill byte;
