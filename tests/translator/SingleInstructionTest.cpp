@@ -4,9 +4,11 @@
 // must agree, and so must where the run stopped. Tables per class with the edge operands,
 // every shift type and amount, S and not S, Rd = 15, PC operands, 26-bit and 32-bit modes,
 // user and privileged. What the two engines may legitimately differ on is kept out of the
-// tables by the skip list below.
+// tables by the skip list below. The named instructions are assembled from
+// programs/single_instructions.s, which names each row by its instruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -326,12 +328,75 @@ TEST(SingleInstructionTest, ShifterEveryTypeAndAmount)
     }
 }
 
+// A row of a table of programs/single_instructions.s: its name and its instruction.
 struct Listed {
-    const char* text;
+    std::string text;
     uint32_t word;
 };
 
-// Checks each listed word on each processor from the states `states(cpu, word, n)` gives,
+// The rows of the named table of programs/single_instructions.s, in order. The assembled
+// file is a list of word-aligned records: the instruction word, a byte, and a name up to
+// a zero byte. The byte is 0xFE for a table's header (named by the name), 0xFF for a row
+// as assembled, or otherwise the register that takes the place of r9: the one register
+// field that holds 9 gets it, and the name says it where the source says "r9". A table's
+// words are all different: a second row with the same word has a name that does not
+// say what its word does.
+std::vector<Listed> AssembledRows(const std::string& table)
+{
+    const std::string path = std::string(CORVANE_TEST_BIN) + "/arm/single_instructions.bin";
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        std::fclose(f);
+    }
+    std::vector<Listed> rows;
+    bool found = false;
+    bool in_table = false;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto name_end = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5, bytes.size())),
+                                        bytes.end(), uint8_t{0});
+        if (at + 5 >= bytes.size() || name_end == bytes.end()) {
+            ADD_FAILURE() << path << ": a record cut short at " << at;
+            return {};
+        }
+        uint32_t word = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+        const uint8_t kind = bytes[at + 4];
+        std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(at + 5), name_end);
+        at = (static_cast<size_t>(name_end - bytes.begin()) + 4) & ~size_t{3};
+        if (kind == 0xFE) {
+            in_table = text == table;
+            found = found || in_table;
+            continue;
+        }
+        if (!in_table)
+            continue;
+        if (kind != 0xFF) {
+            uint32_t field = 32;
+            for (uint32_t shift : {0u, 8u, 12u, 16u}) {
+                if ((word >> shift & 15) == 9)
+                    field = field == 32 ? shift : 33;
+            }
+            const size_t r9 = text.find("r9");
+            if (kind > 15 || field >= 32 || r9 == std::string::npos || text.find("r9", r9 + 1) != std::string::npos) {
+                ADD_FAILURE() << table << ": \"" << text << "\" has no one field and name for r9 to stand in";
+                continue;
+            }
+            word = (word & ~(15u << field)) | static_cast<uint32_t>(kind) << field;
+            text.replace(r9, 2, kind == 15 ? "pc" : "r" + std::to_string(kind));
+        }
+        for (const Listed& l : rows) {
+            if (l.word == word)
+                ADD_FAILURE() << table << ": \"" << l.text << "\" and \"" << text << "\" are the same word";
+        }
+        rows.push_back({text, word});
+    }
+    EXPECT_TRUE(found) << "no table " << table << " in " << path;
+    return rows;
+}
+
+// Checks each listed word on each processor from the states `states(cpu, row, n)` gives,
 // in order; `n` counts from 0 on each processor for the callee to rotate through modes
 // and operands. Gives up after 20 failures.
 template <typename States>
@@ -344,7 +409,7 @@ void CheckListed(std::span<const TestCpu> cpus, std::span<const Listed> words, S
         uint32_t n = 0;
         for (const Listed& l : words) {
             SCOPED_TRACE(l.text);
-            for (const State& st : states(cpu, l.word, n)) {
+            for (const State& st : states(cpu, l, n)) {
                 if (!bench.Check(l.word, st) && ++failures > 20)
                     return;
             }
@@ -356,48 +421,22 @@ void CheckListed(std::span<const TestCpu> cpus, std::span<const Listed> words, S
 // PSR transfer and BX, in every mode of each processor.
 TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
 {
-    const Listed words[] = {
-        {"add r0, pc, #8", 0xE28F0008},
-        {"add r0, pc, r2, lsl r3", 0xE08F0312},
-        {"mov r0, pc", 0xE1A0000F},
-        {"mov r0, pc, lsl r3", 0xE1A0031F},
-        {"adds r0, pc, pc", 0xE09F000F},
-        {"mov pc, r2", 0xE1A0F002},
-        {"add pc, pc, r3, lsl #2", 0xE08FF103},
-        {"movs pc, r14", 0xE1B0F00E},
-        {"subs pc, r14, #4", 0xE25EF004},
-        {"adcs pc, r14, #0", 0xE2BEF000},
-        {"rsbs pc, r3, r14", 0xE073F00E},
-        {"mvns pc, r2", 0xE1F0F002},
-        {"teqp pc, #0", 0xE33FF000},
-        {"teqp pc, #3", 0xE33FF003},
-        {"teqp pc, #0xF0000000", 0xE33FF20F},
-        {"teqp pc, #0x0C000000", 0xE33FF303},
-        {"teqp r1, #2", 0xE331F002},
-        {"tstp r1, #0xC0000000", 0xE311F103},
-        {"cmpp r1, #1", 0xE351F001},
-        {"cmnp r1, r2", 0xE171F002},
-        {"moveq r0, r2", 0x01A00002},
-        {"addnes r0, r1, r2", 0x10910002},
-        {"subgts r0, r1, #1", 0xC2510001},
-        {"movhi pc, r2", 0x81A0F002},
-        {"(0x30)", 0xE3012345},
-        {"(0x34)", 0xE3412345},
-        {"mrs r0, cpsr", 0xE10F0000},
-        {"mrs r0, spsr", 0xE14F0000},
-        {"mrs r0 with bits 19-16 not 15", 0xE10E0000},
-        {"msr cpsr_f, #0xF0000000", 0xE328F20F},
-        {"msr cpsr_f, #0", 0xE328F000},
-        {"msr cpsr_fc, r2", 0xE129F002},
-        {"msr cpsr_c, r14", 0xE121F00E},
-        {"msr cpsr_all, r2", 0xE12FF002},
-        {"msr spsr_fc, r2", 0xE169F002},
-        {"msr spsr_f, #0x60000000", 0xE368F206},
-        {"msr with bits 15-12 not 15", 0xE1290002},
-        {"bx r2", 0xE12FFF12},
+    const std::vector<Listed> words = AssembledRows("pc_psr");
+    ASSERT_EQ(words.size(), 38u);
+    // The rows that jump through r2 (the last through its complement), which must then hold
+    // an address in the RAM in 32-bit modes, and the one that may leave an unaligned PC there.
+    const std::string through_r2[] = {"mov pc, r2", "movhi pc, r2", "bx r2", "mvns pc, r2"};
+    const std::string& through_not_r2 = through_r2[3];
+    const std::string adds_the_carry = "adcs pc, r14, #0";
+    const auto listed = [&words](const std::string& name) {
+        return std::ranges::any_of(words, [&name](const Listed& l) { return l.text == name; });
     };
-    CheckListed(CPUS, words, [](TestCpu cpu, uint32_t word, uint32_t&) {
+    for (const std::string& name : through_r2)
+        ASSERT_TRUE(listed(name)) << name;
+    ASSERT_TRUE(listed(adds_the_carry)) << adds_the_carry;
+    CheckListed(CPUS, words, [&](TestCpu cpu, const Listed& l, uint32_t&) {
         std::vector<State> states;
+        const bool jumps_through_r2 = std::ranges::count(through_r2, l.text) != 0;
         for (uint32_t mode : ModesOf(cpu)) {
             const bool wide = mode > 3;
             for (uint32_t nzcv : {0x0u, 0x6u, 0x9u, 0xFu}) {
@@ -408,9 +447,9 @@ TEST(SingleInstructionTest, PcPsrTransferAndConditionsInEveryMode)
                 const uint32_t spsr = nzcv & 1 ? 0x600000D3 : 0x80000010;
                 State st{mode, nzcv, 0x80000003, r2, 0x100, r14, spsr};
                 // A jump through r2 must land in RAM in 32-bit modes.
-                if (wide && (word == 0xE1A0F002 || word == 0x81A0F002 || word == 0xE12FFF12 || word == 0xE1F0F002))
-                    st.r2 = word == 0xE1F0F002 ? ~(TARGET + 8) : TARGET + 8;
-                if (wide && word == 0xE2BEF000 && (nzcv & 2) != 0)
+                if (wide && jumps_through_r2)
+                    st.r2 = l.text == through_not_r2 ? ~(TARGET + 8) : TARGET + 8;
+                if (wide && l.text == adds_the_carry && (nzcv & 2) != 0)
                     continue;  // skip list: unaligned PC in a 32-bit mode
                 states.push_back(st);
             }
@@ -506,29 +545,8 @@ struct RegisterCoproc {
 // (the undefined-instruction exception), and SWI, in every mode of each processor.
 TEST(SingleInstructionTest, CoprocessorAndSwiInEveryMode)
 {
-    const Listed words[] = {
-        {"cdp p6, 1, c2, c3, c4, 2", 0xEE132644},
-        {"cdp p6 refusing (CRd 15)", 0xEE13F644},
-        {"cdp p7 (not fitted)", 0xEE132744},
-        {"cdpeq p6", 0x0E132644},
-        {"mcr p6, 0, r2, c3, c4", 0xEE032614},
-        {"mcr p6, 0, r14, c5, c4", 0xEE05E614},
-        {"mcr p6, 0, pc, c3, c4", 0xEE03F614},
-        {"mcr p6 refusing (CRn 15)", 0xEE0F2614},
-        {"mcr p7 (not fitted)", 0xEE032714},
-        {"mcrne p6", 0x1E032614},
-        {"mrc p6, 0, r0, c3, c4", 0xEE130614},
-        {"mrc p6, 0, r14, c9, c4", 0xEE19E614},
-        {"mrc p6, 0, pc, c3, c4", 0xEE13F614},
-        {"mrc p6, 0, r0, c14 (no answer written)", 0xEE1E0614},
-        {"mrc p6, 0, pc, c14 (no answer written)", 0xEE1EF614},
-        {"mrc p6 refusing (CRn 15)", 0xEE1F0614},
-        {"mrc p7 (not fitted)", 0xEE130714},
-        {"mrccs p6, 0, pc, c3, c4", 0x2E13F614},
-        {"swi 0x11", 0xEF000011},
-        {"swieq 0x11", 0x0F000011},
-        {"swi 0xFFFFFF", 0xEFFFFFFF},
-    };
+    const std::vector<Listed> words = AssembledRows("coprocessor");
+    ASSERT_EQ(words.size(), 21u);
     int failures = 0;
     for (TestCpu cpu : CPUS) {
         SCOPED_TRACE(CpuName(cpu));
@@ -597,8 +615,10 @@ TEST(SingleInstructionTest, CoprocessorTransfersEveryFormBaseAndMode)
         }
         words.push_back(0xEC000700 | bits | 1u << 16 | 1u << 12 | 2);  // p7, not fitted
     }
-    for (uint32_t word : {0xED9F1602u, 0xED1F1601u, 0xECBF1602u, 0xEC3F1600u, 0x0D9F1602u})
-        words.push_back(word);  // LDC with r15 as the base
+    const std::vector<Listed> pc_base = AssembledRows("coprocessor_pc_base");  // LDC with r15 as the base
+    ASSERT_EQ(pc_base.size(), 5u);
+    for (const Listed& l : pc_base)
+        words.push_back(l.word);
     const uint32_t bases[] = {DATA + 0x100, REFUSED - 8, WRITE_REFUSED + 0x40, USER_REFUSED + 0x20, HIGH};
     int failures = 0;
     for (TestCpu cpu : CPUS) {
@@ -686,34 +706,11 @@ TEST(SingleInstructionTest, SingleTransfersEveryFormBaseAndMode)
 // image) and as Rn (literals in the page and beyond it, write-back to the PC).
 TEST(SingleInstructionTest, SingleTransfersWithThePc)
 {
-    const Listed words[] = {
-        {"ldr pc, [r1]", 0xE591F000},
-        {"ldr pc, [r1, #4]!", 0xE5B1F004},
-        {"ldr pc, [r1], #-4", 0xE411F004},
-        {"ldr pc, [r1, r3]", 0xE791F003},
-        {"ldrb pc, [r1]", 0xE5D1F000},
-        {"ldr r1, [r1], #4 (Rn = Rd)", 0xE4911004},
-        {"str pc, [r1]", 0xE581F000},
-        {"str pc, [r1, #-8]!", 0xE521F008},
-        {"strb pc, [r1, #1]", 0xE5C1F001},
-        {"ldr r0, [pc, #0x78] (a literal)", 0xE59F0078},
-        {"ldr r0, [pc, #0x7A] (unaligned)", 0xE59F007A},
-        {"ldrb r0, [pc, #0x7F]", 0xE5DF007F},
-        {"ldr r0, [pc, #-8] (the instruction)", 0xE51F0008},
-        {"ldr r0, [pc, #0xFFF] (the next page)", 0xE59F0FFF},
-        {"ldr r0, [pc, #-0xFFF] (the page before)", 0xE51F0FFF},
-        {"ldr pc, [pc, #0x78] (26-bit)", 0xE59FF078},
-        {"ldr r0, [pc, #4]! (write-back to the PC)", 0xE5BF0004},
-        {"ldr r0, [pc], #8", 0xE49F0008},
-        {"ldrt r0, [r1], #4", 0xE4B10004},
-        {"strbt r2, [r1], #-1", 0xE4612001},
-        {"ldr r0, [r1, r2, rrx]", 0xE7910062},
-        {"ldrne r0, [r1]", 0x15910000},
-        {"strcs r2, [r1, #4]!", 0x25A12004},
-        {"register offset, bit 4 set (undefined)", 0xE7910012},
-    };
+    const std::vector<Listed> words = AssembledRows("pc_transfers");
+    ASSERT_EQ(words.size(), 24u);
     uint32_t checked = 0;  // runs on over the processors
-    CheckListed(CPUS, words, [&checked](TestCpu cpu, uint32_t word, uint32_t&) {
+    CheckListed(CPUS, words, [&checked](TestCpu cpu, const Listed& l, uint32_t&) {
+        const uint32_t word = l.word;
         const bool loads_pc = (word & 0x0010F000) == 0x0010F000;
         const bool pc_base = (word >> 16 & 15) == 15;
         std::vector<State> states;
@@ -737,16 +734,9 @@ TEST(SingleInstructionTest, SingleTransfersWithThePc)
 // encodings with bits 6-5 set that the older cores take as multiplies too.
 TEST(SingleInstructionTest, MultipliesWithEdgeOperands)
 {
-    const Listed words[] = {
-        {"mul r0, r2, r3", 0xE0000392},       {"muls r0, r2, r3", 0xE0100392},
-        {"mla r0, r2, r3, r1", 0xE0201392},   {"mlas r0, r2, r3, r1", 0xE0301392},
-        {"muls r2, r2, r3 (Rd = Rm)", 0xE0120392}, {"mlas r2, r2, r3, r1", 0xE0321392},
-        {"muls r3, r2, r3 (Rd = Rs)", 0xE0130392}, {"muls pc, r2, r3", 0xE01F0392},
-        {"muls r0, pc, r3", 0xE010039F},      {"mla r0, r2, pc, r1", 0xE0201F92},
-        {"mlas r0, r2, r3, pc", 0xE030F392},  {"mulne r0, r2, r3", 0x10000392},
-        {"(mul, bits 6-5 = 01)", 0xE01003B2}, {"(mla, bits 6-5 = 11)", 0xE02013F2},
-    };
-    CheckListed(CPUS, words, [](TestCpu cpu, uint32_t, uint32_t& n) {
+    const std::vector<Listed> words = AssembledRows("multiplies");
+    ASSERT_EQ(words.size(), 14u);
+    CheckListed(CPUS, words, [](TestCpu cpu, const Listed&, uint32_t& n) {
         std::vector<State> states;
         for (const auto& pair : PAIRS) {
             for (uint32_t nzcv : {0x3u, 0xCu})
@@ -760,17 +750,12 @@ TEST(SingleInstructionTest, MultipliesWithEdgeOperands)
 // write, the address exception, Rd = Rm, Rd = Rn, the PC as Rm, Rd and Rn.
 TEST(SingleInstructionTest, SwapsAndTheirAborts)
 {
-    const Listed words[] = {
-        {"swp r0, r2, [r1]", 0xE1010092},   {"swpb r0, r2, [r1]", 0xE1410092},
-        {"swp r2, r2, [r1]", 0xE1012092},   {"swp r1, r2, [r1]", 0xE1011092},
-        {"swpb r1, r2, [r1]", 0xE1411092},  {"swp r0, pc, [r1]", 0xE101009F},
-        {"swpb r0, pc, [r1]", 0xE141009F},  {"swp pc, r2, [r1]", 0xE101F092},
-        {"swp r0, r2, [pc]", 0xE10F0092},   {"swpeq r0, r2, [r1]", 0x01010092},
-        {"(swp, bits 6-5 = 10)", 0xE10100D2},
-    };
+    const std::vector<Listed> words = AssembledRows("swaps");
+    ASSERT_EQ(words.size(), 11u);
     const uint32_t bases[] = {LANDING + 0x100, LANDING + 0x102, REFUSED, WRITE_REFUSED + 0x40, USER_REFUSED, HIGH};
     const TestCpu with_swaps[] = {TestCpu::Arm3, TestCpu::Arm7};
-    CheckListed(with_swaps, words, [&bases](TestCpu cpu, uint32_t word, uint32_t& n) {
+    CheckListed(with_swaps, words, [&bases](TestCpu cpu, const Listed& l, uint32_t& n) {
+        const uint32_t word = l.word;
         std::vector<State> states;
         for (uint32_t base : bases) {
             for (uint32_t k = 0; k < 4; ++k) {
@@ -965,8 +950,10 @@ TEST(SingleInstructionTest, BlockTransfersEveryFormInEveryMode)
     // r15 as the base (no write-back): the R15 image, its status bits included. (Not
     // stores: they would rewrite the words right behind the instruction, which the
     // interpreters have fetched already; see the skip list.)
-    for (uint32_t word : {0xE89F000Cu, 0xE99F000Cu, 0xE81F0006u})
-        words.push_back(word);
+    const std::vector<Listed> pc_base = AssembledRows("block_pc_base");
+    ASSERT_EQ(pc_base.size(), 3u);
+    for (const Listed& l : pc_base)
+        words.push_back(l.word);
 
     int failures = 0;
     for (TestCpu cpu : CPUS) {
@@ -998,13 +985,10 @@ TEST(StrongArmInstructionTest, MultipliesAndLongMultiplies)
     std::vector<uint32_t> words;
     for (uint32_t form = 0; form < 8; ++form)  // signed, accumulate, S
         words.push_back(0xE0800090 | form << 20 | 14u << 16 | 1u << 12 | 3u << 8 | 2);
-    const uint32_t more[] = {0xE0D11392 /* smulls r1, r1, r2, r3 */, 0xE0BF1392 /* umlals r1, pc, r2, r3 */,
-                             0xE0EEF392 /* smlals pc, r14, r2, r3 */, 0xE0D1E39F /* smulls r14, r1, pc, r3 */,
-                             0xE0911F92 /* umulls r1, r1, r2, pc */, 0xE0100392 /* muls r0, r2, r3 */,
-                             0xE0301392 /* mlas r0, r2, r3, r1 */,  0xE010039F /* muls r0, pc, r3 */,
-                             0xE0400092 /* (bits 24-22 = 1) */,      0xE1800092 /* (bits 24-22 = 6) */,
-                             0xE1C00092 /* (bits 24-22 = 7) */,     0x10800392 /* umullne */};
-    words.insert(words.end(), std::begin(more), std::end(more));
+    const std::vector<Listed> more = AssembledRows("strongarm_multiplies");
+    ASSERT_EQ(more.size(), 12u);
+    for (const Listed& l : more)
+        words.push_back(l.word);
     uint32_t n = 0;
     int failures = 0;
     for (uint32_t word : words) {
@@ -1025,14 +1009,14 @@ TEST(StrongArmInstructionTest, SwapsAndTransfersWithThePc)
 {
     StrongBench bench;
     ASSERT_NE(bench.jit, nullptr);
-    const uint32_t words[] = {0xE1010092, 0xE1410092, 0xE1012092, 0xE1011092, 0xE101009F, 0xE141009F,
-                              0xE101F092, 0xE581F000, 0xE5C1F001, 0xE591F000, 0xE5B1F004, 0xE4911004,
-                              0xE4B10004, 0xE4612001, 0xE7910062, 0xE59F0078, 0xE59F007A, 0xE5DF007F,
-                              0xE1C100B2, 0xE1C1F0B2, 0xE0D1F0D2};
+    const std::vector<Listed> words = AssembledRows("strongarm_pc_transfers");
+    ASSERT_EQ(words.size(), 21u);
     const uint32_t bases[] = {LANDING + 0x100, LANDING + 0x102, SA_REFUSED + 8, 0x200000 + LANDING};
     uint32_t n = 0;
     int failures = 0;
-    for (uint32_t word : words) {
+    for (const Listed& l : words) {
+        SCOPED_TRACE(l.text);
+        const uint32_t word = l.word;
         for (uint32_t base : bases) {
             for (uint32_t mode : STRONGARM_MODES) {
                 const bool loads_pc = (word & 0x0010F000) == 0x0010F000 || (word & 0x0FF0FFF0) == 0x0100F090;
