@@ -7,21 +7,16 @@
 
 #include "arm/ArmCache.h"
 #include "arm/Memc2.h"
-#include "framework/ComponentManager.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
 #include "framework/PhysicalBus.h"
 #include "framework/PhysicalBusDevice.h"
 #include "framework/Ram.h"
 #include "platform/LowArena.h"
+#include "tools/support/HarnessParts.h"
 #include "translator/DynCache.h"
 
 namespace {
-
-class NullManager : public ComponentManager {
-public:
-    void ScanPlugins() override {}
-};
 
 class Registers : public PhysicalBusDevice {
 public:
@@ -55,7 +50,7 @@ struct Bench {
         delete machine;
     }
 
-    NullManager manager;
+    TestManager manager;
     ConfigStore settings;
     Machine* machine = nullptr;
     Ram* ram = nullptr;

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "arm/ArmProcessor.h"
-#include "framework/ComponentManager.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/Scheduler.h"
-
-class NullManager : public ComponentManager {
-public:
-    void ScanPlugins() override {}
-};
+#include "tools/support/HarnessParts.h"
 
 constexpr int32_t SLICE = 200000;
 
@@ -117,7 +112,7 @@ public:
         bench.counters["MIPS"] = benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
     }
 
-    NullManager manager;
+    TestManager manager;
     ConfigStore settings;
     Machine* machine = nullptr;
     Ram* ram = nullptr;

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "../framework/TestMachine.h"
 #include "arm/ArmCache.h"
 #include "arm/Memc.h"
 #include "framework/ConfigStore.h"
@@ -15,6 +14,7 @@
 #include "framework/PhysicalBus.h"
 #include "framework/PhysicalBusDevice.h"
 #include "framework/Ram.h"
+#include "tools/support/TestMachine.h"
 
 // A memory-mapped register page: every read answers 0xC0DE0000 | offset and is counted;
 // writes are counted and kept; it lends no host memory.

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "../framework/FakeHostTime.h"
-#include "../framework/TestMachine.h"
 #include "chips/ChipClasses.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
@@ -24,6 +23,7 @@
 #include "framework/SystemClock.h"
 #include "framework/WinComponentManager.h"
 #include "tools/armrun/ArmRunClasses.h"
+#include "tools/support/TestMachine.h"
 
 class CardFolder {
 public:

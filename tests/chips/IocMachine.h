@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "../framework/FakeHostTime.h"
-#include "../framework/TestMachine.h"
 #include "framework/PhysicalBus.h"
 #include "framework/ProcessorRecord.h"
 #include "framework/SystemClock.h"
+#include "tools/support/TestMachine.h"
 
 // The calls logged, joined by ", "; the log is emptied.
 inline std::string TakeCalls(std::vector<std::string>& calls)

@@ -47,7 +47,7 @@ TEST(RiscOsRom, StartsOnTheRiscPcModel)
     RiscPcMachine pc;
     const std::string failure = pc.Build(image, ROMCONV);
     ASSERT_EQ(failure, "");
-    ClockChip* chip = pc.Find<ClockChip>("ClockChip");
+    ClockChip* chip = pc.FindPart<ClockChip>("ClockChip");
     ASSERT_NE(chip, nullptr);
     I2CDeviceRecord* device = chip->DeviceRecord();
     s_i2c_read = device->ReadByte;

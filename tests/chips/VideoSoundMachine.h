@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../framework/TestMachine.h"
 #include "chips/InterruptLine.h"
 #include "chips/IocRecords.h"
 #include "chips/RendererRecord.h"
@@ -18,6 +17,7 @@
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/Scheduler.h"
+#include "tools/support/TestMachine.h"
 
 // "IRQInterrupt": a status word, claims and every assert and deassert by line.
 class TestInterrupts : public Component {

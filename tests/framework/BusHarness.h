@@ -15,6 +15,7 @@
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
 #include "platform/MessageBox.h"
+#include "tools/support/TempFolder.h"
 
 class BusMachine {
 public:
@@ -135,28 +136,3 @@ private:
     bool m_connected = false;
 };
 
-// A folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bus-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // The path with a trailing separator, as search locations are given.
-    std::string Prefix() const { return m_path + "/"; }
-
-private:
-    std::string m_path;
-};

@@ -1,15 +1,14 @@
 // Test fixtures shared by the framework tests: a component that records the hooks it
-// receives, a console that keeps what it is given, and a guard that restores the
-// module's binding after a test.
+// receives, and (from tools/support, which the tools and benchmarks share too) a console
+// that keeps what it is given, a manager with nothing to load and a guard that restores
+// the module's binding after a test.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "framework/Component.h"
-#include "framework/ComponentManager.h"
-#include "framework/Console.h"
-#include "framework/Module.h"
+#include "tools/support/HarnessParts.h"
 
 // Every hook appends "<name>:<hook>" to the shared log and answers `result`.
 class RecordingComponent : public Component {
@@ -45,46 +44,4 @@ protected:
 private:
     std::string m_name;
     std::vector<std::string>* m_log;
-};
-
-// Keeps every text handed to Write, one entry per call.
-class RecordingConsole : public Console {
-public:
-    void Write(const char* text) override { writes.push_back(text); }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& w : writes)
-            all += w;
-        return all;
-    }
-    std::vector<std::string> writes;
-};
-
-// A manager with nothing to load.
-class TestManager : public ComponentManager {
-public:
-    void ScanPlugins() override {}
-};
-
-// Restores the module's manager, index and console when the test ends.
-class ModuleGuard {
-public:
-    ModuleGuard() : m_saved(ThisModule()) {}
-    ~ModuleGuard()
-    {
-        ThisModule().manager = m_saved.manager;
-        ThisModule().module_index = m_saved.module_index;
-        ThisModule().console = m_saved.console;
-    }
-    // Leaves the module unbound and without a console.
-    static void Unbind()
-    {
-        ThisModule().manager = nullptr;
-        ThisModule().module_index = 0;
-        ThisModule().console = nullptr;
-    }
-
-private:
-    ModuleState m_saved;
 };

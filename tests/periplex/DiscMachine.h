@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "../framework/FakeHostTime.h"
-#include "../framework/TestMachine.h"
 #include "DiscFiles.h"
 #include "arm/ArmProcessor.h"
 #include "framework/ConfigStore.h"
@@ -25,6 +24,7 @@
 #include "framework/ProcessorRecord.h"
 #include "framework/SystemClock.h"
 #include "framework/WinComponentManager.h"
+#include "tools/support/TestMachine.h"
 
 namespace disc_machine {
 

@@ -28,7 +28,7 @@ public:
         for (const char* header : {"platform/P.h", "framework/F.h", "arm/A.h", "chips/C.h", "translator/T.h",
                                    "periplex/P.h", "wharfile2/W.h", "tidewatch/T.h", "winUI/U.h", "tools/x/M.h",
                                    "bench/B.h", "scrivlet/data.h", "unwindle/U.h", "tests/framework/Fake.h",
-                                   "tests/chips/M.h", "tests/wharfile2/M.h"})
+                                   "tests/chips/M.h", "tests/wharfile2/M.h", "tools/support/S.h"})
             Write(header, "#pragma once\n");
     }
     ~FixtureTree()
@@ -77,6 +77,19 @@ const IncludeCase INCLUDE_CASES[] = {
     {"bench/X.cpp", "#include \"winUI/U.h\"\n#include \"tools/x/M.h\"\n", "", ""},
     {"bench/X.cpp", "#include \"../tests/chips/M.h\"\n", "tests/chips", "bench may not include tests/chips"},
     {"bench/X.cpp", "#include \"wharfile2/W.h\"\n", "wharfile2", "bench may not include wharfile2"},
+    // The harness parts that tests, tools and benchmarks share: a layer inside tools/ on
+    // framework/, which the tests of framework/ and arm/ may use though not the rest of tools/.
+    {"tools/support/X.h", "#include \"framework/F.h\"\n#include \"platform/P.h\"\n#include \"S.h\"\n", "", ""},
+    {"tools/support/X.h", "#include \"arm/A.h\"\n", "arm", "tools/support may not include arm"},
+    {"tools/support/X.h", "#include \"../x/M.h\"\n", "tools", "tools/support may not include tools"},
+    {"tools/x/X.cpp", "#include \"tools/support/S.h\"\n", "", ""},
+    {"bench/X.cpp", "#include \"tools/support/S.h\"\n", "", ""},
+    {"tests/framework/X.cpp", "#include \"tools/support/S.h\"\n", "", ""},
+    {"tests/arm/X.cpp", "#include \"tools/support/S.h\"\n#include \"arm/A.h\"\n", "", ""},
+    {"tests/framework/X.cpp", "#include \"tools/x/M.h\"\n", "tools", "tests of framework may not include tools"},
+    {"chips/X.cpp", "#include \"tools/support/S.h\"\n", "tools/support", "chips may not include tools/support"},
+    {"tests/scrivlet/X.cpp", "#include \"tools/support/S.h\"\n", "tools/support",
+     "tests of scrivlet may not include tools/support"},
     // Plug-ins: records only, nothing of another plug-in or the front end.
     {"wharfile2/X.cpp", "#include \"chips/C.h\"\n#include \"framework/F.h\"\n", "", ""},
     {"wharfile2/X.cpp", "#include \"winUI/U.h\"\n", "winUI", "wharfile2 may not include winUI"},
@@ -127,7 +140,7 @@ TEST(LayerCheck, FindsEachIncludeALayerMayNotUse)
             tree.Write("build/CMakeCache.txt", "");
         tree.Write(row.file, row.text);
         const layercheck::Report report = layercheck::CheckTree(tree.Root());
-        EXPECT_EQ(report.files, std::string(row.file).rfind("build/", 0) == 0 ? 16 : 17);
+        EXPECT_EQ(report.files, std::string(row.file).rfind("build/", 0) == 0 ? 17 : 18);
         if (row.target[0] == '\0') {
             EXPECT_TRUE(report.bad.empty()) << layercheck::Describe(report.bad.front());
             continue;
@@ -176,13 +189,13 @@ TEST(LayerCheck, TheProgramFailsOnABadIncludeAndPassesWithout)
     FixtureTree tree;
     const ProgramRun clean = RunLayerCheck(tree.Root().string());
     EXPECT_EQ(clean.status, 0) << clean.out;
-    EXPECT_EQ(clean.out, "layercheck: 16 files read; includes outside their layer: 0\n");
+    EXPECT_EQ(clean.out, "layercheck: 17 files read; includes outside their layer: 0\n");
 
     tree.Write("wharfile2/X.cpp", "#include \"winUI/U.h\"\n");
     const ProgramRun bad = RunLayerCheck(tree.Root().string());
     EXPECT_EQ(bad.status, 1) << bad.out;
     EXPECT_EQ(bad.out, "wharfile2/X.cpp:1: #include \"winUI/U.h\": wharfile2 may not include winUI\n"
-                       "layercheck: 17 files read; includes outside their layer: 1\n");
+                       "layercheck: 18 files read; includes outside their layer: 1\n");
 
     EXPECT_EQ(RunLayerCheck((tree.Root() / "no-such-folder").string()).status, 2);
 }

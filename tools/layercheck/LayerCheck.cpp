@@ -28,10 +28,16 @@ struct LayerRow {
     std::vector<const char*> uses;
 };
 
+// The harness parts the tests, the tools and the benchmarks share (tools/support/) are a
+// layer inside tools/ just above framework/: bench/ may not include tests/, nor the tests
+// of framework/ and arm/ the rest of tools/, so this one place serves them all.
+const char SUPPORT[] = "tools/support";
+
 #define CORE "platform", "framework", "arm", "chips", "translator"
 const std::vector<LayerRow> LAYERS = {
     {"platform", {}},
     {"framework", {"platform"}},
+    {SUPPORT, {"platform", "framework"}},
     {"arm", {"platform", "framework"}},
     {"chips", {"platform", "framework"}},
     {"translator", {"platform", "framework", "arm"}},
@@ -39,12 +45,15 @@ const std::vector<LayerRow> LAYERS = {
     {"wharfile2", {"platform", "framework", "chips", QT, CUPS}},  // its Options pages; printing
     {"tidewatch", {"platform", "framework", "chips"}},
     {"winUI", {CORE, QT, SDL}},
-    {"tools", {CORE}},
-    {"bench", {CORE, "winUI", "tools"}},
+    {"tools", {CORE, SUPPORT}},
+    {"bench", {CORE, "winUI", "tools", SUPPORT}},
     {"scrivlet", {}},
     {"unwindle", {}},
 };
 #undef CORE
+
+// The layers that are a folder inside another layer's folder.
+const std::vector<const char*> INNER_LAYERS = {SUPPORT};
 
 // What the tests of a folder may use besides what the folder itself may: the parts of a
 // whole machine for the devices, the translator, the front end and the plug-ins, and
@@ -83,6 +92,10 @@ Allowed AllowedFor(const LayerRow& layer, bool test)
         if (const auto extras = TEST_EXTRAS.find(layer.folder); extras != TEST_EXTRAS.end())
             for (const char* extra : extras->second)
                 allowed.targets.insert(extra);
+        // The shared harness parts sit on framework/: every test that may use framework/
+        // may use them.
+        if (allowed.targets.count("framework") != 0)
+            allowed.targets.insert(SUPPORT);
         std::set<std::string> support;
         for (const std::string& target : allowed.targets)
             if (FindLayer(target) != nullptr)
@@ -137,7 +150,17 @@ std::string HostLibrary(const std::string& name)
     return "";
 }
 
-// The folder a tree-relative path lies in: its top folder, or "tests/x" below tests/.
+// The inner layer a tree-relative folder is, or null.
+const char* InnerLayer(const fs::path& folder)
+{
+    for (const char* inner : INNER_LAYERS)
+        if (folder == fs::path(inner))
+            return inner;
+    return nullptr;
+}
+
+// The folder a tree-relative path lies in: its top folder, an inner layer's folder
+// ("tools/support"), or "tests/x" below tests/.
 std::string FolderOf(const fs::path& relative)
 {
     auto part = relative.begin();
@@ -146,8 +169,12 @@ std::string FolderOf(const fs::path& relative)
     const std::string top = part->string();
     if (++part == relative.end())
         return "";  // a file at the top of the tree belongs to no folder
-    if (top == "tests" && std::next(part) != relative.end())
-        return "tests/" + part->string();
+    if (std::next(part) != relative.end()) {
+        if (top == "tests")
+            return "tests/" + part->string();
+        if (const char* inner = InnerLayer(fs::path(top) / *part))
+            return inner;
+    }
     return top;
 }
 
@@ -191,14 +218,15 @@ void CheckFile(const fs::path& root, const fs::path& file, const Allowed* allowe
 }
 
 // Checks every source file below `folder` (tree-relative) against `allowed` (null: the
-// folder has no layer, and every include is reported).
+// folder has no layer, and every include is reported). An inner layer's folder is left
+// to its own check.
 void CheckFolder(const fs::path& root, const fs::path& folder, const Allowed* allowed, Report& report)
 {
     std::vector<fs::path> files;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root / folder, error); !error && it != fs::end(it);
          it.increment(error)) {
-        if (it->is_directory() && Skipped(it->path())) {
+        if (it->is_directory() && (Skipped(it->path()) || InnerLayer(fs::relative(it->path(), root)) != nullptr)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -240,6 +268,12 @@ Report CheckTree(const fs::path& root)
         const LayerRow* layer = FindLayer(folder.string());
         const Allowed allowed = layer != nullptr ? AllowedFor(*layer, false) : Allowed{};
         CheckFolder(root, folder, layer != nullptr ? &allowed : nullptr, report);
+        for (const char* inner : INNER_LAYERS) {
+            if (*fs::path(inner).begin() != folder || !fs::is_directory(root / inner))
+                continue;
+            const Allowed inner_allowed = AllowedFor(*FindLayer(inner), false);
+            CheckFolder(root, inner, &inner_allowed, report);
+        }
     }
     return report;
 }

@@ -9,6 +9,11 @@
 // the front end (and the host filing system's Options pages), CUPS to the host filing
 // system.
 //
+// One layer is a folder inside another: tools/support/, the machine harness and its parts
+// that the tests, the tools and the benchmarks share, uses platform/ and framework/ alone;
+// tools/ and bench/ may use it, and so may every test that may use framework/ (bench/ may
+// not include tests/, nor the tests of framework/ and arm/ the rest of tools/).
+//
 // tests/<folder>/ holds the tests of <folder>: they include what they test, what it may
 // include, and the test support (tests/<layer>/) of those. Tests of the processors and
 // devices run them together in whole machines, so they may also use arm/, chips/,

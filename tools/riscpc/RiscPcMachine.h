@@ -8,16 +8,15 @@
 //
 // Time is the instruction count: the system clock runs on a host clock whose cycle
 // counter is the number of instructions executed, so a run is the same on every host.
-// Shared by the tests and the benchmark; one machine at a time. The machine binds this
-// module to a manager of its own (no plug-ins) and a console that keeps every line, and
-// gives the module's binding back when it goes.
+// Shared by the tests and the benchmark; one machine at a time. It is the shared machine
+// harness (tools/support/TestMachine.h) around the machine the model file builds: the
+// harness binds this module to a manager of its own (no plug-ins) and a console that
+// keeps every line, takes the machine up and down step by step, and gives the module's
+// binding back when it goes.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,17 +26,16 @@
 #include "chips/ChipClasses.h"
 #include "chips/Iomd.h"
 #include "chips/Vidc20.h"
-#include "framework/ComponentManager.h"
 #include "framework/ConfigStore.h"
-#include "framework/Console.h"
 #include "framework/HostTime.h"
 #include "framework/Machine.h"
-#include "framework/Module.h"
 #include "framework/PhysicalBus.h"
 #include "framework/Ram.h"
 #include "framework/Rom.h"
 #include "framework/SystemClock.h"
 #include "tools/riscpc/FrameRecorder.h"
+#include "tools/support/TempFolder.h"
+#include "tools/support/TestMachine.h"
 
 // Host time as instructions: one cycle per instruction, one microsecond per 100.
 class InstructionTime : public HostTime {
@@ -106,67 +104,10 @@ private:
     bool m_limit_hit = false;
 };
 
-class RiscPcMachine {
+// The Risc PC on the shared machine harness: its module guard, manager with nothing to
+// load and console, and the lifecycle steps it takes the machine up and down.
+class RiscPcMachine : public test_machine::TestMachine<> {
 public:
-    // Keeps every text the machine's components print.
-    class KeptConsole : public Console {
-    public:
-        void Write(const char* text) override { m_text += text; }
-        const std::string& All() const { return m_text; }
-
-    private:
-        std::string m_text;
-    };
-
-    // The module's binding as it was before the machine bound it, given back at the end.
-    class ModuleBinding {
-    public:
-        ModuleBinding() : m_saved(ThisModule()) {}
-        ~ModuleBinding()
-        {
-            ThisModule().manager = m_saved.manager;
-            ThisModule().module_index = m_saved.module_index;
-            ThisModule().console = m_saved.console;
-        }
-        ModuleBinding(const ModuleBinding&) = delete;
-        ModuleBinding& operator=(const ModuleBinding&) = delete;
-
-    private:
-        ModuleState m_saved;
-    };
-
-    // A manager with no plug-ins to load.
-    class Manager : public ComponentManager {
-    public:
-        void ScanPlugins() override {}
-    };
-
-    // The model folder: a new temporary folder, removed with what it holds.
-    class ModelFolder {
-    public:
-        ModelFolder()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "corvane-riscpc-XXXXXX").string();
-            if (mkdtemp(pattern.data()) != nullptr)
-                m_path = pattern;
-        }
-        ~ModelFolder()
-        {
-            std::error_code ignored;
-            if (!m_path.empty())
-                std::filesystem::remove_all(m_path, ignored);
-        }
-        ModelFolder(const ModelFolder&) = delete;
-        ModelFolder& operator=(const ModelFolder&) = delete;
-
-        const std::string& Path() const { return m_path; }
-        // The path with a trailing separator, as search locations are given.
-        std::string Prefix() const { return m_path + "/"; }
-
-    private:
-        std::string m_path;
-    };
-
     // Host "MHz" of the clock: 100 instructions per 2 MHz tick.
     static constexpr uint32_t SPEED_MHZ = 200;
 
@@ -176,10 +117,9 @@ public:
         MakeChipClasses();
     }
 
-    RiscPcMachine() = default;
-    ~RiscPcMachine() { TearDown(); }
-    RiscPcMachine(const RiscPcMachine&) = delete;
-    RiscPcMachine& operator=(const RiscPcMachine&) = delete;
+    RiscPcMachine() : TestMachine("Risc PC", false) {}
+    // Down first: the machine's clock runs on `time` and its components read `store`.
+    ~RiscPcMachine() { Down(); }
 
     // Converts the image and builds, initialises, connects and resets the model with
     // `processor_class` as its processor; "" when that worked, else what went wrong.
@@ -199,16 +139,12 @@ public:
         store = std::make_unique<ConfigFile>((folder.Prefix() + "model.cfg").c_str());
         if (store->Load() == 0)
             return "the model file does not load";
-        machine = BuildMachine(store.get(), "Risc PC");
+        Adopt(BuildMachine(store.get(), "Risc PC"));
         machine->SetModelFolder(folder.Prefix().c_str());
-        manager.SetCurrentMachine(machine);
         clock = new SystemClock(&time);
         clock->Record()->component_class = clock->GetClass();
         machine->AddComponent(clock->Record(), 0, store.get());
-        machine->Initialise();
-        initialised = true;
-        machine->Connect();
-        connected = true;
+        StartTo(test_machine::Step::Connected);
         // The system clock's section only carries its settings: the clock is this
         // harness's own, on instruction time.
         std::string built = console.All();
@@ -219,16 +155,14 @@ public:
             return "the model does not build:\n" + console.All();
         processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
         clock_record = RecordCast<SystemClockRecord>(machine->FindInterface("SystemClock", 0));
-        renderer = Find<FrameRecorder>("FrameRecorder");
-        iomd = Find<Iomd>("Iomd");
-        vidc = Find<Vidc20>("Vidc20");
-        arm = Find<StrongArm>(processor_class.c_str());
+        renderer = FindPart<FrameRecorder>("FrameRecorder");
+        iomd = FindPart<Iomd>("Iomd");
+        vidc = FindPart<Vidc20>("Vidc20");
+        arm = FindPart<StrongArm>(processor_class.c_str());
         if (processor == nullptr || clock_record == nullptr || renderer == nullptr || iomd == nullptr ||
             vidc == nullptr || arm == nullptr)
             return "the model lacks a part";
-        machine->Reset();
-        machine->Start();
-        started = true;
+        StartTo(test_machine::Step::Started);
         return "";
     }
 
@@ -239,8 +173,9 @@ public:
         return counter.Run(processor, clock_record, *arm->state, instructions);
     }
 
+    // The machine's first component of that class (Find looks up records).
     template <typename T>
-    T* Find(const char* class_name)
+    T* FindPart(const char* class_name)
     {
         ComponentRecord* record = machine->FindComponent(class_name, 0);
         return record != nullptr ? dynamic_cast<T*>(static_cast<Component*>(record->head.owner)) : nullptr;
@@ -266,13 +201,9 @@ public:
                "[SoundRenderer]\n";
     }
 
-    ModuleBinding binding;
-    Manager manager;
-    KeptConsole console;
-    ModelFolder folder;
+    TempFolder folder{"corvane-riscpc"};
     InstructionTime time;
     std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
     SystemClock* clock = nullptr;
     ProcessorRecord* processor = nullptr;
     SystemClockRecord* clock_record = nullptr;
@@ -282,23 +213,5 @@ public:
     StrongArm* arm = nullptr;
 
 private:
-    void TearDown()
-    {
-        if (machine == nullptr)
-            return;
-        if (started)
-            machine->Stop();
-        if (connected)
-            machine->Disconnect();
-        if (initialised)
-            machine->Finalise();
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-        machine = nullptr;
-    }
-
     InstructionLimit counter{time};
-    bool initialised = false;
-    bool connected = false;
-    bool started = false;
 };

@@ -1,16 +1,16 @@
-// The test-machine harness every folder's machine tests build on: a bound manager, a
-// console that keeps what it is given, one settings store, and a machine made here
-// (components added with Add) or built from a model file (Adopt). StartTo runs the
-// lifecycle up to a chosen step as the front end runs it; Find looks records up; Down
-// (also run by the destructor) takes the machine back down through the steps it reached
-// and deletes it.
+// The machine harness that the tests of every folder, and the Risc PC the tests and
+// benchmarks share, build on: a bound manager, a console that keeps what it is given, one
+// settings store, and a machine made here (components added with Add) or built from a
+// model file (Adopt). StartTo runs the lifecycle up to a chosen step as the front end
+// runs it; Find looks records up; Down (also run by the destructor) takes the machine
+// back down through the steps it reached and deletes it.
 #pragma once
 
 #include <vector>
 
-#include "Recording.h"
 #include "framework/ConfigStore.h"
 #include "framework/Machine.h"
+#include "tools/support/HarnessParts.h"
 
 namespace test_machine {
 
