@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "../framework/Recording.h"
 #include "DiscFiles.h"
 #include "framework/WinComponentManager.h"
 #include "periplex/IdeRecords.h"
@@ -21,8 +20,10 @@ namespace {
 const bool s_classes_made = (RiscPcMachine::MakeClasses(), true);
 
 // The Risc PC model's machine with the plug-in loaded by the real loader.
-class RiscOsDisc : public testing::Test {
+class RiscOsDisc : public testing::Test, public InstructionTimeMachine<WinComponentManager> {
 protected:
+    using InstructionTimeMachine::Run;  // not the test's own Run
+
     void SetUp() override
     {
         ASSERT_TRUE(s_classes_made);
@@ -31,13 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        if (machine != nullptr) {
-            machine->Stop();
-            machine->Disconnect();
-            machine->Finalise();
-            manager.SetCurrentMachine(nullptr);
-            delete machine;
-        }
+        Down();
         for (const auto& [path, hash] : originals) {
             SCOPED_TRACE(path);
             EXPECT_EQ(HashFile(path), hash);
@@ -56,61 +51,26 @@ protected:
     // "" when the model built, else what went wrong.
     std::string Build(const std::string& rom_image, const std::string& extra)
     {
-        const std::string command =
-            std::string(ROMCONV) + " '" + rom_image + "' '" + folder.File("riscos.rom") + "' > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            return "romconv failed";
-        std::ofstream(folder.File("model.cfg")) << RiscPcMachine::ModelText() << "\n" << extra;
-        store = std::make_unique<ConfigFile>(folder.File("model.cfg").c_str());
-        if (store->Load() == 0)
-            return "the model file does not load";
-        machine = BuildMachine(store.get(), "Risc PC");
-        machine->SetModelFolder((folder.Path() + "/").c_str());
-        manager.SetCurrentMachine(machine);
-        clock = new SystemClock(&time);
-        clock->Record()->component_class = clock->GetClass();
-        machine->AddComponent(clock->Record(), 0, store.get());
-        machine->Initialise();
-        machine->Connect();
-        std::string built = console.All();
-        const std::string clock_line = "creating component SystemClock: not found\n";
-        if (const size_t at = built.find(clock_line); at != std::string::npos)
-            built.erase(at, clock_line.size());
-        if (built.find("Failed\n") != std::string::npos || built.find("not found") != std::string::npos)
-            return "the model does not build:\n" + console.All();
-        processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
-        clock_record = RecordCast<SystemClockRecord>(machine->FindInterface("SystemClock", 0));
-        ComponentRecord* arm_record = machine->FindComponent("StrongArm", 0);
+        const std::string model = RiscPcMachine::ModelText() + "\n" + extra;
+        if (std::string failed = BuildModel(folder.Path() + "/", rom_image, ROMCONV, "riscos.rom", model);
+            !failed.empty())
+            return failed;
+        if (std::string failed = BuildFailures(); !failed.empty())
+            return failed;
+        FindRunParts("StrongArm");
         bus = RecordCast<PhysicalBusMasterRecord>(machine->FindInterface("PhysicalBusMaster", 0));
         ide = RecordCast<IdeControllerRecord>(machine->FindInterface("IdeController", 0));
-        if (processor == nullptr || clock_record == nullptr || arm_record == nullptr || bus == nullptr ||
-            ide == nullptr || machine->FindComponent("37c665", 0) == nullptr)
+        if (processor == nullptr || clock_record == nullptr || arm == nullptr || bus == nullptr || ide == nullptr ||
+            machine->FindComponent("37c665", 0) == nullptr)
             return "the model lacks a part";
-        arm = dynamic_cast<StrongArm*>(static_cast<Component*>(arm_record->head.owner));
-        if (arm == nullptr)
-            return "the model lacks a part";
-        machine->Reset();
-        machine->Start();
+        StartTo(test_machine::Step::Started);
         return "";
     }
-    // Runs about `instructions` instructions, time being the instruction count.
-    void Run(uint64_t instructions) { counter.Run(processor, clock_record, *arm->state, instructions); }
 
-    ModuleGuard guard;
-    WinComponentManager manager;
-    RecordingConsole console;
     disc_files::TempFolder folder;
-    InstructionTime time;
-    std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
-    SystemClock* clock = nullptr;
-    ProcessorRecord* processor = nullptr;
-    SystemClockRecord* clock_record = nullptr;
-    StrongArm* arm = nullptr;
     PhysicalBusMasterRecord* bus = nullptr;
     IdeControllerRecord* ide = nullptr;
     std::vector<std::pair<std::string, uint64_t>> originals;
-    InstructionLimit counter{time};
 };
 
 }  // namespace
@@ -136,8 +96,7 @@ TEST_F(RiscOsDisc, TheRomStartsWithTheSuperIoChipAndItsDiscs)
         bus->RawWriteByte(bus, a >> 12, a & 0xFFF, v);
     };
     // Start-up went as far as on the model without the chip: the desktop's mode.
-    auto* renderer =
-        dynamic_cast<FrameRecorder*>(static_cast<Component*>(machine->FindComponent("FrameRecorder", 0)->head.owner));
+    auto* renderer = FindPart<FrameRecorder>("FrameRecorder");
     ASSERT_NE(renderer, nullptr);
     ASSERT_FALSE(renderer->modes.empty());
     EXPECT_EQ(renderer->modes.back().width, 640u);

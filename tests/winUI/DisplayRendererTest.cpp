@@ -935,94 +935,39 @@ const bool s_classes_made = (MakeClassRecords({&PhysicalBus::Class, &Ram::Class,
 
 // A Risc PC model file with this renderer and a "WinUI" for it, its ROM the assembled
 // program; time is the instruction count, as in the chip tests' Risc PC.
-class RiscPcDisplay {
+class RiscPcDisplay : public InstructionTimeMachine<> {
 public:
-    ~RiscPcDisplay()
-    {
-        if (machine == nullptr)
-            return;
-        if (started)
-            machine->Stop();
-        if (connected)
-            machine->Disconnect();
-        if (initialised)
-            machine->Finalise();
-        manager.SetCurrentMachine(nullptr);
-        delete machine;
-    }
+    // Down before the model folder goes.
+    ~RiscPcDisplay() { Down(); }
 
     std::string Build(const std::string& image)
     {
-        const std::string rom = folder.Path() + "/program.rom";
-        const std::string command = std::string(ROMCONV) + " '" + image + "' '" + rom + "' > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            return "romconv failed on " + image;
-        std::ofstream(folder.Path() + "/model.cfg")
-            << "[PhysicalBus]\nwidth = 32\n\n[SystemClock]\nAutoDetectProcSpeed = 0\nProcessorSpeed = 200\n\n"
-               "[StrongArm]\n\n[Rom]\nfilename = \"program.rom\"\nbase = 0\n\n"
-               "[Ram]\nbase = 0x10000000\nsize = 0x1000000\n\n[TestWinUI]\n\n[DirectDrawRenderer]\n\n"
-               "[Iomd]\nvram = 0x100000\n\n[Vidc20]\n";
-        store = std::make_unique<ConfigFile>((folder.Prefix() + "model.cfg").c_str());
-        if (store->Load() == 0)
-            return "the model file does not load";
-        machine = BuildMachine(store.get(), "Risc PC");
-        machine->SetModelFolder(folder.Prefix().c_str());
-        manager.SetCurrentMachine(machine);
-        auto* clock = new SystemClock(&time);
-        clock->Record()->component_class = clock->GetClass();
-        machine->AddComponent(clock->Record(), 0, store.get());
-        machine->Initialise();
-        initialised = true;
-        machine->Connect();
-        connected = true;
+        const std::string model =
+            "[PhysicalBus]\nwidth = 32\n\n[SystemClock]\nAutoDetectProcSpeed = 0\nProcessorSpeed = 200\n\n"
+            "[StrongArm]\n\n[Rom]\nfilename = \"program.rom\"\nbase = 0\n\n"
+            "[Ram]\nbase = 0x10000000\nsize = 0x1000000\n\n[TestWinUI]\n\n[DirectDrawRenderer]\n\n"
+            "[Iomd]\nvram = 0x100000\n\n[Vidc20]\n";
+        if (std::string failed = BuildModel(folder.Prefix(), image, ROMCONV, "program.rom", model); !failed.empty())
+            return failed;
         if (console.All().find("Failed\n") != std::string::npos)
             return "the model does not build:\n" + console.All();
-        processor = RecordCast<ProcessorRecord>(machine->FindInterface("Processor", 0));
-        clock_record = RecordCast<SystemClockRecord>(machine->FindInterface("SystemClock", 0));
-        renderer = Find<DirectDrawRenderer>("DirectDrawRenderer");
-        winui = Find<TestWinUI>("TestWinUI");
-        vidc = Find<Vidc20>("Vidc20");
-        ram = Find<Ram>("Ram");
-        arm = Find<StrongArm>("StrongArm");
+        FindRunParts("StrongArm");
+        renderer = FindPart<DirectDrawRenderer>("DirectDrawRenderer");
+        winui = FindPart<TestWinUI>("TestWinUI");
+        vidc = FindPart<Vidc20>("Vidc20");
+        ram = FindPart<Ram>("Ram");
         if (processor == nullptr || clock_record == nullptr || renderer == nullptr || winui == nullptr ||
             vidc == nullptr || ram == nullptr || arm == nullptr)
             return "the model lacks a part:\n" + console.All();
-        machine->Reset();
-        machine->Start();
-        started = true;
+        StartTo(test_machine::Step::Started);
         return "";
     }
 
-    // Runs at least `instructions` more.
-    void Run(uint64_t instructions) { counter.Run(processor, clock_record, *arm->state, instructions); }
-
-    template <typename T>
-    T* Find(const char* class_name)
-    {
-        ComponentRecord* record = machine->FindComponent(class_name, 0);
-        return record != nullptr ? dynamic_cast<T*>(static_cast<Component*>(record->head.owner)) : nullptr;
-    }
-
-    ModuleGuard guard;
-    TestManager manager;
-    RecordingConsole console;
     TempFolder folder;
-    InstructionTime time;
-    std::unique_ptr<ConfigFile> store;
-    Machine* machine = nullptr;
-    ProcessorRecord* processor = nullptr;
-    SystemClockRecord* clock_record = nullptr;
     DirectDrawRenderer* renderer = nullptr;
     TestWinUI* winui = nullptr;
     Vidc20* vidc = nullptr;
     Ram* ram = nullptr;
-    StrongArm* arm = nullptr;
-
-private:
-    InstructionLimit counter{time};
-    bool initialised = false;
-    bool connected = false;
-    bool started = false;
 };
 
 }  // namespace
