@@ -379,6 +379,33 @@ TEST_F(WharfileTest, HostileNamesFailInEveryPathOperation)
     EXPECT_EQ(Outside(), before);
 }
 
+// A file open on one channel can be neither removed nor renamed from another (13, a
+// sharing violation), on both mounts; it keeps its name and bytes, and once closed it
+// can be renamed and removed.
+TEST_F(WharfileTest, AnOpenFileIsNeitherRemovedNorRenamed)
+{
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        const DriverResult o = Open(6, d + "Data", 1);
+        ASSERT_EQ(o.status, 0u);
+        ASSERT_EQ(Select(5, d + "Data").status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).error, 13u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "Moved"}}).error, 13u);
+        EXPECT_EQ(HostFile("Data,ffd"), "data bytes");
+        EXPECT_FALSE(std::filesystem::exists(top + "/mnt/Moved.dat"));
+        ASSERT_EQ(Op(6, CLOSE, {0, o.args[1]}).status, 0u);
+        ASSERT_EQ(Select(5, d + "Data").status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "Moved"}}).status, 0u);
+        EXPECT_EQ(HostFile("Moved.dat"), "data bytes");
+        ASSERT_EQ(Select(5, d + "Moved").status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).status, 0u);
+        EXPECT_FALSE(std::filesystem::exists(top + "/mnt/Moved.dat"));
+        std::ofstream(top + "/mnt/Data,ffd", std::ios::binary) << "data bytes";
+    }
+}
+
 // Names in the mount that lead out of it (symlinks to a file and a folder outside, with
 // the host names a new file or a rename would take) are never written through: opening
 // to create, renaming onto them and making a folder there all fail, on both mounts, and
