@@ -573,9 +573,10 @@ uint32_t WharfileCommand::WriteCatHost()
     return DONE;
 }
 
-uint32_t WharfileCommand::RemoveStart()
+// Remove and rename change an entry that exists: not a printer, not on a protected
+// mount and not open. The host work goes to the background; otherwise the failure.
+uint32_t WharfileCommand::ChangeEntryStart()
 {
-    Trace("host remove");
     std::lock_guard lock(m_shared.handles.Lock());
     if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
         return Fail(WharfileError::NotFound);
@@ -584,6 +585,12 @@ uint32_t WharfileCommand::RemoveStart()
     if (m_record->open_count > 0)
         return Fail(WharfileError::SharingViolation);
     return GoBackground();
+}
+
+uint32_t WharfileCommand::RemoveStart()
+{
+    Trace("host remove");
+    return ChangeEntryStart();
 }
 
 uint32_t WharfileCommand::RemoveHost()
@@ -609,14 +616,7 @@ uint32_t WharfileCommand::RenameStart()
 {
     const char* target = StringArgument(1);
     Trace("host rename %s:%s", m_record->leaf.c_str(), target);
-    std::lock_guard lock(m_shared.handles.Lock());
-    if ((m_record->flags & FileFlag::Exists) == 0 || (m_record->flags & FileFlag::IsPrinter) != 0)
-        return Fail(WharfileError::NotFound);
-    if (Protected(m_record->device))
-        return FAILED;
-    if (m_record->open_count > 0)
-        return Fail(WharfileError::SharingViolation);
-    return GoBackground();
+    return ChangeEntryStart();
 }
 
 uint32_t WharfileCommand::RenameHost()

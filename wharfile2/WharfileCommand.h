@@ -189,6 +189,7 @@ private:
     uint32_t ReadCatStart();
     uint32_t WriteCatStart();
     uint32_t WriteCatHost();
+    uint32_t ChangeEntryStart();  // what remove and rename check first
     uint32_t RemoveStart();
     uint32_t RemoveHost();
     uint32_t RenameStart();
