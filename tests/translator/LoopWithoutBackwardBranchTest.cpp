@@ -16,51 +16,12 @@
 // rather than hanging it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "TwinRig.h"
+#include "tools/support/HangGuard.h"
 
 namespace {
-
-// Ends the process when the guarded run has not returned in time.
-class HangGuard {
-public:
-    explicit HangGuard(std::string what)
-        : m_what(std::move(what)), m_thread([this] {
-              std::unique_lock lock(m_mutex);
-              if (!m_returned.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; })) {
-                  std::fprintf(stderr, "%s: the run never returned\n", m_what.c_str());
-                  std::fflush(stderr);
-                  std::_Exit(1);
-              }
-          })
-    {
-    }
-    ~HangGuard()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_returned.notify_all();
-        m_thread.join();
-    }
-    HangGuard(const HangGuard&) = delete;
-    HangGuard& operator=(const HangGuard&) = delete;
-
-private:
-    std::string m_what;
-    std::mutex m_mutex;
-    std::condition_variable m_returned;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 constexpr uint32_t FAR_PAGE = 0x2000000;
 constexpr uint32_t WATCHDOG = 400;  // scheduler calls before the stop
@@ -118,7 +79,7 @@ Outcome RunLoop(const LoopCase& c, Twin twin, bool translating)
     Outcome o;
     bool stopped;
     {
-        HangGuard guard(std::string(c.stem) + (translating ? " translated" : " interpreted"));
+        HangGuard guard(60, std::string(c.stem) + (translating ? " translated" : " interpreted") + ": the run never returned");
         stopped = rig.RunAt(0);
     }
     clock.on_events = nullptr;

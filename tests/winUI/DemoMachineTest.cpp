@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "TestSupport.h"
 #include "framework/Machine.h"
 #include "framework/SystemClock.h"
+#include "tools/support/HangGuard.h"
 #include "translator/ArmCompiler.h"
 #include "translator/JitProcessors.h"
 #include "winUI/CArchimedesDoc.h"
@@ -437,39 +437,6 @@ struct LoopMachine : DemoMachine {
     bool made = false;
 };
 
-// Ends the process when the test has not finished in time: a request the machine never
-// honours would leave the user interface waiting for ever.
-class HangGuard {
-public:
-    explicit HangGuard(int seconds)
-        : m_thread([this, seconds] {
-              std::unique_lock lock(m_mutex);
-              if (!m_finished.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
-                  std::fprintf(stderr, "the machine never honoured a request\n");
-                  std::_Exit(1);
-              }
-          })
-    {
-    }
-    ~HangGuard()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_finished.notify_all();
-        m_thread.join();
-    }
-    HangGuard(const HangGuard&) = delete;
-    HangGuard& operator=(const HangGuard&) = delete;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
 } // namespace
 
 // Silence until a key goes down, a 1 kHz tone on both channels while it is held, silence
@@ -627,7 +594,8 @@ TEST_F(RealRom, ABadFloppyOnTheCommandLineLeavesTheDriveEmpty)
 // down without asking.
 TEST_F(LoopMachine, PauseResetAndExitStopTheTranslatedLoopPromptly)
 {
-    HangGuard guard(120);
+    // A request the machine never honours would leave the user interface waiting for ever.
+    HangGuard guard(120, "the machine never honoured a request");
     ASSERT_TRUE(made) << "the Loop model was not made";
     ASSERT_TRUE(started) << "the Loop model did not start";
     ASSERT_NE(Processor(), nullptr);
