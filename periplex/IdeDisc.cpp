@@ -5,8 +5,11 @@
 //
 // Checks and limits: offsets are 64-bit; sector number 0 is not on the
 // disc (sector not found); a disc record whose sector size is outside 128-1024 bytes
-// fails the probe (the sector buffer holds 1,024); a sector beyond the end of a file
-// shorter than its geometry is not found (Connect says once that the file is short); a
+// fails the probe (the sector buffer holds 1,024); sectors are read and written at their
+// offsets in the file as it is at that transfer, so an image cut short or rewritten on
+// the host while mounted reads as it now is; a sector beyond the end of a file shorter
+// than its geometry is not found, on reading and on writing (Connect says once that the
+// file is short, and a write never extends it); a
 // failed or short host write ends the command as a failed write, with a console line; a
 // new image is created exclusively, so an existing file is never truncated, and an
 // existing file that will not open fails Connect with a message; a folder is no image;
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -133,9 +137,9 @@ int IdeDisc::Disconnect()
 
 void IdeDisc::CloseImage()
 {
-    if (m_file != nullptr)
-        std::fclose(m_file);
-    m_file = nullptr;
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
     m_image_size = 0;
 }
 
@@ -217,36 +221,32 @@ bool IdeDisc::OpenImage()
     // command is refused for every user, root included: such a file is never opened to write.
     const bool marked_read_only = GetInt("ReadOnly", 0) != 0;
     bool write_protected = true;
-    m_file = periplex::OpenImage(path.c_str(), marked_read_only, &write_protected);
-    m_read_only = m_file != nullptr && write_protected;
+    m_fd = periplex::OpenImage(path.c_str(), marked_read_only, &write_protected);
+    m_read_only = m_fd >= 0 && write_protected;
     struct stat info;
-    if (m_file == nullptr && stat(path.c_str(), &info) == 0) {
+    if (m_fd < 0 && stat(path.c_str(), &info) == 0) {
         ConsolePrintf("IDE disk: cannot open the image %s\n", path.c_str());
         return false;
     }
-    if (m_file != nullptr && (fstat(fileno(m_file), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (m_fd >= 0 && (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ConsolePrintf("IDE disk: %s is not a disc image\n", path.c_str());
         return false;
     }
 
-    if (m_file == nullptr && marked_read_only) {
+    if (m_fd < 0 && marked_read_only) {
         ConsolePrintf("IDE disk: %s is marked read-only and cannot be created\n", path.c_str());
         return false;
     }
-    if (m_file == nullptr && m_cylinders != 0 && m_heads != 0 && m_sectors != 0) {
+    if (m_fd < 0 && m_cylinders != 0 && m_heads != 0 && m_sectors != 0) {
         // Exclusive: a file that appeared meanwhile is never truncated.
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-        m_file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
-        if (m_file == nullptr) {
-            if (fd >= 0)
-                close(fd);
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        if (m_fd < 0) {
             ConsolePrintf("Failed to create new IDE disk\n");
             return false;
         }
         const uint64_t total = uint64_t{m_cylinders} * m_heads * m_sectors * m_sector_size;
         const uint8_t zero = 0;
-        if (total > INT64_MAX || fseeko(m_file, static_cast<off_t>(total - 1), SEEK_SET) != 0 ||
-            std::fwrite(&zero, 1, 1, m_file) != 1 || std::fflush(m_file) != 0) {
+        if (total > INT64_MAX || !periplex::WriteImage(m_fd, total - 1, &zero, 1)) {
             CloseImage();
             unlink(path.c_str());
             ConsolePrintf("Failed to create new IDE disk\n");
@@ -256,8 +256,8 @@ bool IdeDisc::OpenImage()
                       static_cast<int>(m_heads), static_cast<int>(m_sectors), static_cast<int>(m_sector_size));
     }
 
-    if (m_file != nullptr && fseeko(m_file, 0, SEEK_END) == 0) {
-        const off_t end = ftello(m_file);
+    if (m_fd >= 0) {
+        const int64_t end = periplex::ImageLength(m_fd);
         m_image_size = end > 0 ? static_cast<uint64_t>(end) : 0;
     }
 
@@ -278,7 +278,7 @@ bool IdeDisc::OpenImage()
         return true;
     }
     const uint64_t needed = uint64_t{m_cylinders} * m_heads * m_sectors * m_sector_size;
-    if (m_file != nullptr && m_image_size < needed)
+    if (m_fd >= 0 && m_image_size < needed)
         ConsolePrintf("IDE disk: the image holds %" PRIu64 " bytes, less than the %" PRIu64 " of its shape\n",
                       m_image_size, needed);
     return true;
@@ -287,8 +287,7 @@ bool IdeDisc::OpenImage()
 bool IdeDisc::ProbeAdfs()
 {
     uint8_t block[512];
-    if (m_file == nullptr || fseeko(m_file, static_cast<off_t>(PROBE_OFFSET), SEEK_SET) != 0 ||
-        std::fread(block, 1, sizeof block, m_file) != sizeof block)
+    if (m_fd < 0 || !periplex::ReadImage(m_fd, PROBE_OFFSET, block, sizeof block))
         return false;
     uint32_t sum = 0, carry = 0;
     for (uint32_t i = 0; i < 511; ++i) {
@@ -319,17 +318,18 @@ bool IdeDisc::ProbeAdfs()
 
 bool IdeDisc::SectorOffset(uint32_t k, uint32_t h, uint32_t s, uint64_t& offset) const
 {
-    if (m_file == nullptr || k >= m_cylinders || h >= m_heads || s == 0 || s > m_sectors)
+    if (m_fd < 0 || k >= m_cylinders || h >= m_heads || s == 0 || s > m_sectors)
         return false;
     offset = uint64_t{m_sector_size} * ((uint64_t{k} * m_heads + h) * m_sectors + s - 1);
-    return offset + m_sector_size <= m_image_size;
+    // The file's length now: it may have been cut short or grown on the host.
+    const int64_t length = periplex::ImageLength(m_fd);
+    return length >= 0 && offset + m_sector_size <= static_cast<uint64_t>(length);
 }
 
 bool IdeDisc::ReadSector(uint32_t k, uint32_t h, uint32_t s)
 {
     uint64_t offset = 0;
-    return SectorOffset(k, h, s, offset) && fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           std::fread(m_buffer, 1, m_sector_size, m_file) == m_sector_size;
+    return SectorOffset(k, h, s, offset) && periplex::ReadImage(m_fd, offset, m_buffer, m_sector_size);
 }
 
 bool IdeDisc::WriteSector(uint32_t k, uint32_t h, uint32_t s)
@@ -337,8 +337,7 @@ bool IdeDisc::WriteSector(uint32_t k, uint32_t h, uint32_t s)
     uint64_t offset = 0;
     if (!SectorOffset(k, h, s, offset))
         return false;
-    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-        std::fwrite(m_buffer, 1, m_sector_size, m_file) != m_sector_size || std::fflush(m_file) != 0) {
+    if (!periplex::WriteImage(m_fd, offset, m_buffer, m_sector_size)) {
         ConsolePrintf("IDE disk: writing sector %" PRIu32 " of head %" PRIu32 " on cylinder %" PRIu32
                       " to the image failed\n",
                       s, h, k);
@@ -355,7 +354,7 @@ void IdeDisc::Select(uint32_t)
     if (m_controller == nullptr)
         return;
     m_controller->drive_head = static_cast<uint8_t>((m_controller->drive_head & 0x1F) | 0xA0);
-    m_controller->status = m_file != nullptr ? IdeStatus::READY : 0;
+    m_controller->status = m_fd >= 0 ? IdeStatus::READY : 0;
 }
 
 void IdeDisc::Command(uint8_t command)

@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "framework/Component.h"
 #include "periplex/IdeRecords.h"
@@ -52,7 +51,7 @@ public:
     uint8_t Heads() const { return m_heads; }
     uint8_t Sectors() const { return m_sectors; }
     uint32_t SectorSize() const { return m_sector_size; }
-    bool HasImage() const { return m_file != nullptr; }
+    bool HasImage() const { return m_fd >= 0; }
     bool ReadOnly() const { return m_read_only; }
     uint8_t EngineState() const { return m_state; }
 
@@ -82,9 +81,9 @@ private:
     bool m_attached = false;
     int32_t m_position = -1;
     const char* m_filename = nullptr;
-    FILE* m_file = nullptr;
+    int m_fd = -1;  // the open image
     bool m_read_only = false;
-    uint64_t m_image_size = 0;
+    uint64_t m_image_size = 0;  // the file's length when it was opened
     uint32_t m_cylinders = 0;
     uint8_t m_heads = 0;
     uint8_t m_sectors = 0;

@@ -9,14 +9,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace periplex {
 
-FILE* OpenImage(const char* path, bool marked_read_only, bool* write_protected)
+int OpenImage(const char* path, bool marked_read_only, bool* write_protected)
 {
     *write_protected = true;
     const int reader = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (reader < 0)
-        return nullptr;
+        return -1;
     struct stat info {};
     struct statvfs volume {};
     const bool writable = !marked_read_only && fstat(reader, &info) == 0 && (info.st_mode & 0222) != 0 &&
@@ -25,19 +27,56 @@ FILE* OpenImage(const char* path, bool marked_read_only, bool* write_protected)
         const int writer = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
         struct stat again {};
         if (writer >= 0 && fstat(writer, &again) == 0 && again.st_dev == info.st_dev && again.st_ino == info.st_ino) {
-            if (FILE* file = fdopen(writer, "rb+")) {
-                close(reader);
-                *write_protected = false;
-                return file;
-            }
+            close(reader);
+            *write_protected = false;
+            return writer;
         }
         if (writer >= 0)
             close(writer);
     }
-    FILE* file = fdopen(reader, "rb");
-    if (file == nullptr)
-        close(reader);
-    return file;
+    return reader;
+}
+
+int64_t ImageLength(int fd)
+{
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool ReadImage(int fd, uint64_t offset, void* buffer, size_t count)
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        if (offset + done > static_cast<uint64_t>(INT64_MAX))
+            return false;
+        const ssize_t got = pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;  // an error, or the end of the file before the last byte
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteImage(int fd, uint64_t offset, const void* buffer, size_t count)
+{
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        if (offset + done > static_cast<uint64_t>(INT64_MAX))
+            return false;
+        const ssize_t put = pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
 }
 
 }  // namespace periplex

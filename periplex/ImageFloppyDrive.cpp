@@ -3,14 +3,16 @@
 // The drive has no data timing; only the rotation is modelled, because the controllers
 // learn which sectors a track holds by watching IDs pass the head.
 //
-// Checks and limits: offsets are 64-bit and never wrap; a read that the
-// file cannot fully satisfy answers NO_DATA and a failed or short write DATA_ERROR,
-// never DONE; a format with a size code above 6 answers NO_DATA; formatting cylinder or
-// head 255 cannot wrap the counts to 0; a reset keeps the write-protect status of a
-// read-only image; ejecting drops a pending ReadId; the motor stops whether or not a
-// disc is in. Only WriteSector and FormatTrack write the image, and an image without
-// any write bit, on a read-only file system or marked "readonly" is never opened to
-// write, whoever runs the emulator.
+// Checks and limits: offsets are 64-bit and never wrap; every transfer goes to the file
+// at its offset as the file is now, so an image cut short or rewritten on the host
+// while it is in the drive is read as it now is; a read that the file cannot fully
+// satisfy, and a write of a sector beyond the file's end, answer NO_DATA (a write never
+// extends the file) and a failed or short write DATA_ERROR, never DONE; a format with
+// a size code above 6 answers NO_DATA; formatting cylinder or head 255 cannot wrap the
+// counts to 0; a reset keeps the write-protect status of a read-only image; ejecting
+// drops a pending ReadId; the motor stops whether or not a disc is in. Only WriteSector
+// and FormatTrack write the image, and an image without any write bit, on a read-only
+// file system or marked "readonly" is never opened to write, whoever runs the emulator.
 #include "periplex/ImageFloppyDrive.h"
 
 #include <sys/stat.h>
@@ -120,9 +122,9 @@ int ImageFloppyDrive::Reset()
 
 void ImageFloppyDrive::CloseImage()
 {
-    if (m_file != nullptr)
-        std::fclose(m_file);
-    m_file = nullptr;
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
 }
 
 uint32_t ImageFloppyDrive::ChangeImage(const char* path)
@@ -137,8 +139,8 @@ uint32_t ImageFloppyDrive::ChangeImage(const char* path)
     // Read-only (no write bit, a read-only file system, or marked in the model) means
     // write-protected for every user, root included: such a file is never opened to write.
     bool write_protected = true;
-    m_file = periplex::OpenImage(path, m_marked_read_only, &write_protected);
-    m_write_protected = m_file != nullptr && write_protected;
+    m_fd = periplex::OpenImage(path, m_marked_read_only, &write_protected);
+    m_write_protected = m_fd >= 0 && write_protected;
     if (m_write_protected)
         m_status |= DriveStatus::WRITE_PROTECTED;
     else
@@ -146,9 +148,8 @@ uint32_t ImageFloppyDrive::ChangeImage(const char* path)
     // Only a regular file is a disc: a folder opens for reading but holds no sectors.
     int64_t size = -1;
     struct stat info;
-    if (m_file != nullptr && fstat(fileno(m_file), &info) == 0 && S_ISREG(info.st_mode) &&
-        fseeko(m_file, 0, SEEK_END) == 0)
-        size = ftello(m_file);
+    if (m_fd >= 0 && fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
+        size = info.st_size;
     if (size < 0) {
         ConsolePrintf("ImageFloppyDrive: cannot open the floppy image %s\n", path);
         CloseImage();
@@ -299,8 +300,9 @@ uint32_t ImageFloppyDrive::ReadSector(SectorId id, uint8_t* buffer, uint32_t cou
     const uint64_t offset = Offset(id.cylinder, id.head, id.sector);
     if (offset + count > m_image_size)
         return DriveResult::NO_DATA;
-    // A file shorter than its recorded size (cut by a format) cannot satisfy the read.
-    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fread(buffer, 1, count, m_file) != count)
+    // A file shorter than its recorded size (cut by a format, or on the host) cannot
+    // satisfy the read.
+    if (!periplex::ReadImage(m_fd, offset, buffer, count))
         return DriveResult::NO_DATA;
     return DriveResult::DONE;
 }
@@ -314,10 +316,12 @@ uint32_t ImageFloppyDrive::WriteSector(SectorId id, const uint8_t* buffer, uint3
     if (id.cylinder != m_cylinder || !SectorOnTrack(id.sector))
         return DriveResult::NO_DATA_WRITE;
     const uint64_t offset = Offset(id.cylinder, id.head, id.sector);
-    if (offset + count > m_image_size)
+    // Nor does a file shorter than that hold the sector to write: writing it would
+    // extend the file with sectors nobody wrote.
+    const int64_t length = periplex::ImageLength(m_fd);
+    if (offset + count > m_image_size || length < 0 || offset + count > static_cast<uint64_t>(length))
         return DriveResult::NO_DATA;
-    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(buffer, 1, count, m_file) != count ||
-        std::fflush(m_file) != 0)
+    if (!periplex::WriteImage(m_fd, offset, buffer, count))
         return DriveResult::DATA_ERROR;
     return DriveResult::DONE;
 }
@@ -363,18 +367,14 @@ uint32_t ImageFloppyDrive::FormatTrack(SectorId parameters, const uint8_t* buffe
 
     const uint64_t track_bytes = uint64_t{m_sectors} * m_sector_size;
     const uint64_t file_size = uint64_t{m_heads} * m_cylinders * track_bytes;
-    if (std::fflush(m_file) != 0 || ftruncate(fileno(m_file), static_cast<off_t>(file_size)) != 0)
+    if (ftruncate(m_fd, static_cast<off_t>(file_size)) != 0)
         return DriveResult::DATA_ERROR;
 
     uint8_t fill[MAX_FORMAT_SECTOR];
     std::memset(fill, FormatParameters::Fill(parameters), m_sector_size);
     const uint64_t track = (uint64_t{m_cylinder} * m_heads + head) * track_bytes;
-    if (fseeko(m_file, static_cast<off_t>(track), SEEK_SET) != 0)
-        return DriveResult::DATA_ERROR;
     for (uint32_t s = 0; s < m_sectors; ++s)
-        if (std::fwrite(fill, 1, m_sector_size, m_file) != m_sector_size)
+        if (!periplex::WriteImage(m_fd, track + uint64_t{s} * m_sector_size, fill, m_sector_size))
             return DriveResult::DATA_ERROR;
-    if (std::fflush(m_file) != 0)
-        return DriveResult::DATA_ERROR;
     return DriveResult::DONE;
 }

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "framework/Scheduler.h"
@@ -97,7 +96,7 @@ private:
     bool m_write_protected = false;
     bool m_marked_read_only = false;  // "readonly": every image in this drive is protected
     uint32_t m_status = 0;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;  // the open image
     std::string m_path;
 
     // Cylinders and heads are wider than the 8 bits a disc needs, so that formatting

@@ -1,15 +1,18 @@
-// Writing to floppies through both controllers a machine can have: the 1772 behind the
-// IOC and the latches, and the 765-style controller of the 82c711 super I/O chip with
-// its DMA window. Each controller is a small driver (its model, putting the head on a
-// track, writing and reading a sector, refusing a write its own way); the tests are
-// written once over the drivers, on copies of a real ADFS E floppy: five 1,024-byte
-// sectors a track, numbered from 0, sector (C, H, R) at ((C x 2 + H) x 5 + R) x 1024
-// in the file.
+// Writing to floppies, and reading images changed on the host, through both controllers
+// a machine can have: the 1772 behind the IOC and the latches, and the 765-style
+// controller of the 82c711 super I/O chip with its DMA window. Each controller is a
+// small driver (its model, putting the head on a track, writing and reading a sector,
+// refusing a write its own way); the tests are written once over the drivers, on copies
+// of a real ADFS E floppy: five 1,024-byte sectors a track, numbered from 0, sector
+// (C, H, R) at ((C x 2 + H) x 5 + R) x 1024 in the file.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -48,6 +51,9 @@ public:
     // Whether a write to sector (C, H, R) of a write-protected disc is refused the
     // controller's own way. Runs in a child process, so it answers rather than asserts.
     virtual bool RefusesWrite(uint8_t c, uint8_t h, uint8_t r) = 0;
+    // The controller's answer to reading or writing sector (C, H, R) when the disc does
+    // not hold it.
+    virtual std::vector<uint8_t> NotFound(uint8_t c, uint8_t h, uint8_t r) const = 0;
 };
 
 struct FloppyController {
@@ -105,6 +111,8 @@ public:
                 return false;
         return at_once;
     }
+    // Record not found.
+    std::vector<uint8_t> NotFound(uint8_t, uint8_t, uint8_t) const override { return {0x10}; }
 
 private:
     wd1772::Guest m_fdc;
@@ -152,6 +160,11 @@ public:
         std::vector<uint8_t> data = Pattern(K);
         const std::vector<uint8_t> result = m_machine.FdcData(true, false, c, h, r, 3, 4, K, data);
         return result.size() == 7 && result[0] == 0x40 && result[1] == 0x02;
+    }
+    // Abnormal termination with the head in ST0, "no data" in ST1, and the sector's ID.
+    std::vector<uint8_t> NotFound(uint8_t c, uint8_t h, uint8_t r) const override
+    {
+        return {static_cast<uint8_t>(0x40 | h << 2), 0x04, 0x00, c, h, r, 3};
     }
 
 private:
@@ -218,6 +231,76 @@ TEST_P(FloppyWrite, AReadOnlyCopyRefusesTheWriteAndKeepsItsBytes)
             EXPECT_EQ(answer, 0);
         }
         EXPECT_EQ(HashFile(copy), hash);
+    }
+}
+
+// The image as the host file holds it at each transfer: cut short on the host while the
+// disc is in the drive, after the guest has read the sector (so any copy kept of that
+// part of the file would serve), a sector the file no longer holds is not found, on
+// reading and on writing (the file is not extended); bytes rewritten in place read as
+// they now are.
+TEST_P(FloppyWrite, AnImageChangedOnTheHostReadsAsItNowIs)
+{
+    // Sector (10, 1, 3) lies at 108 K; the one after it, (10, 1, 4), at 109 K.
+    struct Row {
+        const char* name;
+        uint64_t cut;     // the file's new length (0xFFFFFFFF: not cut)
+        uint8_t rewrite;  // when not 0, every byte left is rewritten to this
+        uint8_t r;        // the sector of (10, 1) read or written after the change
+        bool write;
+        bool found;
+    };
+    const Row rows[] = {
+        {"cut to nothing", 0, 0, 3, false, false},
+        {"cut where the sector starts", 108 * K, 0, 3, false, false},
+        {"cut inside the sector", 108 * K + 512, 0, 3, false, false},
+        {"cut after the sector, the sector", 109 * K, 0, 3, false, true},
+        {"cut after the sector, the next one", 109 * K, 0, 4, false, false},
+        {"rewritten in place", 0xFFFFFFFF, 0x6B, 3, false, true},
+        {"cut to nothing, written", 0, 0, 3, true, false},
+        {"cut where the sector starts, written", 108 * K, 0, 3, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!Copy("ADFS E 800K.adl", "floppy.adf"))
+            GTEST_SKIP() << "no ADFS E image";
+        const std::string copy = folder.File("floppy.adf");
+        const std::vector<uint8_t> image = ReadFile(copy);
+        ASSERT_EQ(image.size(), 819200u);
+        ASSERT_TRUE(Build(driver->Model(copy, false))) << console.All();
+        ASSERT_TRUE(driver->Position(10, 1));
+        std::vector<uint8_t> before;
+        ASSERT_EQ(driver->ReadSector(10, 1, 3, before), GetParam().read);
+        ASSERT_EQ(before, std::vector<uint8_t>(image.begin() + 108 * K, image.begin() + 109 * K));
+
+        std::vector<uint8_t> now(image.begin(),
+                                 image.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(row.cut, image.size())));
+        if (row.rewrite != 0) {
+            now.assign(now.size(), row.rewrite);
+            std::fstream(copy, std::ios::binary | std::ios::in | std::ios::out)
+                .write(reinterpret_cast<const char*>(now.data()), static_cast<std::streamsize>(now.size()));
+        } else {
+            ASSERT_EQ(truncate(copy.c_str(), static_cast<off_t>(row.cut)), 0);
+        }
+        ASSERT_EQ(ReadFile(copy), now);
+
+        const uint64_t at = (21 * 5 + row.r) * K;
+        std::vector<uint8_t> answer, data;
+        if (row.write) {
+            answer = driver->WriteSector(10, 1, row.r, Pattern(K));
+        } else {
+            answer = driver->ReadSector(10, 1, row.r, data);
+        }
+        if (row.found) {
+            EXPECT_EQ(answer, GetParam().read);
+            EXPECT_EQ(data, std::vector<uint8_t>(now.begin() + static_cast<ptrdiff_t>(at),
+                                                 now.begin() + static_cast<ptrdiff_t>(at + K)));
+        } else {
+            EXPECT_EQ(answer, driver->NotFound(10, 1, row.r));
+            EXPECT_TRUE(data.empty()) << data.size() << " bytes came";
+        }
+        Down();
+        EXPECT_EQ(ReadFile(copy), now);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "SuperIoMachine.h"
 #include "arm/ArmProcessor.h"
@@ -783,6 +784,68 @@ TEST_F(IdeMachine, AShortImageFindsOnlyTheSectorsItHolds)
     EXPECT_EQ(IdeRead(1), 0x10);
     Down();
     EXPECT_EQ(ReadFile(image), Pattern(100000));
+}
+
+// The image as the host file holds it at each transfer: changed on the host while the
+// disc is mounted (after the guest has read the neighbouring sector, so any copy kept
+// of the file's start would serve), a sector the file no longer holds is not found, on
+// reading and on writing (the file is not extended), and bytes rewritten in place read
+// as they now are.
+TEST_F(IdeMachine, AnImageChangedOnTheHostReadsAsItNowIs)
+{
+    const std::vector<uint8_t> pattern = Pattern(MADE_SIZE);
+    struct Row {
+        const char* name;
+        uint64_t cut;     // the file's new length (MADE_SIZE: not cut)
+        uint8_t rewrite;  // when not 0, every byte left is rewritten to this
+        uint8_t sector;   // of head 0 on cylinder 0, read after the change
+        bool write;       // written by the guest instead of read
+        bool found;
+    };
+    const Row rows[] = {
+        {"cut to nothing, read", 0, 0, 2, false, false},
+        {"cut to nothing, the sector read before", 0, 0, 1, false, false},
+        {"cut to three sectors, the third", 3 * 512, 0, 3, false, true},
+        {"cut to three sectors, the fourth", 3 * 512, 0, 4, false, false},
+        {"cut to 1,000 bytes, the sector it ends in", 1000, 0, 2, false, false},
+        {"rewritten in place", MADE_SIZE, 0xA5, 2, false, true},
+        {"cut to nothing, written", 0, 0, 2, true, false},
+        {"cut to three sectors, the fourth written", 3 * 512, 0, 4, true, false},
+    };
+    const std::string image = folder.File("disc.hdf");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(image, pattern);
+        ASSERT_TRUE(BuildDisc("82c711", "Filename = \"disc.hdf\"\nShape = \"10 2 17 512\"\n")) << console.All();
+        ASSERT_EQ(ReadSectors(0xA0, 0, 1, 1, 512), Slice(pattern, 0, 512));
+
+        std::vector<uint8_t> now = Slice(pattern, 0, row.cut);
+        if (row.rewrite != 0) {
+            now.assign(now.size(), row.rewrite);
+            std::fstream(image, std::ios::binary | std::ios::in | std::ios::out)
+                .write(reinterpret_cast<const char*>(now.data()), static_cast<std::streamsize>(now.size()));
+        } else {
+            ASSERT_EQ(truncate(image.c_str(), static_cast<off_t>(row.cut)), 0);
+        }
+        ASSERT_EQ(ReadFile(image), now);
+
+        const uint64_t at = MadeOffset(0, 0, row.sector);
+        if (row.write) {
+            EXPECT_EQ(WriteSectors(16, 0xA0, 0, row.sector, 1, Pattern(512), 512), 1u);
+        } else {
+            EXPECT_EQ(ReadSectors(0xA0, 0, row.sector, 1, 512),
+                      row.found ? Slice(now, at, 512) : std::vector<uint8_t>{});
+        }
+        if (row.found) {
+            EXPECT_EQ(R8(Port(0x3F6)), 0x50);
+            EXPECT_EQ(IdeRead(1), 0x00);
+        } else {
+            EXPECT_EQ(R8(Port(0x3F6)), 0x41);
+            EXPECT_EQ(IdeRead(1), 0x10);
+        }
+        Down();
+        EXPECT_EQ(ReadFile(image), now);
+    }
 }
 
 // Real ADFS floppies as IDE discs: the F disc's boot block gives its geometry; the D and
