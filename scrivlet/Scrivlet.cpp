@@ -391,9 +391,9 @@ bool CloseOutput(bool keep) {
 
 }  // namespace
 
-void Syntax() {
+bool Syntax() {
   for (const char* line : s_usage) std::printf("%s\n", line);
-  std::fflush(stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 int ScrivletMain(int argc, char** argv) {
@@ -401,10 +401,15 @@ int ScrivletMain(int argc, char** argv) {
   CheckData();
   bool options_ok = ReadOptions(argc, argv);
   if (info.help || info.in_name == nullptr || !options_ok) {
-    Syntax();
+    errno = 0;
+    const bool shown = Syntax();
+    const int error = errno != 0 ? errno : EIO;
     FreeFormatting();
+    // A usage text that could not be written is a failure, as a listing would be.
+    if (!shown) Error("Unable to write to standard output (%s)", std::strerror(error));
     // An option error has a status of its own; the usage asked for (or no input) is no error.
-    return options_ok ? 0 : 5;
+    if (!options_ok) return 5;
+    return shown ? 0 : 2;
   }
   // exit() from deep inside the analysis (a stack that cannot grow, no memory for a state)
   // must not leave an unfinished document behind.

@@ -7,13 +7,13 @@
 
 // The program entry: reads the options, loads the input, analyses it, writes the listings
 // asked for and returns the exit status (0 done or usage shown, 2 output file not opened or
-// not written, 3 input not loaded or not expanded, 5 an option error). With -o the
-// document replaces the named file only when the run ends normally. Can be called more than
-// once in one process.
+// not written, or standard output not written, 3 input not loaded or not expanded, 5 an
+// option error). With -o the document replaces the named file only when the run ends
+// normally. Can be called more than once in one process.
 int ScrivletMain(int argc, char** argv);
 
-// Prints the usage text to standard output.
-void Syntax();
+// Prints the usage text to standard output; false when standard output did not take it.
+bool Syntax();
 
 // Writes a message to standard error followed by CR LF.
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -376,8 +376,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 int RunUnwindle(int argc, const char* const argv[], std::FILE* out, std::FILE* err) {
   // A file named -h is still reachable as ./-h.
   if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fputs(USAGE, out);
-    return 0;
+    // A usage text that could not be written is a failure like any other output.
+    errno = 0;
+    if (std::fputs(USAGE, out) >= 0 && std::fflush(out) == 0 && !std::ferror(out)) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(err, "Unable to write to standard output (%s)\n", std::strerror(error));
+    return 1;
   }
   if (argc < 2 || argc > 3) {
     std::fputs(USAGE, err);

@@ -75,9 +75,10 @@ std::string FailureMessage(const Expansion& expansion, const std::string& input_
 // text on `out`. Reads the input, expands it and writes outputfile (default: inputfile
 // followed by ".unpacked") through a temporary file beside it, renamed over it once
 // complete. Returns the exit status: 0 when the output file was written (or the usage
-// text asked for), 1 otherwise, with a message on `err` carrying the system's reason. An
-// output that is the input file (the same device and inode) is refused before anything is
-// written; a failure leaves an existing output file as it was and creates none.
+// text asked for was written), 1 otherwise, with a message on `err` carrying the system's
+// reason. An output that is the input file (the same device and inode) is refused before
+// anything is written; a failure leaves an existing output file as it was and creates
+// none.
 int RunUnwindle(int argc, const char* const argv[], std::FILE* out, std::FILE* err);
 
 }  // namespace unwindle

@@ -24,10 +24,12 @@ struct RunResult {
   std::string err;
 };
 
+// `stdout_path`, when given, is opened as standard output instead of capturing it (a device
+// such as /dev/full).
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd = "") {
+                            const std::string& cwd = "", const std::string& stdout_path = "") {
   TempDir capture;
-  std::string out_file = capture.File("stdout");
+  std::string out_file = stdout_path.empty() ? capture.File("stdout") : stdout_path;
   std::string err_file = capture.File("stderr");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -49,7 +51,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.out = TempDir::Read(out_file);
+  if (stdout_path.empty()) result.out = TempDir::Read(out_file);
   result.err = TempDir::Read(err_file);
   return result;
 }

@@ -215,6 +215,33 @@ TEST_F(ScrivletCommandLine, AnUnwritableDocumentIsReported) {
   EXPECT_EQ(r.err, "Unable to write output file '/dev/full' (No space left on device)\r\n");
 }
 
+// A usage text or listing that standard output does not take is a failure: status 2 with
+// the system's reason, as for a -o file that cannot be written; an option error keeps its
+// own status.
+TEST_F(ScrivletCommandLine, AnUnwritableStandardOutputIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string full = "Unable to write to standard output (No space left on device)\r\n";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"-h", {"-h"}, 2, full},
+      {"no arguments", {}, 2, full},
+      {"-h with an input", {"-h", input}, 2, full},
+      {"an option error", {input, "-o"}, 5, "Missing argument for option -o\r\n" + full},
+      {"the listing", {input}, 2, full},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunResult r = RunProgram(SCRIVLET_BIN, row.args, "", "/dev/full");
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
 // Every bad invocation: its status, the key words of its message, and the output files left
 // as they were (byte for byte) or absent.
 TEST_F(ScrivletCommandLine, BadInvocations) {

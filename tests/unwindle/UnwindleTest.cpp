@@ -646,6 +646,21 @@ TEST(UnwindleCommandLine, HelpPrintsTheUsage) {
   }
 }
 
+// A usage text that standard output does not take is a failure, with the system's reason.
+TEST(UnwindleCommandLine, HelpThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto to_full_device = [] {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 1) < 0) _exit(126);
+  };
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    ProgramRun run = RunProgram({option}, to_full_device);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Unable to write to standard output (No space left on device)\n");
+  }
+}
+
 TEST(UnwindleCommandLine, LongOutputNames) {
   TempDir dir;
   std::vector<uint8_t> plain = MakePlainAif(RandomBytes(64, 12));
