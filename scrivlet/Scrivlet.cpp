@@ -51,6 +51,31 @@ void Warning(const char* format, ...) {
 }
 
 namespace {
+// The signals that end the program at once: an interrupt, a request to terminate (kill,
+// timeout) and a closed terminal. Each removes what the run has made before the program
+// ends by it.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the ending signals back while a temporary file or the expander is made or given
+// up and recorded for their handler, so that none arrives between the two.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : kEndingSignals) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &m_saved);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &m_saved, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  // The mask in force before.
+  const sigset_t& Saved() const { return m_saved; }
+
+ private:
+  sigset_t m_saved;
+};
+
 // The -o file's temporary twin while the document is being written, so that an abnormal
 // end removes it and leaves the named file as it was.
 char s_out_temp[4096];
@@ -67,8 +92,8 @@ void DiscardOutputTemp() {
 [[noreturn]] void Backtrace(int reason) {
   DiscardOutputTemp();
   if (reason != backtrace_CODE && reason != backtrace_DATA) {
-    // The interrupt signal: end at once, by the signal. Its handler runs with it blocked, so
-    // it is unblocked before it is raised again.
+    // A signal that ends the program: end at once, by the signal. Its handler runs with it
+    // blocked, so it is unblocked before it is raised again.
     std::signal(reason, SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
@@ -154,14 +179,37 @@ const char* const s_usage[] = {
     "-xr             Display analysis register state during code transversal",
 };
 
-// The expander's temporary file while it exists, so that an interrupt does not leave it
-// behind.
+// The expander's temporary file while it exists, and the expander while it runs, so that
+// an ending signal leaves neither behind.
 char s_temp_file[4096];
 volatile std::sig_atomic_t s_temp_live = 0;
+volatile std::sig_atomic_t s_expander_pid = 0;
 
-void OnInterrupt(int signal_number) {
+void OnEndingSignal(int signal_number) {
+  // The expander first: left running, it would write its output over the removed file. It
+  // gets the same signal, which it does not ignore, as the program did not.
+  if (const pid_t expander = s_expander_pid; expander > 0) {
+    kill(expander, signal_number);
+    while (waitpid(expander, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (s_temp_live) unlink(s_temp_file);
   Backtrace(signal_number);  // removes an unfinished -o document too
+}
+
+// Routes the ending signals to OnEndingSignal, all three held back while it runs. A signal
+// ignored when the program started (as under nohup) stays ignored.
+void CatchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = &OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : kEndingSignals) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 // Installs a built-in output format: its tables, file type and markup characters (the
@@ -347,10 +395,18 @@ int OpenOutput() {
   std::string temp = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   temp += ".scrivlet-XXXXXX";
   if (temp.size() >= sizeof s_out_temp) return fail(ENAMETOOLONG);
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(errno);
-  std::memcpy(s_out_temp, temp.c_str(), temp.size() + 1);
-  s_out_temp_live = 1;
+  int fd = -1;
+  int error = 0;
+  {
+    EndingSignalsHeld held;  // recorded for the signal handler as it is made
+    fd = mkstemp(temp.data());
+    error = errno;
+    if (fd >= 0) {
+      std::memcpy(s_out_temp, temp.c_str(), temp.size() + 1);
+      s_out_temp_live = 1;
+    }
+  }
+  if (fd < 0) return fail(error);
   info.out = fdopen(fd, "wb");
   if (info.out == nullptr) {
     const int error = errno;
@@ -379,11 +435,14 @@ bool CloseOutput(bool keep) {
   if (keep && !s_output.target.empty() && error == 0 && fchmod(fileno(out), s_output.mode) != 0)
     error = errno;
   if (std::fclose(out) != 0 && error == 0) error = errno;
-  if (keep && !s_output.target.empty() && error == 0 &&
-      std::rename(s_out_temp, s_output.target.c_str()) != 0)
-    error = errno;
-  if (error == 0 && keep && !s_output.target.empty()) s_out_temp_live = 0;
-  DiscardOutputTemp();
+  {
+    EndingSignalsHeld held;  // renamed and given up at once
+    if (keep && !s_output.target.empty() && error == 0 &&
+        std::rename(s_out_temp, s_output.target.c_str()) != 0)
+      error = errno;
+    if (error == 0 && keep && !s_output.target.empty()) s_out_temp_live = 0;
+    DiscardOutputTemp();
+  }
   if (error != 0 && keep)
     Error("Unable to write output file '%s' (%s)", info.out_name, std::strerror(error));
   return error == 0;
@@ -415,6 +474,8 @@ int ScrivletMain(int argc, char** argv) {
   // must not leave an unfinished document behind.
   static const bool s_exit_hook = std::atexit(DiscardOutputTemp) == 0;
   (void)s_exit_hook;
+  // Before anything is made, so that whatever is made is removed again.
+  CatchEndingSignals();
   if (info.out_name != nullptr) {
     if (OpenOutput() != 0) {
       FreeFormatting();
@@ -423,7 +484,6 @@ int ScrivletMain(int argc, char** argv) {
   } else {
     info.out = stdout;
   }
-  std::signal(SIGINT, OnInterrupt);
   if (Load(info.in_name) != load_OK) {
     CloseOutput(false);
     FreeFormatting();
@@ -744,8 +804,11 @@ int LoadImage(const char* name, int expanded_type) {
       else
         Error("Unable to expand '%s' (the expander 'Unwindle' wrote nothing)", name);
     }
-    if (!temp_name.empty()) std::remove(temp_name.c_str());
-    s_temp_live = 0;
+    {
+      EndingSignalsHeld held;  // given up for the signal handler as it is removed
+      s_temp_live = 0;
+      if (!temp_name.empty()) std::remove(temp_name.c_str());
+    }
     return result;
   }
   if (int result = AllocateMemUse(); result != load_OK) {
@@ -774,19 +837,24 @@ int Unsqueeze(const char* in_name, std::string& temp_name) {
   const char* dir = std::getenv("TMPDIR");
   std::string path = (dir != nullptr && dir[0] == '/') ? dir : "/tmp";
   path += "/scrvXXXXXX";
-  int fd = mkstemp(path.data());
+  int fd = -1;
+  int error = 0;
+  {
+    EndingSignalsHeld held;  // recorded for the signal handler as it is made
+    fd = mkstemp(path.data());
+    error = errno;
+    if (fd >= 0 && path.size() < sizeof s_temp_file) {
+      std::memcpy(s_temp_file, path.c_str(), path.size() + 1);
+      s_temp_live = 1;
+    }
+  }
   if (fd < 0) {
-    int error = errno;
     Error("Unable to expand '%s' (no temporary file for the expander: %s)", in_name,
           std::strerror(error));
     return error;
   }
   close(fd);
   temp_name = path;
-  if (path.size() < sizeof s_temp_file) {
-    std::memcpy(s_temp_file, path.c_str(), path.size() + 1);
-    s_temp_live = 1;
-  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -798,19 +866,40 @@ int Unsqueeze(const char* in_name, std::string& temp_name) {
                   nullptr};
   std::fflush(nullptr);
   pid_t pid = 0;
-  int status = posix_spawnp(&pid, expander, &actions, nullptr, args, environ);
+  int status = 0;
+  {
+    EndingSignalsHeld held;  // recorded for the signal handler as it starts
+    // The expander starts with the program's own signal mask, not the held one.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &held.Saved());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    status = posix_spawnp(&pid, expander, &actions, &attributes, args, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (status == 0) s_expander_pid = pid;
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (status != 0) {
     Error("Unable to expand '%s' (the expander '%s' could not be run: %s)", in_name, expander,
           std::strerror(status));
     return status;
   }
+  // Waits for the end without collecting the process, gives it up for the signal handler,
+  // and only then collects it, so that the handler never signals a process number that has
+  // been reused.
+  siginfo_t ended {};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
   int wait_status = 0;
   pid_t waited = 0;
-  while ((waited = waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
+  {
+    EndingSignalsHeld held;
+    s_expander_pid = 0;
+    while ((waited = waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
+    }
+    error = errno;
   }
   if (waited < 0) {
-    int error = errno;
     Error("Unable to expand '%s' (the expander '%s' could not be waited for: %s)", in_name,
           expander, std::strerror(error));
     return error;

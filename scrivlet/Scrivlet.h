@@ -9,7 +9,9 @@
 // asked for and returns the exit status (0 done or usage shown, 2 output file not opened or
 // not written, or standard output not written, 3 input not loaded or not expanded, 5 an
 // option error). With -o the document replaces the named file only when the run ends
-// normally. Can be called more than once in one process.
+// normally. SIGINT, SIGTERM and SIGHUP end the program by that signal once the expander
+// has ended and the temporary files are removed; one ignored at the start stays ignored.
+// Can be called more than once in one process.
 int ScrivletMain(int argc, char** argv);
 
 // Prints the usage text to standard output; false when standard output did not take it.
@@ -25,8 +27,8 @@ void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reasons of Backtrace besides a signal number.
 constexpr int backtrace_CODE = 256;
 constexpr int backtrace_DATA = 257;
-// The -xc/-xd dump of the word's analysis record, then an abort; any other reason (the
-// interrupt signal) ends the program at once without a dump.
+// The -xc/-xd dump of the word's analysis record, then an abort; any other reason (SIGINT,
+// SIGTERM or SIGHUP) ends the program at once by that signal, without a dump.
 [[noreturn]] void Backtrace(int reason);
 
 // Load results.

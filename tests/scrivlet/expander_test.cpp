@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -268,11 +269,23 @@ TEST_F(ScrivletExpander, TheExpandersOutputStaysOutOfTheDocument) {
   EXPECT_NE(r.err.find("expander-message"), std::string::npos);
 }
 
+// The signals that end the program at once, each removing what it has made.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How a run that was signalled while the expander ran ended.
+struct Interrupted {
+  int status = -1;            // the program's wait status
+  int temporaries_before = 0;  // the expander's temporary files while it ran
+  bool expander_alive = false;  // the expander still ran once the program had ended
+};
+
 // Runs the program on a squeezed input with an expander that notes that it started (with
-// its process number) and waits; interrupts the program then. Returns its wait status.
-int ScrivletExpanderInterrupted(const TempDir& dir, int* temporary_files_before,
-                                const std::string& out = "") {
+// its process number) and waits; sends the program `signal_number` then.
+Interrupted ScrivletExpanderInterrupted(const TempDir& dir, int signal_number,
+                                        const std::string& out = "") {
+  Interrupted result;
   const std::string started = dir.File("started");
+  std::filesystem::remove(started);
   std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\necho $$ > '" + started +
                                                    ".new'\nmv '" + started + ".new' '" +
                                                    started + "'\nexec sleep 20\n");
@@ -292,42 +305,54 @@ int ScrivletExpanderInterrupted(const TempDir& dir, int* temporary_files_before,
   int spawned = posix_spawn(&pid, SCRIVLET_BIN, &actions, nullptr, const_cast<char**>(argv.data()),
                             environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i) usleep(10000);
-  *temporary_files_before = 0;
+  if (spawned != 0) return result;
+  for (int i = 0; i < 3000 && !std::filesystem::exists(started); ++i) usleep(10000);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-    if (entry.path().filename().string().rfind("scrv", 0) == 0) ++*temporary_files_before;
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (std::filesystem::exists(started))
-    kill(static_cast<pid_t>(std::stol(TempDir::Read(started))), SIGTERM);  // the expander
-  return status;
+    if (entry.path().filename().string().rfind("scrv", 0) == 0) ++result.temporaries_before;
+  kill(pid, signal_number);
+  waitpid(pid, &result.status, 0);
+  if (std::filesystem::exists(started)) {
+    const pid_t expander = static_cast<pid_t>(std::stol(TempDir::Read(started)));
+    result.expander_alive = kill(expander, 0) == 0;
+    if (result.expander_alive) kill(expander, SIGTERM);
+  }
+  return result;
 }
 
-TEST_F(ScrivletExpander, AnInterruptEndsTheProgramByTheSignal) {
+// Regression: only SIGINT was handled; SIGTERM and SIGHUP ended the program by their default
+// action, leaving its temporary files behind.
+TEST_F(ScrivletExpander, ASignalEndsTheProgramByTheSignal) {
   // SIGINT is blocked while its handler runs: raised again there without unblocking it, it
   // stayed pending and the program exited with status 130 instead.
-  int before = 0;
-  int status = ScrivletExpanderInterrupted(dir, &before);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  for (int signal_number : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Interrupted run = ScrivletExpanderInterrupted(dir, signal_number);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number) << run.status;
+  }
 }
 
-TEST_F(ScrivletExpander, AnInterruptWhileTheExpanderRunsLeavesNoTemporaryFile) {
-  int before = 0;
-  ScrivletExpanderInterrupted(dir, &before);
-  EXPECT_EQ(before, 1);
-  EXPECT_EQ(TemporaryFilesLeft(), 0);
+// The expander's temporary file is removed, and the expander ended first, so that it cannot
+// write the file again after the program has gone.
+TEST_F(ScrivletExpander, ASignalWhileTheExpanderRunsLeavesNoTemporaryFile) {
+  for (int signal_number : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Interrupted run = ScrivletExpanderInterrupted(dir, signal_number);
+    EXPECT_EQ(run.temporaries_before, 1);
+    EXPECT_EQ(TemporaryFilesLeft(), 0);
+    EXPECT_FALSE(run.expander_alive);
+  }
 }
 
-TEST_F(ScrivletExpander, AnInterruptLeavesTheOutputFileAsItWas) {
-  std::string keep = dir.Write("keep.txt", "an earlier listing");
-  int before = 0;
-  int status = ScrivletExpanderInterrupted(dir, &before, keep);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-    EXPECT_NE(entry.path().filename().string().rfind(".scrivlet-", 0), 0u) << entry.path();
+TEST_F(ScrivletExpander, ASignalLeavesTheOutputFileAsItWas) {
+  for (int signal_number : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    std::string keep = dir.Write("keep.txt", "an earlier listing");
+    Interrupted run = ScrivletExpanderInterrupted(dir, signal_number, keep);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number) << run.status;
+    EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_NE(entry.path().filename().string().rfind(".scrivlet-", 0), 0u) << entry.path();
+  }
 }
 
 #endif
