@@ -3,6 +3,7 @@
 // have left the global list.
 #include "winUI/CArchimedesView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -265,8 +266,12 @@ intptr_t CArchimedesView::OnSurfacesChanged()
         m_input->SetActive(0);
         m_input->ReleaseDevices();
     }
-    if (m_renderer != nullptr)
+    if (m_renderer != nullptr) {
         m_renderer->Reconfigure();
+        // A full-screen window made by the rebuild shares the view's activation.
+        if (QWidget* cooperative = m_renderer->CooperativeWindow(); cooperative != nullptr && cooperative != window())
+            cooperative->installEventFilter(this);
+    }
     if (m_input != nullptr) {
         m_input->AttachDevices(m_renderer != nullptr ? m_renderer->CooperativeWindow() : nullptr);
         m_input->SetActive(1);
@@ -355,11 +360,36 @@ void CArchimedesView::resizeEvent(QResizeEvent* event)
         m_renderer->WindowMoved();
 }
 
+bool CArchimedesView::OwnsWindow(const QWidget* other) const
+{
+    if (other == nullptr)
+        return false;
+    if (other == window())
+        return true;
+    // While full screen the renderer's cooperative window is its full-screen window.
+    return m_renderer != nullptr && other == m_renderer->CooperativeWindow();
+}
+
+void CArchimedesView::WindowActivation(QEvent::Type type)
+{
+    // The activation moving between the main window and the full-screen window keeps the
+    // view in front: the window that gains it is told (and is activated first), the one
+    // that loses it to the other is not the view going to the background.
+    if (type == QEvent::WindowActivate)
+        OnActivateView(true);
+    else if (type == QEvent::WindowDeactivate && !OwnsWindow(QApplication::activeWindow()))
+        OnActivateView(false);
+}
+
 bool CArchimedesView::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
-        OnActivateView(true);
-    else if (event->type() == QEvent::WindowDeactivate)
-        OnActivateView(false);
+    WindowActivation(event->type());
     return QWidget::event(event);
+}
+
+bool CArchimedesView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched->isWidgetType() && OwnsWindow(static_cast<QWidget*>(watched)) && watched != window())
+        WindowActivation(event->type());
+    return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,8 @@
 // and "WinUIProperties", creates the host components (renderer, sound, input) and then
 // starts the machine, carries the commands that act on the window, the mouse and the
 // sound, and pauses the machine while the window is in the background when asked to.
+// The renderer's full-screen window is the view's own: going to it or back is not going
+// to the background, and its activation counts as the view's.
 // It is black unless the machine runs (then the renderer paints it).
 //
 // The renderer's window-hint and surface messages come from the emulation thread and
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 
+#include <QEvent>
 #include <QWidget>
 
 #include "winUI/HostComponents.h"
@@ -68,8 +71,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    // The full-screen window's activation, shared with the view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The main window, or the renderer's full-screen window while it has one.
+    bool OwnsWindow(const QWidget* other) const;
+    // A window of the view gained or lost the activation.
+    void WindowActivation(QEvent::Type type);
     Component* CreateHostComponent(const char* class_name);
 
     CArchimedesDoc* m_doc;

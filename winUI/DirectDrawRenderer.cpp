@@ -175,6 +175,8 @@ int DirectDrawRenderer::Connect()
 
 int DirectDrawRenderer::Disconnect()
 {
+    // Without windows and surfaces a switch waits for the next Connect and frame.
+    m_at_rest = 0;
     FinishFrame();
     m_locked = 0;
     ReleaseSurfaces();
@@ -195,10 +197,17 @@ int DirectDrawRenderer::Finalise()
     return Renderer::Finalise();
 }
 
+int DirectDrawRenderer::Start()
+{
+    m_at_rest = 0;
+    return 1;
+}
+
 int DirectDrawRenderer::Stop()
 {
     if (m_locked && m_draw >= 0)
         m_locked = 0;
+    m_at_rest = 1;
     return 1;
 }
 
@@ -314,6 +323,24 @@ void DirectDrawRenderer::SetFullScreen(int on)
 {
     m_full_screen_wanted = on != 0 ? 1 : 0;
     ForceRedraw();
+    // A running machine makes the switch at its next frame. One that rests (between Stop
+    // and Start the emulation thread is out of the machine) makes no frame: the switch is
+    // made here, as that frame would make it, and the view learns the new state from the
+    // hint.
+    if (m_at_rest && UiCalls::OnUiThread() && m_full_screen_wanted != m_full_screen_active) {
+        m_surfaces_ready = 0;
+        RebuildSurfaces();
+        RecomputeGeometry();
+    }
+}
+
+void DirectDrawRenderer::RebuildSurfaces()
+{
+    HostView* host_view = ViewOf(m_view_window.data());
+    if (host_view != nullptr && host_view->Renderer() == static_cast<HostRenderer*>(this))
+        host_view->HandleMessage(ViewMessage::SurfacesChanged, 0, 0);
+    else
+        Reconfigure();
 }
 
 // ---- Records -----------------------------------------------------------------------
@@ -416,13 +443,24 @@ void DirectDrawRenderer::Reconfigure()
         m_geometry.ChooseScales(m_guest, m_free_scale, m_border);
         m_pixels.SetScales(m_geometry.h_scale, m_geometry.v_scale);
     }
+    // The picture last shown stays on screen until the next frame replaces it, when the
+    // new buffers have its size: a machine that rests draws no frame.
+    const QImage shown = ShownPicture();
     if (CreatePrimary() == 0)
         return;
     CreateBackBuffers();
     if (m_draw >= 0) {
         m_surfaces_ready = 1;
         m_whole_frame = 1;
+        std::lock_guard<std::mutex> hold(m_lock_mutex);
+        const Surface& s = m_surface[m_draw];
+        if (!shown.isNull() && shown.width() == s.width && shown.height() == s.height &&
+            shown.format() == ImageFormat()) {
+            m_shown[0] = shown;
+            m_shown_latest = 0;
+        }
     }
+    QueuePaint();
 }
 
 uint32_t DirectDrawRenderer::CreatePrimary()
@@ -480,9 +518,13 @@ void DirectDrawRenderer::SwitchFullScreen()
         m_cooperative_window = m_frame_window.data();
         if (window != nullptr)
             window->deleteLater();
-        if (m_frame_window != nullptr && m_saved_frame_geometry.isValid()) {
-            m_frame_window->setGeometry(m_saved_frame_geometry);
+        if (m_frame_window != nullptr) {
+            if (m_saved_frame_geometry.isValid())
+                m_frame_window->setGeometry(m_saved_frame_geometry);
+            // The main window takes the keyboard back from the full-screen window.
             m_frame_window->show();
+            m_frame_window->raise();
+            m_frame_window->activateWindow();
         }
         Broadcast(WINDOWS_CHANGED, 0, 0);
     }
@@ -750,12 +792,8 @@ uint32_t DirectDrawRenderer::Update(uint32_t flags)
         return flags;
     if ((flags & (VidcChangeFlags::FrameSize | VidcChangeFlags::Depth)) != 0) {
         m_surfaces_ready = 0;
-        QPointer<QWidget> view = m_view_window;
-        UiCalls::Instance().Send([this, view]() -> intptr_t {
-            HostView* host_view = ViewOf(view.data());
-            if (host_view != nullptr && host_view->Renderer() == static_cast<HostRenderer*>(this))
-                return host_view->HandleMessage(ViewMessage::SurfacesChanged, 0, 0);
-            Reconfigure();
+        UiCalls::Instance().Send([this]() -> intptr_t {
+            RebuildSurfaces();
             return 0;
         });
         flags = (flags & ~VidcChangeFlags::FrameSize) | 0x5E;

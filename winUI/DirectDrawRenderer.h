@@ -18,7 +18,10 @@
 // "FrameSkip", "AutoWindowResize", "FullScreenStartup", "Large16bitPalette",
 // "MinRefresh", "MaxRefresh"; the "DirectDrawProperties" record edits them.
 //
-// Threads: Initialise, Connect, Disconnect, Finalise, Stop, Reset, Reconfigure,
+// A full-screen switch is made by the next frame's Update while the machine runs, and at
+// once while it rests (paused by the user or in the background), since no frame comes.
+//
+// Threads: Initialise, Connect, Disconnect, Finalise, Start, Stop, Reset, Reconfigure,
 // WindowMoved, RedrawAll, SetFullScreen and the properties on the user-interface thread;
 // the frame flow and Update on the emulation thread (Update blocks in the view's
 // surface and hint messages).
@@ -77,6 +80,7 @@ public:
     int Connect() override;
     int Disconnect() override;
     int Finalise() override;
+    int Start() override;
     int Stop() override;
     int Reset() override;
 
@@ -161,6 +165,9 @@ private:
     void ShowPicture();
     void ReleaseSurfaces();
     void SwitchFullScreen();
+    // The surfaces rebuilt through the view's surface message (which also re-attaches
+    // the input to the new cooperative window), or directly without a view.
+    void RebuildSurfaces();
     void QueuePaint();
     QImage::Format ImageFormat() const;
     void SyncLineIn();
@@ -181,6 +188,9 @@ private:
     uint32_t m_min_refresh = 60;
     uint32_t m_max_refresh = 75;
     std::atomic<uint32_t> m_full_screen_wanted{0};
+    // Between Stop and Start of a connected renderer: the emulation thread is out of the
+    // machine, so the user-interface thread may rebuild the surfaces itself.
+    uint32_t m_at_rest = 0;
 
     HostFormat m_host_format = HostFormat::Rgb32;
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QFileDialog>
@@ -25,6 +27,7 @@
 
 #include "LoopModel.h"
 #include "RunFolderCopy.h"
+#include "SheetSupport.h"
 #include "TestSupport.h"
 #include "framework/Machine.h"
 #include "framework/SystemClock.h"
@@ -34,6 +37,10 @@
 #include "winUI/CArchimedesDoc.h"
 #include "winUI/CArchimedesView.h"
 #include "winUI/CMainFrame.h"
+#include "winUI/CPropertiesDlg.h"
+#include "winUI/DirectDrawRenderer.h"
+#include "winUI/OptionsPages.h"
+#include "winUI/PageOwners.h"
 #include "winUI/ConsoleLogger.h"
 #include "winUI/StatusBar.h"
 #include "winUI/ViewFlags.h"
@@ -138,14 +145,19 @@ struct DemoMachine : testing::Test {
             20000);
     }
 
-    // The view's picture once two grabs a few frames apart agree (the window follows the
-    // mode's hint and the renderer draws from the emulation thread).
-    QImage SettledPicture()
+    // The picture of `shown` (the view unless said) once two grabs a few frames apart
+    // agree (the window follows the mode's hint and the renderer draws from the
+    // emulation thread). A paused machine draws no frames: its grabs agree at once.
+    QImage SettledPicture(QWidget* shown = nullptr)
     {
-        QImage last = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shown = shown != nullptr ? shown : view;
+        QImage last = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
         for (int tries = 0; tries < 20; ++tries) {
-            WaitFrames(3);
-            QImage next = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (doc->IsMachineRunning())
+                WaitFrames(3);
+            else
+                ProcessUntil([] { return false; }, 100);
+            QImage next = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (next == last)
                 return next;
             last = next;
@@ -155,14 +167,14 @@ struct DemoMachine : testing::Test {
 
     // The settled picture once it shows `codes`, or the last one after 20 seconds (the
     // machine runs on its own thread; a loaded host may be slow).
-    QImage PictureShowing(const std::string& codes)
+    QImage PictureShowing(const std::string& codes, QWidget* shown = nullptr)
     {
         const QImage expected = Expected(codes);
         QElapsedTimer timer;
         timer.start();
-        QImage seen = SettledPicture();
+        QImage seen = SettledPicture(shown);
         while (Mismatches(seen, expected) != 0 && timer.elapsed() < 20000)
-            seen = SettledPicture();
+            seen = SettledPicture(shown);
         return seen;
     }
 
@@ -437,6 +449,116 @@ struct LoopMachine : DemoMachine {
     bool made = false;
 };
 
+// The demo's full screen as the user reaches it: the General page's "Pause in
+// background" set through Tools > Options, Window > FullScreen from the menu, Alt+Return
+// typed into the window that has the keyboard.
+struct FullScreen : DemoMachine {
+    // The program's start-up makes the General page's owner; so does this one.
+    FullScreen() : DemoMachine(Deferred{})
+    {
+        PauseInBackground.store(0);  // the process's flag, as at the program's start
+        InstallGeneralPageOwner();
+        Start();
+    }
+    ~FullScreen() override
+    {
+        if (doc)
+            Stop();
+        CArchimedesDoc::SetGeneralPageOwnerFactory(nullptr);
+        PauseInBackground.store(0);
+    }
+    // What the window and the machine are doing, for a failure's message.
+    std::string State() const
+    {
+        QWidget* active = QApplication::activeWindow();
+        return "run state " + std::to_string(doc->RunState()) + ", paused for background " +
+               std::to_string(view->PausedForBackground()) + ", full screen wanted " +
+               std::to_string(Renderer()->FullScreenWanted()) + " active " +
+               std::to_string(Renderer()->FullScreenActive()) + ", view's flag " +
+               std::to_string(WindowFullScreen.load()) + ", active window " +
+               (active == nullptr ? std::string("none") : active->objectName().toStdString());
+    }
+    DirectDrawRenderer* Renderer() const { return dynamic_cast<DirectDrawRenderer*>(view->Renderer()); }
+    // Ticks or clears "Pause in background" on the General page and presses OK.
+    void SetPauseInBackground(bool on)
+    {
+        WhenSheet steps([&](CPropertiesDlg* sheet) {
+            auto* general = qobject_cast<CGeneralProperties*>(sheet->GetPage(0));
+            auto* box = general != nullptr ? qobject_cast<QCheckBox*>(general->Control(1064)) : nullptr;
+            if (box == nullptr) {
+                ADD_FAILURE() << "no General page with its \"Pause in background\" box";
+                sheet->reject();
+                return;
+            }
+            sheet->Tabs()->setCurrentWidget(general);
+            EXPECT_EQ(box->text(), "Pause in background");
+            if (box->isChecked() != on)
+                box->click();
+            sheet->OkButton()->click();
+        });
+        frame->ActionFor(Command::Options)->trigger();
+        EXPECT_EQ(PauseInBackground.load(), on ? 1 : 0);
+    }
+    // Window > FullScreen, chosen in the main window's menu (so with the main window
+    // active unless another program is in front); true once the full-screen window is up
+    // and has the keyboard (20 seconds at most).
+    bool EnterFullScreen(bool from_the_front = true)
+    {
+        if (from_the_front) {
+            frame->activateWindow();
+            EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }, 20000))
+                << "the main window did not come to the front";
+        }
+        frame->ActionFor(Command::FullScreen)->trigger();
+        return ProcessUntil(
+            [&] {
+                QWidget* window = Renderer()->FullScreenWindow();
+                return Renderer()->FullScreenActive() != 0 && window != nullptr && window->isVisible() &&
+                       QApplication::activeWindow() == window && WindowFullScreen.load() != 0;
+            },
+            20000);
+    }
+    // Alt+Return typed into the window that has the keyboard; true once the picture is
+    // back in the view (20 seconds at most).
+    bool AltReturn()
+    {
+        QWidget* active = QApplication::activeWindow();
+        EXPECT_EQ(active, Renderer()->FullScreenWindow()) << "the full-screen window does not have the keyboard";
+        if (active == nullptr)
+            return false;
+        // X11 key code 36 is Return.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier, 36, 0, 0x8, "\r");
+        QApplication::sendEvent(active, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::AltModifier, 36, 0, 0x8, "\r");
+        QApplication::sendEvent(active, &release);
+        return ProcessUntil(
+            [&] {
+                return Renderer()->FullScreenActive() == 0 && Renderer()->FullScreenWindow() == nullptr &&
+                       Renderer()->TargetWindow() == view && frame->isVisible() && WindowFullScreen.load() == 0;
+            },
+            20000);
+    }
+    // Pixels of the picture that are not black.
+    static int Lit(const QImage& picture)
+    {
+        int lit = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                lit += (picture.pixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+        return lit;
+    }
+    // The full-screen window shows the demo's picture (its display, pixel for pixel).
+    void ExpectFullScreenPicture(const std::string& name)
+    {
+        QWidget* window = Renderer()->FullScreenWindow();
+        ASSERT_NE(window, nullptr);
+        const QImage seen = PictureShowing("FA AA", window);
+        Screenshot(window, name);
+        EXPECT_GT(Lit(seen), seen.width() * seen.height() / 2) << "a black full screen";
+        EXPECT_EQ(Mismatches(seen, Expected("FA AA")), 0) << "the demo's picture is not in the full-screen window";
+    }
+};
+
 } // namespace
 
 // Silence until a key goes down, a 1 kHz tone on both channels while it is held, silence
@@ -626,5 +748,76 @@ TEST_F(LoopMachine, PauseResetAndExitStopTheTranslatedLoopPromptly)
     EXPECT_FALSE(frame->isVisible()) << "the window did not close";
     EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
     EXPECT_EQ(doc->Processor(), nullptr) << "the machine was not torn down";
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// With "Pause in background" set, full screen is the view's own window: it shows the
+// running machine's picture, and Alt+Return typed there brings the main window back,
+// the machine still running.
+TEST_F(FullScreen, WithPauseInBackgroundShowsThePictureAndAltReturnLeaves)
+{
+    HangGuard guard(180, "full screen never gave the window back");
+    ASSERT_TRUE(started) << "the demo did not start";
+    ExpectPicture(PictureShowing("FA AA"), "FA AA", "fullscreen-before");
+    SetPauseInBackground(true);
+    ASSERT_TRUE(EnterFullScreen()) << "no full-screen window: " << State();
+    EXPECT_FALSE(view->PausedForBackground()) << "the full-screen window counted as the background";
+    ExpectFullScreenPicture("fullscreen-pause-in-background");
+    EXPECT_TRUE(doc->IsMachineRunning());
+    ASSERT_TRUE(AltReturn()) << "Alt+Return did not leave full screen: " << State();
+    EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }, 20000))
+        << "the main window did not get the keyboard back";
+    ExpectPicture(PictureShowing("FA AA"), "FA AA", "fullscreen-after");
+    EXPECT_TRUE(doc->IsMachineRunning());
+    EXPECT_FALSE(view->PausedForBackground());
+    EXPECT_EQ(WindowFullScreen.load(), 0);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A switch asked for while the machine rests, paused by the user or in the background,
+// is made at once both ways, and full screen shows the picture the machine last drew.
+TEST_F(FullScreen, ASwitchAskedForWhileTheMachineIsPausedHappensBothWays)
+{
+    HangGuard guard(240, "a switch while paused never happened");
+    ASSERT_TRUE(started) << "the demo did not start";
+    ExpectPicture(PictureShowing("FA AA"), "FA AA", "paused-fullscreen-before");
+    QWidget other;
+    other.setWindowTitle("another program");
+    struct Row {
+        const char* name;
+        bool pause_in_background;
+        std::function<void()> pause;
+        bool stays_paused;  // the user's pause outlives the switch; the background's ends with it
+    } rows[] = {
+        {"paused by the user", false, [&] { doc->OnCommand(Command::Pause); }, true},
+        {"paused in the background", true,
+         [&] {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(ProcessUntil([&] { return view->PausedForBackground(); }, 20000));
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetPauseInBackground(row.pause_in_background);
+        frame->activateWindow();
+        ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }, 20000));
+        ASSERT_TRUE(doc->IsMachineRunning()) << State();
+        row.pause();
+        ASSERT_EQ(doc->RunState(), CArchimedesDoc::Paused);
+        ASSERT_TRUE(EnterFullScreen(row.stays_paused)) << "the switch to full screen waited for the machine: " << State();
+        EXPECT_EQ(WindowFullScreen.load(), 2);
+        ExpectFullScreenPicture(std::string("paused-fullscreen-") + (row.stays_paused ? "user" : "background"));
+        EXPECT_EQ(doc->IsMachineRunning(), !row.stays_paused);
+        ASSERT_TRUE(AltReturn()) << "the switch back to the window waited for the machine: " << State();
+        EXPECT_EQ(WindowFullScreen.load(), 0);
+        ExpectPicture(PictureShowing("FA AA"), "FA AA", "paused-fullscreen-back");
+        EXPECT_EQ(doc->IsMachineRunning(), !row.stays_paused);
+        doc->ResumeMachine();
+        EXPECT_TRUE(doc->IsMachineRunning());
+        ASSERT_TRUE(WaitFrames(3));
+        other.hide();
+    }
     EXPECT_TRUE(boxes.texts.empty());
 }
