@@ -449,16 +449,16 @@ struct LoopMachine : DemoMachine {
     bool made = false;
 };
 
-// The demo's full screen as the user reaches it: the General page's "Pause in
-// background" set through Tools > Options, Window > FullScreen from the menu, Alt+Return
-// typed into the window that has the keyboard.
-struct FullScreen : DemoMachine {
+// Full screen as the user reaches it: the General page's "Pause in background" set
+// through Tools > Options, Window > FullScreen from the menu, Alt+Return typed into the
+// window that has the keyboard. The demo, or the Risc PC on the real ROM (Prepare), is
+// started by the test.
+struct FullScreen : RealRom {
     // The program's start-up makes the General page's owner; so does this one.
-    FullScreen() : DemoMachine(Deferred{})
+    FullScreen()
     {
         PauseInBackground.store(0);  // the process's flag, as at the program's start
         InstallGeneralPageOwner();
-        Start();
     }
     ~FullScreen() override
     {
@@ -757,6 +757,7 @@ TEST_F(LoopMachine, PauseResetAndExitStopTheTranslatedLoopPromptly)
 TEST_F(FullScreen, WithPauseInBackgroundShowsThePictureAndAltReturnLeaves)
 {
     HangGuard guard(180, "full screen never gave the window back");
+    Start();
     ASSERT_TRUE(started) << "the demo did not start";
     ExpectPicture(PictureShowing("FA AA"), "FA AA", "fullscreen-before");
     SetPauseInBackground(true);
@@ -779,6 +780,7 @@ TEST_F(FullScreen, WithPauseInBackgroundShowsThePictureAndAltReturnLeaves)
 TEST_F(FullScreen, ASwitchAskedForWhileTheMachineIsPausedHappensBothWays)
 {
     HangGuard guard(240, "a switch while paused never happened");
+    Start();
     ASSERT_TRUE(started) << "the demo did not start";
     ExpectPicture(PictureShowing("FA AA"), "FA AA", "paused-fullscreen-before");
     QWidget other;
@@ -819,5 +821,46 @@ TEST_F(FullScreen, ASwitchAskedForWhileTheMachineIsPausedHappensBothWays)
         ASSERT_TRUE(WaitFrames(3));
         other.hide();
     }
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The Risc PC on the real ROM: once its start-up text is on the screen, full screen with
+// "Pause in background" set shows that text as the window did (the screen is mostly
+// black: the lit pixels are compared), and Alt+Return brings the window back.
+TEST_F(FullScreen, TheRiscPcShowsItsPictureAndAltReturnLeaves)
+{
+    if (!Prepare())
+        GTEST_SKIP() << "no ROM in " << CORVANE_TESTDATA;
+    HangGuard guard(DESKTOP_WAIT_MS / 1000 + 120, "full screen never gave the Risc PC's window back");
+    Start();
+    ASSERT_TRUE(started) << "the Risc PC did not start";
+    // The kernel's 640 x 480 mode with its start-up lines written.
+    int lit = 0;
+    const bool written = ProcessUntil(
+        [&] {
+            if (view->HintWidth() != 640 || view->HintHeight() != 480)
+                return false;
+            lit = Lit(SettledPicture());
+            return lit > 2000;
+        },
+        DESKTOP_WAIT_MS);
+    ASSERT_TRUE(written) << "the ROM wrote nothing in its 640 x 480 mode (" << lit << " lit pixels)";
+    SetPauseInBackground(true);
+    ASSERT_TRUE(EnterFullScreen()) << "no full-screen window: " << State();
+    EXPECT_FALSE(view->PausedForBackground()) << "the full-screen window counted as the background";
+    // The text, a blinking cursor aside.
+    int seen = 0;
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            seen = Lit(SettledPicture(Renderer()->FullScreenWindow()));
+            return seen >= lit * 9 / 10;
+        },
+        20000))
+        << seen << " lit pixels in full screen, " << lit << " in the window";
+    Screenshot(Renderer()->FullScreenWindow(), "fullscreen-riscpc");
+    EXPECT_TRUE(doc->IsMachineRunning());
+    ASSERT_TRUE(AltReturn()) << "Alt+Return did not leave full screen: " << State();
+    EXPECT_TRUE(ProcessUntil([&] { return Lit(SettledPicture()) >= lit * 9 / 10; }, 20000));
+    EXPECT_TRUE(doc->IsMachineRunning());
     EXPECT_TRUE(boxes.texts.empty());
 }
