@@ -7,7 +7,9 @@
 // "Report," is no type 0); a malformed suffix keeps Exists (the file is there); types
 // are masked to 12 bits wherever they index a table; a path is refused rather than
 // truncated when a leaf or the whole path is too long; every component is checked after
-// translation, so no path reaches outside its mount by "..", "." or an empty name.
+// translation, so no path reaches outside its mount by "..", "." or an empty name; a path
+// holding a character RISC OS reserves is marked, so that no name is made that the
+// catalogue would leave out or show otherwise.
 #include "wharfile2/HostNames.h"
 
 #include <fcntl.h>
@@ -329,7 +331,10 @@ std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelec
     for (size_t i = 0; i <= rest.size(); ++i) {
         if (i < rest.size() && rest[i] != '.' && rest[i] != '$')
             continue;
-        const std::string host = GuestLeafToHost(rest.substr(start, i - start));
+        const std::string_view guest = rest.substr(start, i - start);
+        for (char c : guest)
+            out.reserved = out.reserved || ReservedInRiscOs(static_cast<uint8_t>(c));
+        const std::string host = GuestLeafToHost(guest);
         if (host.empty() || host == "." || host == "..")
             return std::nullopt;
         if (host.size() > MAX_LEAF) {

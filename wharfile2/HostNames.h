@@ -132,6 +132,8 @@ struct OpenFileRecord {
     int32_t references = 0;
     int32_t open_count = 0;
     int32_t writers = 0;  // open handles that may write (share modes)
+    // A name still to be made whose path holds a character RISC OS reserves: never made.
+    bool reserved_name = false;
 
     // The host name: leaf and suffix.
     std::string HostName() const { return leaf + suffix; }
@@ -152,6 +154,10 @@ struct HostPath {
     std::string relative;  // "" for the mount folder itself, else components joined by "/"
     std::string folder;    // relative up to the last "/" ("" when none)
     std::string leaf;      // after the last "/" ("" for the mount folder)
+    // A component holds a character RISC OS reserves (: * # & @ % \ | " ^): the
+    // catalogue never shows such a host name as it was given, so it is looked up when
+    // the host holds it but never made.
+    bool reserved = false;
 };
 
 namespace host_names {
@@ -181,6 +187,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 // component empty, "." or ".." after translation, a control character, a leaf over 255
 // bytes or a path over 4095 bytes. `too_long`, when given, tells whether the path was
 // refused for its length (a leaf or the whole path), which no host name can answer to.
+// A path holding a character RISC OS reserves translates, marked `reserved`.
 using DeviceSelector = std::function<DeviceRecord*(const std::string& name)>;
 std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelector& select,
                                         bool* too_long = nullptr);

@@ -13,11 +13,12 @@
 // copies, so a guest writing the buffer or the registers meanwhile changes nothing it
 // reads. A leaf or path too long for the host gives 15; a mount marked read-only (and
 // a guest's mount inside read-only mounts only) refuses every change with 16; no name
-// is made where a host object already answers to it (11); a write that fails part way
-// is taken back, leaving the file's length and bytes as they were. A print job the host
-// refuses gives 6 and a console line naming the printer, and its spool file is kept
-// (named in that line) instead of deleted; "miscop" 1 prints the file opened beneath
-// its mount, and reports a refusal (6) too.
+// is made where a host object already answers to it (11), nor one holding a character
+// RISC OS reserves (8); a write that fails part way is taken back, leaving the file's
+// length and bytes as they were. A print job the host refuses gives 6 and a console
+// line naming the printer, and its spool file is kept (named in that line) instead of
+// deleted; "miscop" 1 prints the file opened beneath its mount, and reports a refusal
+// (6) too.
 #include "wharfile2/WharfileCommand.h"
 
 #include <fcntl.h>
@@ -449,6 +450,7 @@ uint32_t WharfileCommand::LocateFile(const char* guest)
     found.references = m_record->references;
     found.open_count = m_record->open_count;
     found.writers = m_record->writers;
+    found.reserved_name = path->reserved;
     *m_record = found;
     if (OpenFileRecord* open = m_shared.handles.FindOpen(found.device, found.folder, found.leaf); open != nullptr)
         SetCurrentRecord(open);
@@ -628,6 +630,8 @@ uint32_t WharfileCommand::RenameHost()
     m_device = old_device;
     if (!translated)
         return FAILED;
+    if (path.reserved)
+        return Fail(WharfileError::NoDevice);
     if (Protected(path.device))
         return FAILED;
     std::lock_guard lock(m_shared.handles.Lock());
@@ -693,6 +697,8 @@ uint32_t WharfileCommand::MkdirHost()
     HostPath path;
     if (!Translate(target, &path))
         return FAILED;
+    if (path.reserved)
+        return Fail(WharfileError::NoDevice);
     if (Protected(path.device))
         return FAILED;
     if (path.relative.empty())
@@ -1100,6 +1106,9 @@ uint32_t WharfileCommand::OpenStart()
             return Fail(WharfileError::HostFailure);
         if (mode == 0 && (m_record->flags & FileFlag::Exists) == 0)
             return Fail(WharfileError::NotFound);
+        // A name the catalogue would never show as given is not made (bad name).
+        if (mode != 0 && (m_record->flags & FileFlag::Exists) == 0 && m_record->reserved_name)
+            return Fail(WharfileError::NoDevice);
         if (mode != 0 && Protected(m_record->device))
             return FAILED;
         if ((m_record->flags & FileFlag::IsDirectory) != 0)

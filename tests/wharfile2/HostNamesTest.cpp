@@ -254,19 +254,24 @@ TEST(HostNamesTest, RiscOsPathsTranslateBeneathTheMount)
         const char* relative;  // null: no host path
         const char* folder;
         const char* leaf;
+        bool reserved;
     };
     const Row rows[] = {
-        {":HD.$.Dir.File/txt", "Dir/File.txt", "Dir", "File.txt"},
-        {":HD.$", "", "", ""},
-        {":HD.$.x?y<z>", "x#y$z^", "", "x#y$z^"},
-        {":HD.$.a\xA0" "b", "a b", "", "a b"},
-        {":HD.$.\xA0" "a\xA0" "b\xA0", "\xC2\xA0" "a b\xC2\xA0", "", "\xC2\xA0" "a b\xC2\xA0"},
-        {":HD.$.\xA0", "\xC2\xA0", "", "\xC2\xA0"},
-        {":HD.$.Caf\xE9", "Caf\xC3\xA9", "", "Caf\xC3\xA9"},
-        {":HD.$.a$b", "a/b", "a", "b"},
-        {":HD.$.a.b.c", "a/b/c", "a/b", "c"},
-        {":XX.$.a", nullptr, nullptr, nullptr},
-        {"HD.$.a", nullptr, nullptr, nullptr},
+        {":HD.$.Dir.File/txt", "Dir/File.txt", "Dir", "File.txt", false},
+        {":HD.$", "", "", "", false},
+        {":HD.$.x?y<z>", "x#y$z^", "", "x#y$z^", false},
+        {":HD.$.a\xA0" "b", "a b", "", "a b", false},
+        {":HD.$.\xA0" "a\xA0" "b\xA0", "\xC2\xA0" "a b\xC2\xA0", "", "\xC2\xA0" "a b\xC2\xA0", false},
+        {":HD.$.\xA0", "\xC2\xA0", "", "\xC2\xA0", false},
+        {":HD.$.Caf\xE9", "Caf\xC3\xA9", "", "Caf\xC3\xA9", false},
+        {":HD.$.a$b", "a/b", "a", "b", false},
+        {":HD.$.a.b.c", "a/b/c", "a/b", "c", false},
+        {":HD.$.a:b", "a:b", "", "a:b", true},
+        {":HD.$.r#c", "r#c", "", "r#c", true},
+        {":HD.$.up^.x", "up^/x", "up^", "x", true},
+        {":HD.$.a.*", "a/*", "a", "*", true},
+        {":XX.$.a", nullptr, nullptr, nullptr, false},
+        {"HD.$.a", nullptr, nullptr, nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.guest);
@@ -277,6 +282,7 @@ TEST(HostNamesTest, RiscOsPathsTranslateBeneathTheMount)
         EXPECT_EQ(path->device, &hd);
         EXPECT_EQ(path->relative, row.relative);
         EXPECT_EQ(path->folder, row.folder);
+        EXPECT_EQ(path->reserved, row.reserved);
         EXPECT_EQ(path->leaf, row.leaf);
     }
 }

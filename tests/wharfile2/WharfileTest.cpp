@@ -86,6 +86,18 @@ protected:
         }
         return all;
     }
+    // The RISC OS names of a directory's entries, as startdir and dirnext give them.
+    std::vector<std::string> Catalogue(uint32_t channel, const std::string& dir)
+    {
+        std::vector<std::string> names;
+        DriverResult r = Op(channel, STARTDIR, {0, 0, 0, 0}, {{1, dir}});
+        const uint32_t handle = r.args[1];
+        while (r.status == 0 && r.args[1] != 0) {
+            names.push_back(Text(Op(channel, READCAT, {0, 0x40}).args[2]));
+            r = Op(channel, DIRNEXT, {0, handle});
+        }
+        return names;
+    }
     static size_t OpenDescriptors()
     {
         size_t n = 0;
@@ -1122,4 +1134,38 @@ TEST_F(WharfileTest, AWriteThatFillsTheDiscLeavesTheFileAsItWas)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private mount namespace here (the file size limit test covers the rest)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A name holding a character RISC OS reserves (: * # & @ % \ | " ^) is never made: the
+// catalogue leaves such host names out (and would show "#" and "^" as "?" and ">"), so
+// the guest could not see what it made, and a folder of the same name could then hide
+// it. Opening to create, mkdir and rename refuse it as a bad name (8), on both mounts,
+// and nothing is made on the host; a host name that holds one stays out of the
+// catalogue.
+TEST_F(WharfileTest, NoNameIsMadeWithACharacterRiscOsReserves)
+{
+    Put("mnt/Work,ffd", "work");
+    Put("mnt/Held:it,fff", "held");
+    BuildFs();
+    const std::map<std::string, std::string> before = Snapshot();
+    for (const char* device : {"HD", "BG"}) {
+        const std::string d = std::string(":") + device + ".$.";
+        for (const char reserved : std::string(":*#&@%\\|\"^")) {
+            for (const std::string& name : {std::string("a") + reserved + "b", std::string("Dir.") + reserved}) {
+                SCOPED_TRACE(testing::Message() << device << " " << name);
+                ASSERT_EQ(Select(5, d + name).status, 0u);
+                const DriverResult o = Op(5, OPEN, {0, 1});
+                EXPECT_EQ(o.status, 1u);
+                EXPECT_EQ(o.error, 8u);
+                if (o.status == 0)
+                    Op(5, CLOSE, {0, o.args[1]});
+                EXPECT_EQ(Op(5, MKDIR, {}, {{1, d + name}}).error, 8u);
+                ASSERT_EQ(Select(5, d + "Work").status, 0u);
+                EXPECT_EQ(Op(5, RENAME, {}, {{1, d + name}}).error, 8u);
+                EXPECT_EQ(Snapshot(), before);
+            }
+        }
+        EXPECT_EQ(Catalogue(5, std::string(":") + device + ".$"),
+                  (std::vector<std::string>{"Data", "Dir", "Empty", "Locked", "Notes", "Work"}));
+    }
 }
