@@ -15,10 +15,10 @@
 // a guest's mount inside read-only mounts only) refuses every change with 16; no name
 // is made where a host object already answers to it (11), nor one holding a character
 // RISC OS reserves (8); a write that fails part way is taken back, leaving the file's
-// length and bytes as they were. A print job the host refuses gives 6 and a console
-// line naming the printer, and its spool file is kept (named in that line) instead of
-// deleted; "miscop" 1 prints the file opened beneath its mount, and reports a refusal
-// (6) too.
+// length and bytes as they were, and one that would pass 4 GiB is refused as a full
+// disc refuses it. A print job the host refuses gives 6 and a console line naming the
+// printer, and its spool file is kept (named in that line) instead of deleted; "miscop"
+// 1 prints the file opened beneath its mount, and reports a refusal (6) too.
 #include "wharfile2/WharfileCommand.h"
 
 #include <fcntl.h>
@@ -47,6 +47,9 @@
 extern char** environ;
 
 namespace {
+
+// 4 GiB: the first byte a 32-bit file position cannot reach.
+constexpr uint64_t FILE_LIMIT = 0x100000000ull;
 
 bool LessIgnoringCase(const HostEntry& a, const HostEntry& b)
 {
@@ -1312,6 +1315,14 @@ uint32_t WharfileCommand::ReadWriteStart()
     m_fd = DuplicateFile(m_args[1]);
     if (m_fd < 0)
         return FAILED;
+    // Positions are 32-bit: bytes from 4 GiB on could never be read back, so a write
+    // that would reach them is refused before anything is written, as a full disc
+    // refuses one.
+    if (write && uint64_t{m_args[2]} + std::min(m_args[3], buffer_size) > FILE_LIMIT) {
+        close(m_fd);
+        m_fd = -1;
+        return Fail(ErrorFromErrno(ENOSPC));
+    }
     return GoBackground();
 }
 

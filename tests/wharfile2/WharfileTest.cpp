@@ -1169,3 +1169,63 @@ TEST_F(WharfileTest, NoNameIsMadeWithACharacterRiscOsReserves)
                   (std::vector<std::string>{"Data", "Dir", "Empty", "Locked", "Notes", "Work"}));
     }
 }
+
+// Positions are 32-bit: a write that would run past 4 GiB could never be read back, so
+// it is refused before anything is written, with the error a full disc gives (6), and
+// the file keeps its length and bytes; one that ends at 4 GiB goes ahead. On a sparse
+// file.
+TEST_F(WharfileTest, AWritePastFourGigabytesIsRefusedAsAFullDiscIs)
+{
+    BuildFs();
+    struct Row {
+        uint32_t position;
+        uint32_t count;
+        bool written;
+        uint64_t length;  // the host file's length afterwards
+    };
+    const Row rows[] = {
+        {0xFFFFFFF0u, 64, false, 0x100},
+        {0xFFFFFFFFu, 2, false, 0x100},
+        {0xFFFFC001u, 20000, false, 0x100},  // 16384 of it, one past
+        {0xFFFFFFF0u, 16, true, 0x100000000ull},
+        {0xFFFFFFFFu, 2, false, 0x100000000ull},
+        {0xFFFFC000u, 20000, true, 0x100000000ull},  // 16384 of it, to the end
+        {0xFFFFFFFFu, 0, true, 0x100000000ull},
+    };
+    for (const char* device : {"HD", "BG"}) {
+        const std::string leaf = std::string("Sparse") + device;
+        const std::string host = top + "/mnt/" + leaf + ",ffd";
+        Put("mnt/" + leaf + ",ffd", "");
+        std::filesystem::resize_file(host, 0x100);
+        const DriverResult o = Open(7, std::string(":") + device + ".$." + leaf, 1);
+        ASSERT_EQ(o.status, 0u);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << device << " " << std::hex << row.position << " " << row.count);
+            PutBuffer(7, std::string(16384, 'w'));
+            std::string tail_before(16, '\0');
+            {
+                std::ifstream in(host, std::ios::binary);
+                in.seekg(-16, std::ios::end);
+                in.read(tail_before.data(), 16);
+            }
+            const DriverResult w = Op(7, WRITE, {0, o.args[1], row.position, row.count});
+            if (row.written) {
+                EXPECT_EQ(w.status, 0u);
+                EXPECT_EQ(w.args[1], std::min(row.count, 16384u));
+            } else {
+                EXPECT_EQ(w.status, 1u);
+                EXPECT_EQ(w.error, 6u);
+                std::string tail_after(16, '\0');
+                std::ifstream in(host, std::ios::binary);
+                in.seekg(-16, std::ios::end);
+                in.read(tail_after.data(), 16);
+                EXPECT_TRUE(tail_after == tail_before);
+            }
+            EXPECT_EQ(std::filesystem::file_size(host), row.length);
+        }
+        EXPECT_EQ(Op(7, CLOSE, {0, o.args[1]}).status, 0u);
+        for (const auto& entry : std::filesystem::directory_iterator(top + "/mnt"))
+            if (entry.path().filename().string().rfind(leaf, 0) == 0)
+                std::filesystem::remove(entry.path());
+    }
+}
