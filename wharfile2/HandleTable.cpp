@@ -114,6 +114,8 @@ void HandleTable::CloseSlot(HandleSlot& slot)
         unlink(slot.spool_path.c_str());
     slot.spool_path.clear();
     slot.printer.clear();
+    slot.writer = false;
+    slot.file = {};
 }
 
 void HandleTable::FreeHandleSlot(uint32_t index)
@@ -163,6 +165,15 @@ void HandleTable::Forget()
         slot.in_use = false;
         slot.record = nullptr;
     }
+}
+
+bool HandleTable::MayShare(const host_tree::FileId& file, bool writer)
+{
+    std::lock_guard lock(m_lock);
+    for (const HandleSlot& slot : m_slots)
+        if (slot.in_use && slot.kind == HandleSlot::FILE && slot.file == file && (writer || slot.writer))
+            return false;
+    return true;
 }
 
 void HandleTable::AddOpen(OpenFileRecord* record)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "wharfile2/HostNames.h"
+#include "wharfile2/HostTree.h"
 
 // A directory read whole when the search starts, sorted without regard to case.
 struct DirectorySearch {
@@ -36,6 +37,7 @@ struct HandleSlot {
     Kind kind = FILE;
     int fd = -1;                              // open host file (FILE) or spool file (PRINTER)
     bool writer = false;                      // opened for reading and writing (FILE)
+    host_tree::FileId file;                   // the host file it has open (FILE)
     std::unique_ptr<DirectorySearch> search;  // directory search (SEARCH)
     std::string spool_path;                   // the spool file, deleted when the slot closes (PRINTER)
     std::string printer;                      // the host printer's name (PRINTER)
@@ -76,6 +78,10 @@ public:
     // Every slot closed and marked free without touching the records it held: the
     // component starts again with no handles.
     void Forget();
+
+    // Whether a handle may open the host file beside those open on it, whichever way
+    // they reached it: while one may write, none; while any reads, no writer.
+    bool MayShare(const host_tree::FileId& file, bool writer);
 
     // One more open host file on the record; the first puts it on the open list.
     void AddOpen(OpenFileRecord* record);

@@ -51,6 +51,11 @@ const HostEntry* FirstMatch(const std::vector<HostEntry>& entries, Exact exact, 
 
 } // namespace
 
+FileId IdOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino};
+}
+
 int WalkBeneath(int root_fd, const std::string& relative, int flags, mode_t mode)
 {
     if (relative.empty())

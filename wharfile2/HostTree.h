@@ -9,6 +9,7 @@
 // case-insensitive match in sorted order among the names RISC OS can express.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -18,6 +19,15 @@
 #include "wharfile2/HostNames.h"
 
 namespace host_tree {
+
+// A host object's identity (device and inode): every name, mount and link that leads to
+// one object gives the same.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+FileId IdOf(const struct stat& st);
 
 // Opens `relative` ("" = the root itself) beneath the root; -1 with errno on failure.
 int OpenBeneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);

@@ -1061,8 +1061,8 @@ uint32_t WharfileCommand::RemoveDeviceStart()
 
 // File data operations. A background device does its host I/O in phase 2 on the
 // worker; "write" writes every byte or fails (never a short count); share modes are
-// kept per record: a handle that may write refuses further opens, and read handles
-// refuse a writer (13).
+// kept per host file (device and inode), whichever mount, folder or link reaches it: a
+// handle that may write refuses further opens, and read handles refuse a writer (13).
 
 bool WharfileCommand::ProtectedHandle(uint32_t handle)
 {
@@ -1154,6 +1154,7 @@ uint32_t WharfileCommand::OpenHost()
         return Fail(WharfileError::AccessDenied);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_file = host_tree::IdOf(st);
     std::lock_guard lock(m_shared.handles.Lock());
     if ((m_record->flags & FileFlag::Exists) == 0) {
         HostEntry entry;
@@ -1177,8 +1178,10 @@ uint32_t WharfileCommand::OpenFinish()
     if (fd < 0)
         return Fail(WharfileError::HostFailure);
     std::lock_guard lock(m_shared.handles.Lock());
-    // Checked again here: another channel may have opened the file meanwhile.
-    if (m_record->writers > 0 || (mode != 0 && m_record->open_count > 0)) {
+    // The share modes hold for the host file itself, whichever mount, folder or link
+    // leads to it; checked here, where the handle joins the table, so that no other
+    // channel's open slips in between.
+    if (!m_shared.handles.MayShare(m_file, mode != 0)) {
         close(fd);
         return Fail(WharfileError::SharingViolation);
     }
@@ -1190,6 +1193,7 @@ uint32_t WharfileCommand::OpenFinish()
     HandleSlot* s = m_shared.handles.AnySlot(slot);
     s->fd = fd;
     s->writer = mode != 0;
+    s->file = m_file;
     if (s->writer)
         ++m_record->writers;
     m_shared.handles.AddOpen(m_record);

@@ -20,6 +20,7 @@
 #include "platform/Sync.h"
 #include "wharfile2/HostCommandPodule.h"
 #include "wharfile2/HostNames.h"
+#include "wharfile2/HostTree.h"
 
 struct DirectorySearch;
 struct WharfileShared;
@@ -242,6 +243,7 @@ private:
     bool m_search_done;        // "startdir": no entry left
     std::unique_ptr<DirectorySearch> m_search;  // "startdir": the search made in phase 2
     int m_fd;                  // "open": the host file (or spool file) opened in phase 2
+    host_tree::FileId m_file;  // "open": the identity of that host file
     std::string m_spool_path;  // "open" on a printer: the spool file made in phase 2
     std::string m_printer;     // "open" on a printer: the host printer
 };

@@ -1229,3 +1229,52 @@ TEST_F(WharfileTest, AWritePastFourGigabytesIsRefusedAsAFullDiscIs)
                 std::filesystem::remove(entry.path());
     }
 }
+
+// The sharing rule holds for the host file itself, whichever way it is reached: through
+// the two mounts of one host folder, a folder link or a file link inside the mount. Two
+// readers share it; a writer shares it with nobody (13).
+TEST_F(WharfileTest, EveryWayToOneHostFileSharesOneRule)
+{
+    Put("mnt/Shared,123", "shared");
+    Put("mnt/Dir/s,123", "inside");
+    std::filesystem::create_symlink("Shared,123", top + "/mnt/Link,123");
+    std::filesystem::create_directory_symlink("Dir", top + "/mnt/DirLink");
+    BuildFs();
+    struct Way {
+        const char* first;
+        const char* second;
+    };
+    const Way ways[] = {
+        {":HD.$.Shared", ":BG.$.Shared"},
+        {":BG.$.Shared", ":HD.$.Shared"},
+        {":HD.$.Dir.s", ":HD.$.DirLink.s"},
+        {":BG.$.DirLink.s", ":HD.$.Dir.s"},
+        {":HD.$.Shared", ":HD.$.Link"},
+        {":BG.$.Link", ":HD.$.Shared"},
+        {":HD.$.Link", ":BG.$.Link"},
+    };
+    struct Modes {
+        uint32_t first, second, error;
+    };
+    for (const Way& way : ways) {
+        for (const Modes& m : {Modes{0, 0, 0}, Modes{0, 1, 13}, Modes{1, 0, 13}, Modes{1, 1, 13}}) {
+            SCOPED_TRACE(testing::Message() << way.first << " " << m.first << ", " << way.second << " " << m.second);
+            const DriverResult a = Open(8, way.first, m.first);
+            ASSERT_EQ(a.status, 0u);
+            const DriverResult b = Open(9, way.second, m.second);
+            EXPECT_EQ(b.error, m.error);
+            if (b.status == 0) {
+                EXPECT_EQ(Op(9, CLOSE, {0, b.args[1]}).status, 0u);
+            }
+            EXPECT_EQ(Op(8, CLOSE, {0, a.args[1]}).status, 0u);
+            // All closed: a writer may open again either way.
+            for (const char* path : {way.first, way.second}) {
+                const DriverResult c = Open(9, path, 1);
+                EXPECT_EQ(c.status, 0u);
+                EXPECT_EQ(Op(9, CLOSE, {0, c.args[1]}).status, 0u);
+            }
+        }
+    }
+    EXPECT_EQ(HostFile("Shared,123"), "shared");
+    EXPECT_EQ(HostFile("Dir/s,123"), "inside");
+}
