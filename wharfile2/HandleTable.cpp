@@ -176,6 +176,16 @@ bool HandleTable::MayShare(const host_tree::FileId& file, bool writer)
     return true;
 }
 
+std::vector<const HandleSlot*> HandleTable::OpenFiles()
+{
+    std::lock_guard lock(m_lock);
+    std::vector<const HandleSlot*> open;
+    for (const HandleSlot& slot : m_slots)
+        if (slot.in_use && slot.kind == HandleSlot::FILE && slot.record != nullptr)
+            open.push_back(&slot);
+    return open;
+}
+
 void HandleTable::AddOpen(OpenFileRecord* record)
 {
     std::lock_guard lock(m_lock);

@@ -82,6 +82,8 @@ public:
     // Whether a handle may open the host file beside those open on it, whichever way
     // they reached it: while one may write, none; while any reads, no writer.
     bool MayShare(const host_tree::FileId& file, bool writer);
+    // The file handles in use (the caller holds Lock() while it uses them).
+    std::vector<const HandleSlot*> OpenFiles();
 
     // One more open host file on the record; the first puts it on the open list.
     void AddOpen(OpenFileRecord* record);

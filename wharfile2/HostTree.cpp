@@ -56,6 +56,43 @@ FileId IdOf(const struct stat& st)
     return {st.st_dev, st.st_ino};
 }
 
+std::optional<FileId> IdentityBeneath(int root_fd, const std::string& relative)
+{
+    const int fd = OpenBeneath(root_fd, relative, O_PATH);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    return ok ? std::optional<FileId>(IdOf(st)) : std::nullopt;
+}
+
+bool FolderWithin(int folder_fd, const FileId& ancestor)
+{
+    // No folder lies deeper than a path of 4095 bytes allows.
+    constexpr int MAX_DEPTH = 2048;
+    int fd = openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool within = false;
+    for (int depth = 0; fd >= 0 && depth < MAX_DEPTH; ++depth) {
+        struct stat st {}, up {};
+        if (fstat(fd, &st) != 0)
+            break;
+        if (IdOf(st) == ancestor) {
+            within = true;
+            break;
+        }
+        const int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = parent;
+        // The host's root is its own parent.
+        if (fd < 0 || fstat(fd, &up) != 0 || IdOf(up) == IdOf(st))
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    return within;
+}
+
 int WalkBeneath(int root_fd, const std::string& relative, int flags, mode_t mode)
 {
     if (relative.empty())
@@ -238,7 +275,7 @@ bool MoveNoReplace(int folder_fd, const std::string& from, const std::string& to
     return true;
 }
 
-bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map)
+bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map, const FileId* file)
 {
     DeviceRecord* device = record->device;
     if (record->open_count > 0 || device == nullptr || device->root_fd < 0 || device->read_only != 0 ||
@@ -263,6 +300,8 @@ bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map)
         record->flags &= ~FileFlag::TypeKnown;
     }
 
+    if (file != nullptr && IdentityBeneath(device->root_fd, Join(record->folder, record->HostName())) != *file)
+        return false;
     const int folder = OpenBeneath(device->root_fd, record->folder, O_PATH | O_DIRECTORY);
     if (folder < 0)
         return false;

@@ -28,6 +28,13 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 FileId IdOf(const struct stat& st);
+// The identity of what `relative` leads to beneath the root (links inside followed);
+// none when nothing answers.
+std::optional<FileId> IdentityBeneath(int root_fd, const std::string& relative);
+// True when the folder open as `folder_fd` is the folder `ancestor` or lies beneath it,
+// however it was reached. Walks up by "..", reading identities only, to the host's root
+// (the ancestor may hold the folder's mount).
+bool FolderWithin(int folder_fd, const FileId& ancestor);
 
 // Opens `relative` ("" = the root itself) beneath the root; -1 with errno on failure.
 int OpenBeneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);
@@ -53,9 +60,10 @@ bool FindHostFile(const HostPath& path, const ExtensionMap& map, OpenFileRecord*
 
 // Writes the record's load and exec back into the host name and the file's times
 // (nothing while a handle is open on it, and never for the mount folder, a printer or a
-// read-only mount).
-// False when the file's folder cannot be opened.
-bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map);
+// read-only mount). With `file`, only when the record's name still leads to that host
+// file: the last close of a handle types the file that was open and no other.
+// False when the file's folder cannot be opened or its name leads elsewhere.
+bool ApplyTypeAndStamp(OpenFileRecord* record, const ExtensionMap& map, const FileId* file = nullptr);
 
 // Renames one name to another inside the folder without replacing an existing file
 // (RENAME_NOREPLACE, else link and unlink). Names holding "/" are refused.

@@ -5,7 +5,8 @@
 // refused (status 1, error 6) instead of racing it; host handles and searches live in
 // the handle slots, never in argument words; a slot knows its kind, and a handle of
 // another kind gives error 12 ("dirnext": 4); with no current device host I/O runs
-// inline; "remove" and "rename" of an open file give 13; "rename" never replaces (11);
+// inline; "remove" and "rename" of an open file, or of a folder with an open file
+// beneath it, give 13, however the file was reached; "rename" never replaces (11);
 // a printer is no host path for file operations (8); "adddevice" from the guest only
 // mounts a folder inside a mount of the model's keys (else 9), and a name over 255
 // bytes gives 15; string arguments outside the buffer give 6. A command copies its
@@ -16,9 +17,10 @@
 // is made where a host object already answers to it (11), nor one holding a character
 // RISC OS reserves (8); a write that fails part way is taken back, leaving the file's
 // length and bytes as they were, and one that would pass 4 GiB is refused as a full
-// disc refuses it. A print job the host refuses gives 6 and a console line naming the
-// printer, and its spool file is kept (named in that line) instead of deleted; "miscop"
-// 1 prints the file opened beneath its mount, and reports a refusal (6) too.
+// disc refuses it; the last close types only the host file that was open. A print job
+// the host refuses gives 6 and a console line naming the printer, and its spool file is
+// kept (named in that line) instead of deleted; "miscop" 1 prints the file opened
+// beneath its mount, and reports a refusal (6) too.
 #include "wharfile2/WharfileCommand.h"
 
 #include <fcntl.h>
@@ -377,11 +379,36 @@ bool WharfileCommand::SelectDevice(const std::string& name)
     return m_device != nullptr;
 }
 
-void WharfileCommand::CloseRecord(OpenFileRecord* record)
+void WharfileCommand::CloseRecord(OpenFileRecord* record, const host_tree::FileId& file)
 {
     std::lock_guard lock(m_shared.handles.Lock());
     if (m_shared.handles.ReleaseOpen(record))
-        m_shared.extensions.Reading([record](const ExtensionMap& map) { host_tree::ApplyTypeAndStamp(record, map); });
+        m_shared.extensions.Reading(
+            [record, &file](const ExtensionMap& map) { host_tree::ApplyTypeAndStamp(record, map, &file); });
+}
+
+bool WharfileCommand::HoldsOpenFile(const OpenFileRecord& entry)
+{
+    const std::optional<host_tree::FileId> id =
+        host_tree::IdentityBeneath(entry.device->root_fd, Join(entry.folder, entry.HostName()));
+    if (!id)
+        return false;  // nothing answers: the change itself says so
+    const bool folder = (entry.flags & FileFlag::IsDirectory) != 0;
+    for (const HandleSlot* slot : m_shared.handles.OpenFiles()) {
+        bool held = slot->file == *id;
+        if (!held && folder && slot->record->device != nullptr) {
+            const OpenFileRecord& open = *slot->record;
+            const int fd = host_tree::OpenBeneath(open.device->root_fd, open.folder, O_PATH | O_DIRECTORY);
+            held = fd >= 0 && host_tree::FolderWithin(fd, *id);
+            if (fd >= 0)
+                close(fd);
+        }
+        if (held) {
+            Fail(WharfileError::SharingViolation);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WharfileCommand::Translate(const char* guest, HostPath* out)
@@ -579,7 +606,8 @@ uint32_t WharfileCommand::WriteCatHost()
 }
 
 // Remove and rename change an entry that exists: not a printer, not on a protected
-// mount and not open. The host work goes to the background; otherwise the failure.
+// mount and not open (phase 2 looks again, for every way to it and beneath a folder).
+// The host work goes to the background; otherwise the failure.
 uint32_t WharfileCommand::ChangeEntryStart()
 {
     std::lock_guard lock(m_shared.handles.Lock());
@@ -604,6 +632,8 @@ uint32_t WharfileCommand::RemoveHost()
     OpenFileRecord& r = *m_record;
     if (r.device == nullptr || r.leaf.empty())
         return Fail(WharfileError::AccessDenied);  // the mount folder itself
+    if (HoldsOpenFile(r))
+        return FAILED;
     const int folder = host_tree::OpenBeneath(r.device->root_fd, r.folder, O_PATH | O_DIRECTORY);
     if (folder < 0)
         return MapHostError(false);
@@ -641,6 +671,10 @@ uint32_t WharfileCommand::RenameHost()
     OpenFileRecord& r = *m_record;
     if (r.device == nullptr || r.leaf.empty() || path.relative.empty())
         return Fail(WharfileError::AccessDenied);
+    // An open file keeps the folder it was opened in: neither it nor a folder above it
+    // moves while it is open.
+    if (HoldsOpenFile(r))
+        return FAILED;
     // No rename may hide an object that answers to the new name (its own name in
     // another case is no other object).
     if (NameTaken(path, &r))
@@ -1280,6 +1314,7 @@ uint32_t WharfileCommand::CloseHost()
     if (slot == nullptr)
         return Fail(WharfileError::NotOpen);
     OpenFileRecord* record = slot->record;
+    const host_tree::FileId file = slot->file;
     const bool ok = slot->fd < 0 || close(slot->fd) == 0;
     const int saved = errno;
     slot->fd = -1;
@@ -1287,7 +1322,7 @@ uint32_t WharfileCommand::CloseHost()
         --record->writers;
     slot->writer = false;
     Trace("closing handle:%d   open_count = %d", record->id, record->open_count);
-    CloseRecord(record);
+    CloseRecord(record, file);
     m_shared.handles.FreeHandleSlot(m_slot);
     errno = saved;
     return MapHostError(ok);

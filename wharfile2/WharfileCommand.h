@@ -126,8 +126,13 @@ private:
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WorkerThread();
     // One open host file less on the record; when it was the last, its type and stamp
-    // go to the host file.
-    void CloseRecord(OpenFileRecord* record);
+    // go to the host file, when the record's name still leads to `file`, the one that
+    // was open.
+    void CloseRecord(OpenFileRecord* record, const host_tree::FileId& file);
+    // True (with error 13) when a file handle is open on the entry's host object or, for
+    // a folder, on a file beneath it, however that file was reached (another mount of
+    // the folder, a link). Called with the handle table locked.
+    bool HoldsOpenFile(const OpenFileRecord& entry);
     // A fresh record becomes current when another holder shares this one.
     void FreshRecordIfShared();
     // A path to a mount (not a printer); false with error 8 (15 when a leaf or the whole

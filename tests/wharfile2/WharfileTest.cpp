@@ -1170,6 +1170,83 @@ TEST_F(WharfileTest, NoNameIsMadeWithACharacterRiscOsReserves)
     }
 }
 
+// A folder with a file open beneath it is neither removed nor renamed (13), whichever
+// way the file was opened: the same mount, the other mount of the same host folder, a
+// folder link inside the mount; nor is the open file itself through another way to it.
+// Renaming it would leave the open file's record naming a folder that is gone, and its
+// last close would give the type to whatever then answers to that name. Once the file
+// is closed the change goes ahead.
+TEST_F(WharfileTest, AFolderHoldingAnOpenFileIsNeitherRemovedNorRenamed)
+{
+    std::filesystem::create_directories(top + "/mnt/Dir/Sub");
+    Put("mnt/Dir/Sub/f,123", "deep");
+    Put("mnt/Shared,123", "shared");
+    std::filesystem::create_directory_symlink("Dir", top + "/mnt/DirLink");
+    BuildFs();
+    struct Row {
+        const char* open;
+        const char* change;
+    };
+    const Row rows[] = {
+        {":HD.$.Dir.Sub.f", ":HD.$.Dir"},
+        {":BG.$.Dir.Sub.f", ":BG.$.Dir"},
+        {":HD.$.Dir.Sub.f", ":HD.$.Dir.Sub"},
+        {":BG.$.Dir.Sub.f", ":HD.$.Dir"},
+        {":HD.$.Dir.Sub.f", ":BG.$.Dir.Sub"},
+        {":HD.$.DirLink.Sub.f", ":HD.$.Dir"},
+        {":BG.$.DirLink.Sub.f", ":HD.$.Dir.Sub"},
+        {":BG.$.Shared", ":HD.$.Shared"},
+        {":HD.$.Shared", ":BG.$.Shared"},
+    };
+    for (const Row& row : rows) {
+        for (uint32_t mode : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << row.open << " mode " << mode << ", " << row.change);
+            const std::map<std::string, std::string> before = Snapshot();
+            const DriverResult o = Open(6, row.open, mode);
+            ASSERT_EQ(o.status, 0u);
+            ASSERT_EQ(Select(5, row.change).status, 0u);
+            EXPECT_EQ(Op(5, REMOVE).error, 13u);
+            ASSERT_EQ(Select(5, row.change).status, 0u);
+            EXPECT_EQ(Op(5, RENAME, {}, {{1, std::string(row.change) + "2"}}).error, 13u);
+            EXPECT_EQ(Snapshot(), before);
+            ASSERT_EQ(Op(6, CLOSE, {0, o.args[1]}).status, 0u);
+            // Closed: renamed and back.
+            ASSERT_EQ(Select(5, row.change).status, 0u);
+            EXPECT_EQ(Op(5, RENAME, {}, {{1, std::string(row.change) + "2"}}).status, 0u);
+            ASSERT_EQ(Select(5, std::string(row.change) + "2").status, 0u);
+            EXPECT_EQ(Op(5, RENAME, {}, {{1, row.change}}).status, 0u);
+        }
+    }
+    EXPECT_EQ(HostFile("Dir/Sub/f,123"), "deep");
+    EXPECT_EQ(HostFile("Shared,123"), "shared");
+}
+
+// The last close writes the type to the file that was open and to no other: when the
+// host moves the file's folder away while it is open and a new folder of the old name
+// holds a file of the same leaf, that file keeps its name and type.
+TEST_F(WharfileTest, TheLastCloseTypesOnlyTheFileThatWasOpen)
+{
+    std::filesystem::create_directories(top + "/mnt/Box");
+    Put("mnt/Box/Item,ffd", "old");
+    BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const DriverResult o = Open(6, std::string(":") + device + ".$.Box.Item", 1);
+        ASSERT_EQ(o.status, 0u);
+        EXPECT_EQ(Op(6, SETSTAMP, {0, o.args[1], 0xFFF12349, 0x7947C800}).status, 0u);
+        // Another host program moves the folder and makes a new one.
+        std::filesystem::rename(top + "/mnt/Box", top + "/mnt/Moved");
+        std::filesystem::create_directories(top + "/mnt/Box");
+        Put("mnt/Box/Item,ffd", "new");
+        const std::map<std::string, std::string> before = Snapshot();
+        EXPECT_EQ(Op(6, CLOSE, {0, o.args[1]}).status, 0u);
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(HostFile("Box/Item,ffd"), "new");
+        std::filesystem::remove_all(top + "/mnt/Box");
+        std::filesystem::rename(top + "/mnt/Moved", top + "/mnt/Box");
+    }
+}
+
 // Positions are 32-bit: a write that would run past 4 GiB could never be read back, so
 // it is refused before anything is written, with the error a full disc gives (6), and
 // the file keeps its length and bytes; one that ends at 4 GiB goes ahead. On a sparse
