@@ -19,6 +19,8 @@ function(corvane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The top of the tree, for the tests of programs that link nothing of it.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     CORVANE_TESTDATA="${CORVANE_TESTDATA}"
     CORVANE_TEST_BIN="${CMAKE_CURRENT_BINARY_DIR}"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <vector>
 
 #include <zlib.h>
+
+#include "tools/support/FilePower.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs armrun with an argument vector; with `as_user` set, as that user (the test may run
-// as root, whom no file permission stops).
-Output RunArmRunArgs(const std::vector<std::string>& args, const passwd* as_user = nullptr)
+// Runs armrun with an argument vector; with `modes_bind` set, without the power to pass
+// file permission checks (the test may run as root, whom no file mode stops).
+Output RunArmRunArgs(const std::vector<std::string>& args, bool modes_bind = false)
 {
     const std::string stem =
         (std::filesystem::temp_directory_path() / ("armrun-test-" + std::to_string(getpid()))).string();
@@ -55,7 +56,7 @@ Output RunArmRunArgs(const std::vector<std::string>& args, const passwd* as_user
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
-        if (as_user != nullptr && (setgid(as_user->pw_gid) != 0 || setuid(as_user->pw_uid) != 0))
+        if (modes_bind && !GiveUpFilePower())
             _exit(125);
         alarm(120);  // a run that hangs ends with SIGALRM (status -1), not the test
         std::vector<char*> argv{const_cast<char*>(ARMRUN)};
@@ -347,14 +348,10 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
     const std::string empty = folder.Write("empty.bin", "");
     const std::string unreadable = folder.Write("unreadable.bin", ReadAll(image), 0);
     const std::string missing = folder.path + "/missing.bin";
-    // A user whom the permissions stop: the test's own, or nobody when it runs as root.
-    const passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
-    // The program's folders may be closed to other users (a checkout under /root).
-    const bool nobody_runs_it = getuid() != 0 || (nobody != nullptr && RunArmRunArgs({"-h"}, nobody).status == 0);
     struct Row {
         std::string args;
         std::vector<const char*> words;  // key words of the one-line message
-        bool as_nobody = false;
+        bool modes_bind = false;  // run so that the file modes stop it
     } rows[] = {
         {"", {"--cpu CLASS is required"}},
         {"--cpu Arm2", {"no image given"}},
@@ -387,15 +384,11 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.args);
-        if (r.as_nobody && !nobody_runs_it) {
-            std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run armrun\n");
-            continue;
-        }
         std::vector<std::string> words;
         std::istringstream in(r.args);
         for (std::string word; in >> word;)
             words.push_back(word);
-        const Output o = RunArmRunArgs(words, r.as_nobody ? nobody : nullptr);
+        const Output o = RunArmRunArgs(words, r.modes_bind);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
         EXPECT_TRUE(o.err.starts_with("armrun: ")) << o.err;

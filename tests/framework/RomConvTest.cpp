@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/support/FilePower.h"
 
 namespace {
 
@@ -55,8 +55,9 @@ struct Folder {
     std::string path;
 };
 
-// Runs romconv; with `user`, as that user (root passes every permission check).
-Output RunRomConv(const std::vector<std::string>& args, const passwd* user = nullptr)
+// Runs romconv; with `modes_bind`, without the power to pass file permission checks (root
+// passes every one).
+Output RunRomConv(const std::vector<std::string>& args, bool modes_bind = false)
 {
     const Folder streams;
     const std::string out_path = streams.File("out"), err_path = streams.File("err");
@@ -66,7 +67,7 @@ Output RunRomConv(const std::vector<std::string>& args, const passwd* user = nul
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
-        if (user != nullptr && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
+        if (modes_bind && !GiveUpFilePower())
             _exit(125);
         std::vector<char*> argv{const_cast<char*>(ROMCONV)};
         for (const std::string& a : args)
@@ -109,9 +110,6 @@ TEST(RomConv, BadInvocations)
     const std::string missing = folder.File("missing.bin");
     const std::string sub = folder.File("sub");
     std::filesystem::create_directory(sub);
-    const passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
-    // The program's folders may be closed to other users (a checkout under /root).
-    const bool nobody_runs_it = getuid() != 0 || (nobody != nullptr && RunRomConv({"-h"}, nobody).status == 0);
     struct Row {
         std::vector<std::string> args;
         int status;
@@ -138,11 +136,7 @@ TEST(RomConv, BadInvocations)
         for (const std::string& a : row.args)
             trace += a + " ";
         SCOPED_TRACE(trace);
-        if (row.unprivileged && !nobody_runs_it) {
-            std::printf("row skipped: running as root, and there is no user nobody or nobody cannot run romconv\n");
-            continue;
-        }
-        const Output o = RunRomConv(row.args, row.unprivileged ? nobody : nullptr);
+        const Output o = RunRomConv(row.args, row.unprivileged);
         EXPECT_EQ(o.status, row.status);
         EXPECT_EQ(o.out, "");
         for (const std::string& word : row.words)

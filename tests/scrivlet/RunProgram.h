@@ -3,8 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "tests/scrivlet/TempDir.h"
+#include "tools/support/FilePower.h"
 
 extern char** environ;
 
@@ -56,22 +55,10 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   return result;
 }
 
-// A user whom file permissions stop: null when the test runs as an ordinary user (the
-// permissions stop it already), the user "nobody" when it runs as root; `available` is false
-// when it runs as root and there is no such user.
-inline const passwd* UnprivilegedUser(bool* available) {
-  *available = true;
-  if (getuid() != 0) return nullptr;
-  const passwd* nobody = getpwnam("nobody");
-  *available = nobody != nullptr;
-  return nobody;
-}
-
-// As RunProgram, as `user` (null: as the test itself), in a forked child that drops root's
-// privileges before it starts the program.
-inline RunResult RunProgramAs(const passwd* user, const std::string& program,
-                              const std::vector<std::string>& args) {
-  if (user == nullptr) return RunProgram(program, args);
+// As RunProgram, in a forked child that gives up the power to pass file permission checks
+// before it starts the program, so that a file's mode stops the program even when the test
+// runs as root.
+inline RunResult RunProgramBoundByModes(const std::string& program, const std::vector<std::string>& args) {
   TempDir capture;
   std::string out_file = capture.File("stdout");
   std::string err_file = capture.File("stderr");
@@ -79,15 +66,13 @@ inline RunResult RunProgramAs(const passwd* user, const std::string& program,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const uid_t uid = user->pw_uid;
-  const gid_t gid = user->pw_gid;
   RunResult result;
   pid_t pid = fork();
   if (pid == 0) {
     int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+    if (!GiveUpFilePower()) _exit(125);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -253,7 +253,6 @@ TEST_F(ScrivletCommandLine, BadInvocations) {
   const std::string empty = dir.Write("empty,ffd", "");
   const std::string unreadable = dir.Write("locked,ff8", fixtures::Assembled("aif_plain.bin"));
   chmod(unreadable.c_str(), 0);
-  chmod(dir.path.c_str(), 0755);  // the unprivileged user passes through to the file
   const std::string input_bytes = TempDir::Read(input);
   struct Row {
     std::vector<std::string> args;
@@ -280,21 +279,11 @@ TEST_F(ScrivletCommandLine, BadInvocations) {
       {{"-o", folder, input}, 2, {"Unable to open output file '" + folder + "' (Is a directory)"}},
       {{"-o", dir.File("none/out"), input}, 2, {"(No such file or directory)"}},
   };
-  bool available = false;
-  const passwd* user = UnprivilegedUser(&available);
-  // The program's folders may be closed to other users (a checkout under /root).
-  if (available && user != nullptr)
-    available = RunProgramAs(user, SCRIVLET_BIN, {"-h"}).status == 0;
   for (const Row& row : rows) {
     std::string trace;
     for (const std::string& a : row.args) trace += a + " ";
     SCOPED_TRACE(trace);
-    if (row.unprivileged && !available) {
-      std::printf("row skipped: running as root, and there is no user nobody or nobody "
-                  "cannot run scrivlet\n");
-      continue;
-    }
-    RunResult r = row.unprivileged ? RunProgramAs(user, SCRIVLET_BIN, row.args) : Run(row.args);
+    RunResult r = row.unprivileged ? RunProgramBoundByModes(SCRIVLET_BIN, row.args) : Run(row.args);
     EXPECT_EQ(r.status, row.status) << r.err;
     for (const std::string& word : row.words)
       EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;

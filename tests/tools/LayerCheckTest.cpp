@@ -88,8 +88,9 @@ const IncludeCase INCLUDE_CASES[] = {
     {"tests/arm/X.cpp", "#include \"tools/support/S.h\"\n#include \"arm/A.h\"\n", "", ""},
     {"tests/framework/X.cpp", "#include \"tools/x/M.h\"\n", "tools", "tests of framework may not include tools"},
     {"chips/X.cpp", "#include \"tools/support/S.h\"\n", "tools/support", "chips may not include tools/support"},
-    {"tests/scrivlet/X.cpp", "#include \"tools/support/S.h\"\n", "tools/support",
-     "tests of scrivlet may not include tools/support"},
+    {"tests/scrivlet/X.cpp", "#include \"tools/support/S.h\"\n", "", ""},
+    {"tests/unwindle/X.cpp", "#include \"tools/support/S.h\"\n", "", ""},
+    {"tests/scrivlet/X.cpp", "#include \"framework/F.h\"\n", "framework", "tests of scrivlet may not include framework"},
     // Plug-ins: records only, nothing of another plug-in or the front end.
     {"wharfile2/X.cpp", "#include \"chips/C.h\"\n#include \"framework/F.h\"\n", "", ""},
     {"wharfile2/X.cpp", "#include \"winUI/U.h\"\n", "winUI", "wharfile2 may not include winUI"},

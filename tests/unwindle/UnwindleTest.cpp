@@ -3,8 +3,6 @@
 // and the squeezed executables among the shared RISC OS files.
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "tests/unwindle/Squeezer.h"
+#include "tools/support/FilePower.h"
 #include "unwindle/Unwindle.h"
 
 namespace fs = std::filesystem;
@@ -543,20 +542,9 @@ TEST(UnwindleFailures, FailureLeavesAnExistingOutputAlone) {
   EXPECT_EQ(ReadText(dir / "out"), "keep");
 }
 
-// A user whom file permissions stop: the test's own, or nobody when it runs as root (null
-// when there is none to drop to).
-const passwd* UnprivilegedUser(bool* available) {
-  *available = true;
-  if (getuid() != 0) return nullptr;
-  const passwd* nobody = getpwnam("nobody");
-  *available = nobody != nullptr;
-  return nobody;
-}
-
 // Every bad invocation: the exit status, the message, and the files left as they were.
 TEST(UnwindleCommandLine, UsageAndFileErrors) {
   TempDir dir;
-  chmod(dir.path().c_str(), 0755);  // the unprivileged user passes through to the files
   WriteFile(dir / "good", Base());
   WriteFile(dir / "empty", std::vector<uint8_t>{});
   WriteFile(dir / "locked", Base());
@@ -597,26 +585,13 @@ TEST(UnwindleCommandLine, UsageAndFileErrors) {
       {"output is the input", {good, good},
        "Unable to create output file \"" + good + "\" (it is the input file)\n"},
   };
-  bool available = false;
-  const passwd* user = UnprivilegedUser(&available);
-  std::function<void()> drop;
-  if (user != nullptr) {
-    const uid_t uid = user->pw_uid;
-    const gid_t gid = user->pw_gid;
-    drop = [uid, gid] {
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
-    };
-    // The program's folders may be closed to other users (a checkout under /root).
-    available = RunProgram({"-h"}, drop).status == 0;
-  }
+  // Run so that a file's mode stops the program even when the test runs as root.
+  const std::function<void()> bound_by_modes = [] {
+    if (!GiveUpFilePower()) _exit(125);
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.unprivileged && !available) {
-      std::printf("row skipped: running as root, and there is no user nobody or nobody "
-                  "cannot run Unwindle\n");
-      continue;
-    }
-    ProgramRun run = RunProgram(row.args, row.unprivileged ? drop : std::function<void()>());
+    ProgramRun run = RunProgram(row.args, row.unprivileged ? bound_by_modes : std::function<void()>());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.out, "");

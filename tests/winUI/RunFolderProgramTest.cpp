@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "LoopModel.h"
 #include "TestSupport.h"
+#include "tools/support/FilePower.h"
 
 namespace {
 
@@ -29,14 +29,9 @@ struct Outcome {
     std::string error;
 };
 
-// The user a run `as_user` takes when the tests run as root ("nobody"): root reads and
-// writes every file whatever its mode.
-constexpr uid_t USER_ID = 65534;
-constexpr gid_t USER_GROUP = 65534;
-
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set for the program
-    bool as_user = false;  // run without root's power (see USER_ID)
+    bool modes_bind = false;  // file modes stop the program even when the tests run as root
 };
 
 // Runs the program in the folder with `arguments`; `while_running` runs with its process
@@ -55,8 +50,7 @@ Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& argume
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
-        if (options.as_user && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(USER_GROUP) != 0 || setuid(USER_ID) != 0))
+        if (options.modes_bind && !GiveUpFilePower())
             _exit(125);
         std::vector<char*> argv{const_cast<char*>("Corvane")};
         for (const std::string& argument : arguments)
@@ -145,18 +139,6 @@ void AddDiscModel(const TempFolder& folder)
     folder.Write("Models/DemoDisc/model.cfg",
                  folder.Read("Models/Demo/model.cfg") + "\n[37c665]\n\n[ImageFloppyDrive]\n");
     folder.Write("Models/DemoDisc/demo.rom", folder.Read("Models/Demo/demo.rom"));
-}
-
-// Hands the folder and everything in it to the user a run `as_user` takes, so that the
-// program can read its files and write its settings and log; nothing when not root.
-void GiveToUser(const TempFolder& folder)
-{
-    if (geteuid() != 0)
-        return;
-    const std::string top = folder.Path();
-    ASSERT_EQ(lchown(top.c_str(), USER_ID, USER_GROUP), 0);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top))
-        ASSERT_EQ(lchown(entry.path().c_str(), USER_ID, USER_GROUP), 0) << entry.path();
 }
 
 } // namespace
@@ -328,9 +310,9 @@ TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
 
 // A floppy image the user cannot read, named by -floppy, is refused with a message box
 // (on standard error, offscreen) and a console line naming the file and the reason, and
-// the drive stays empty. Root reads a file whatever its mode, so when the tests run as
-// root the program runs as a user without root's power; the same image made readable is
-// taken in the same way, so the refusal is the permission's. (Insert Floppy makes the
+// the drive stays empty. Root reads a file whatever its mode, so the program runs without
+// the power to pass permission checks; the same image made readable is taken in the same
+// way, so the refusal is the permission's. (Insert Floppy makes the
 // same check; the in-process real-ROM tests take that road with the other bad images.)
 TEST(RunFolderProgram, AFloppyImageTheUserCannotReadIsRefused)
 {
@@ -350,8 +332,7 @@ TEST(RunFolderProgram, AFloppyImageTheUserCannotReadIsRefused)
         AddDiscModel(folder);
         folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
                                    "console.log\"\n");
-        GiveToUser(folder);
-        // The image is the tests' own (root's, when they run as root).
+        // The image is the tests' own.
         const std::string image = folder.Path() + "disc.adf";
         folder.Write("disc.adf", std::string(819200, '\0'));
         fs::permissions(image, row.mode);
@@ -371,6 +352,7 @@ TEST(RunFolderProgram, AFloppyImageTheUserCannotReadIsRefused)
                 kill(pid, SIGTERM);
             },
             {{}, true});
+        ASSERT_NE(outcome.status, 125) << "the program could not be started without the power over file modes";
         EXPECT_EQ(outcome.status, 0) << outcome.error;
         const std::string log = folder.Read("console.log");
         EXPECT_EQ(held, row.taken);

@@ -65,6 +65,11 @@ const std::map<std::string, std::vector<const char*>> TEST_EXTRAS = {
     {"periplex", {"arm", "translator", "tools", "winUI"}},
     {"wharfile2", {"arm", "translator", "tools", "winUI"}},
     {"tidewatch", {"arm", "translator", "tools", "winUI"}},
+    // The stand-alone programs' tests share the harness parts that need nothing of the
+    // machine (running a program without root's power over file modes); the rest, on
+    // framework/, does not link into them.
+    {"scrivlet", {SUPPORT}},
+    {"unwindle", {SUPPORT}},
 };
 
 const LayerRow* FindLayer(const std::string& folder)
