@@ -396,6 +396,10 @@ void CArchimedesDoc::PauseMachine()
     if (m_run_state.load() != Running)
         return;
     m_run_request.store(RequestPause);
+    // Asked at once: the wait below first runs the calls the emulation thread has queued
+    // for this thread, which may take a while (a window resize for a mode change).
+    if (m_processor != nullptr)
+        m_processor->RequestStop(m_processor);
     WaitForState(Paused);
     if (m_machine != nullptr)
         m_machine->Stop();

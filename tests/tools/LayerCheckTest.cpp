@@ -77,6 +77,8 @@ const IncludeCase INCLUDE_CASES[] = {
     {"bench/X.cpp", "#include \"winUI/U.h\"\n#include \"tools/x/M.h\"\n", "", ""},
     {"bench/X.cpp", "#include \"../tests/chips/M.h\"\n", "tests/chips", "bench may not include tests/chips"},
     {"bench/X.cpp", "#include \"wharfile2/W.h\"\n", "wharfile2", "bench may not include wharfile2"},
+    {"bench/X.cpp", "#include <QApplication>\n", "", ""},
+    {"bench/X.cpp", "#include <SDL.h>\n", "SDL", "bench may not include SDL"},
     // The harness parts that tests, tools and benchmarks share: a layer inside tools/ on
     // framework/, which the tests of framework/ and arm/ may use though not the rest of tools/.
     {"tools/support/X.h", "#include \"framework/F.h\"\n#include \"platform/P.h\"\n#include \"S.h\"\n", "", ""},

@@ -46,7 +46,7 @@ const std::vector<LayerRow> LAYERS = {
     {"tidewatch", {"platform", "framework", "chips"}},
     {"winUI", {CORE, QT, SDL}},
     {"tools", {CORE, SUPPORT}},
-    {"bench", {CORE, "winUI", "tools", SUPPORT}},
+    {"bench", {CORE, "winUI", "tools", SUPPORT, QT}},  // the front end driven as the program runs it
     {"scrivlet", {}},
     {"unwindle", {}},
 };
