@@ -3,7 +3,8 @@
 // through that descriptor: by openat2 with RESOLVE_BENEATH (no "..", no absolute or
 // magic symlink, no symlink that leads out), or, where the kernel has no openat2, by a
 // walk that opens one component at a time with O_NOFOLLOW. Renames and time changes
-// act on one name inside an already opened folder. Moves never replace a file.
+// act on one name inside an already opened folder. Moves never replace a file. Only
+// FolderWithin looks above a mount, and only at the identities of the folders there.
 //
 // RISC OS names are case-insensitive: a component is matched exactly, else the first
 // case-insensitive match in sorted order among the names RISC OS can express.
