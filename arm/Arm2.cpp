@@ -7,13 +7,6 @@
 
 Arm2::Arm2() = default;
 
-Arm2::Arm2(ArmCache* given) : m_given_cache(given) {}
-
-Arm2::~Arm2()
-{
-    delete m_given_cache;  // never listed
-}
-
 ComponentClass& Arm2::Class()
 {
     static ComponentClass c(&CreateArm2, "Arm2");
@@ -33,13 +26,17 @@ Component* CreateArm2()
 int Arm2::Initialise()
 {
     ArmProcessor::Initialise();
-    cache = AddChild(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
-    m_given_cache = nullptr;
+    cache = AddChild(MakeCache());
     core = AddChild(new Arm2Core);
     transfer_cache = cache;
     CurrentArmState = state;
     core->cache = cache;
     return 1;
+}
+
+ArmCache* Arm2::MakeCache()
+{
+    return new ArmCache(26);
 }
 
 int Arm2::Finalise()

@@ -11,7 +11,6 @@ class Arm2Core;
 class Arm2 : public ArmProcessor {
 public:
     Arm2();
-    ~Arm2() override;
 
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
@@ -26,10 +25,9 @@ public:
     ArmCache* cache = nullptr;
 
 protected:
-    // With a software TLB of the deriving class's choosing (a code cache), listed and
-    // owned by the processor from Initialise on.
-    explicit Arm2(ArmCache* given);
-    ArmCache* m_given_cache = nullptr;
+    // The software TLB that every Initialise builds (Finalise deletes it): a 26-bit
+    // ArmCache; a deriving class may build another kind (a code cache).
+    virtual ArmCache* MakeCache();
 
     Arm2Core* core = nullptr;
 };

@@ -11,14 +11,8 @@ Arm3::Arm3() : coproc(new Arm3Coprocessor)
     coproc->Record()->component_class = coproc->GetClass();
 }
 
-Arm3::Arm3(ArmCache* given) : Arm3()
-{
-    m_given_cache = given;
-}
-
 Arm3::~Arm3()
 {
-    delete m_given_cache;  // never listed
     if (!m_coproc_listed)
         delete coproc;
 }
@@ -44,13 +38,17 @@ int Arm3::Initialise()
     ArmProcessor::Initialise();
     if (!m_coproc_listed)
         m_coproc_listed = coproc->AddSubComponent() != 0;
-    cache = AddChild(m_given_cache != nullptr ? m_given_cache : new ArmCache(26));
-    m_given_cache = nullptr;
+    cache = AddChild(MakeCache());
     core = AddChild(new Arm3Core);
     core->cache = cache;
     CurrentArmState = state;
     transfer_cache = cache;
     return 1;
+}
+
+ArmCache* Arm3::MakeCache()
+{
+    return new ArmCache(26);
 }
 
 int Arm3::Finalise()

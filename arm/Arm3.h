@@ -31,11 +31,9 @@ public:
     ArmCache* cache = nullptr;
 
 protected:
-    // With a software TLB of the deriving class's choosing (a code cache), listed and
-    // owned by the processor from Initialise on.
-    explicit Arm3(ArmCache* given);
-    ArmCache* m_given_cache = nullptr;
-
+    // The software TLB that every Initialise builds (Finalise deletes it): a 26-bit
+    // ArmCache; a deriving class may build another kind (a code cache).
+    virtual ArmCache* MakeCache();
 
 private:
     bool m_coproc_listed = false;

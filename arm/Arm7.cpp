@@ -11,13 +11,6 @@
 
 Arm7::Arm7() = default;
 
-Arm7::Arm7(ArmCache* given) : m_given_cache(given) {}
-
-Arm7::~Arm7()
-{
-    delete m_given_cache;  // never listed
-}
-
 ComponentClass& Arm7::Class()
 {
     static ComponentClass c(&CreateArm7, "Arm7");
@@ -38,8 +31,7 @@ int Arm7::Initialise()
 {
     memc = new Memc2;
     coproc = new Arm7Coprocessor(this, memc, 15);
-    cache = m_given_cache != nullptr ? m_given_cache : new ArmCache(32);
-    m_given_cache = nullptr;
+    cache = MakeCache();
     core26 = new Arm7Core26;
     core32 = new Arm7Core32;
     core26->cache = cache;
@@ -52,6 +44,11 @@ int Arm7::Initialise()
     AddChild(core26);
     AddChild(core32);
     return ArmProcessor::Initialise();
+}
+
+ArmCache* Arm7::MakeCache()
+{
+    return new ArmCache(32);
 }
 
 int Arm7::Finalise()

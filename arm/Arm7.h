@@ -16,7 +16,6 @@ class Memc2;
 class Arm7 : public ArmProcessor {
 public:
     Arm7();
-    ~Arm7() override;
 
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
@@ -40,10 +39,9 @@ public:
     uint32_t control = 0;
 
 protected:
-    // With a software TLB of the deriving class's choosing (a code cache), listed and
-    // owned by the processor from Initialise on.
-    explicit Arm7(ArmCache* given);
-    ArmCache* m_given_cache = nullptr;
+    // The software TLB that every Initialise builds (Finalise deletes it): a 32-bit
+    // ArmCache; a deriving class may build another kind (a code cache).
+    virtual ArmCache* MakeCache();
 };
 
 // The factory registered as "Arm7".

@@ -95,9 +95,12 @@ template <typename Self, typename Twin>
 int JitProcessor<Self, Twin>::Initialise()
 {
     ReadFirstVisitSwitch();
-    dyn_cache = m_cache;
     const int result = Twin::Initialise();
-    compiler = Component::AddChild(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS));
+    // The software TLB the twin uses from now to its Finalise: the code cache it built
+    // (or was given) for this processor.
+    dyn_cache = dynamic_cast<DynCache*>(this->transfer_cache);
+    if (dyn_cache != nullptr)
+        compiler = Component::AddChild(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS));
     return result;
 }
 
@@ -120,8 +123,6 @@ void JitProcessor<Self, Twin>::Run()
 
 // ---------------------------------------------------------------------------------
 
-JITArm2::JITArm2() : JitProcessor(new DynCache(26)) {}
-
 ComponentClass& JITArm2::Class()
 {
     static ComponentClass c(&CreateJITArm2, "JITArm2");
@@ -138,14 +139,17 @@ Component* CreateJITArm2()
     return MakeComponent<JITArm2>();
 }
 
+ArmCache* JITArm2::MakeCache()
+{
+    return new DynCache(26);
+}
+
 uint32_t JITArm2::Interpret(uint32_t pc)
 {
     return core->RunFrom(pc);
 }
 
 // ---------------------------------------------------------------------------------
-
-JITArm3::JITArm3() : JitProcessor(new DynCache(26)) {}
 
 ComponentClass& JITArm3::Class()
 {
@@ -163,6 +167,11 @@ Component* CreateJITArm3()
     return MakeComponent<JITArm3>();
 }
 
+ArmCache* JITArm3::MakeCache()
+{
+    return new DynCache(26);
+}
+
 bool JITArm3::TranslationOn() const
 {
     return g_jit_translate_at_first_visit || coproc->cache_enable != 0;
@@ -174,8 +183,6 @@ uint32_t JITArm3::Interpret(uint32_t pc)
 }
 
 // ---------------------------------------------------------------------------------
-
-JITArm7::JITArm7() : JitProcessor(new DynCache(32)) {}
 
 ComponentClass& JITArm7::Class()
 {
@@ -191,6 +198,11 @@ ComponentClassRecord* JITArm7::GetClass()
 Component* CreateJITArm7()
 {
     return MakeComponent<JITArm7>();
+}
+
+ArmCache* JITArm7::MakeCache()
+{
+    return new DynCache(32);
 }
 
 int JITArm7::Initialise()

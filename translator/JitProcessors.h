@@ -8,10 +8,13 @@
 //    the guest has the cache on.
 // A page the compiler cannot translate is interpreted (never retried in a loop).
 //
-// What the four share is written once, in JitProcessor: the code cache, the compiler
-// (listed from Initialise to Finalise) and the run loop. Each class gives only what
-// differs: its compiler's architecture and flags, whether it counts visits, when
-// translation is on and which core interprets.
+// What the four share is written once, in JitProcessor: the compiler (listed from
+// Initialise to Finalise, on the twin's code cache) and the run loop. Each class gives
+// only what differs: its code cache, its compiler's architecture and flags, whether it
+// counts visits, when translation is on and which core interprets. The code cache is the
+// twin's software TLB: JITArm2, JITArm3 and JITArm7 have their twin build a new one at
+// every Initialise (the twin deletes it at Finalise), JITStrongArm hands its twin one for
+// its whole life; either way a restarted machine translates afresh.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,7 @@ extern bool g_jit_translate_at_first_visit;
 // The parts every translating processor has, whatever its twin: one dynamic_cast from
 // an ArmProcessor finds them.
 struct JitParts {
-    DynCache* dyn_cache = nullptr;    // from Initialise to Finalise
+    DynCache* dyn_cache = nullptr;    // the twin's, from Initialise to Finalise
     ArmCompiler* compiler = nullptr;  // listed from Initialise to Finalise
 };
 
@@ -43,25 +46,26 @@ struct JitParts {
 template <typename Self, typename Twin>
 class JitProcessor : public Twin, public JitParts {
 public:
-    // Reads the first-visit switch, takes the code cache, initialises the twin, then
-    // lists the compiler; answers the twin's result.
+    // Reads the first-visit switch, initialises the twin, takes the twin's code cache
+    // and lists a compiler on it; answers the twin's result. Without a code cache (none
+    // could be made) no compiler is made and the processor only interprets.
     int Initialise() override;
-    // Takes the compiler off the list (deleting it), then finalises the twin.
+    // Takes the compiler off the list (deleting it), forgets the code cache, then
+    // finalises the twin.
     int Finalise() override;
     void Run() override;
 
 protected:
-    explicit JitProcessor(DynCache* cache) : Twin(cache), m_cache(cache) {}
-
-private:
-    DynCache* m_cache;  // owned by the twin
+    using Twin::Twin;
 };
 
 class JITArm2 : public JitProcessor<JITArm2, Arm2> {
 public:
-    JITArm2();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
+
+protected:
+    ArmCache* MakeCache() override;  // a 26-bit DynCache
 
 private:
     friend JitProcessor;
@@ -74,9 +78,11 @@ private:
 
 class JITArm3 : public JitProcessor<JITArm3, Arm3> {
 public:
-    JITArm3();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
+
+protected:
+    ArmCache* MakeCache() override;  // a 26-bit DynCache
 
 private:
     friend JitProcessor;
@@ -90,7 +96,6 @@ private:
 
 class JITArm7 : public JitProcessor<JITArm7, Arm7> {
 public:
-    JITArm7();
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
     int Initialise() override;
@@ -101,6 +106,9 @@ public:
 
     uint32_t jit_on = 0;
     uint32_t control_setting = 0;  // "Control", applied at every reset
+
+protected:
+    ArmCache* MakeCache() override;  // a 32-bit DynCache
 
 private:
     friend JitProcessor;
