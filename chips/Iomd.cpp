@@ -1,7 +1,7 @@
 // The Risc PC IOMD: the register file of IomdBase with its children. A "vram" that is
 // not a power of two of at least 4096 bytes gives no VRAM and a console message, rather
-// than a RAM component that would fail its own Initialise and be destroyed by the
-// machine while this chip still held it.
+// than a RAM component that would refuse its own Initialise and with it the model; a
+// size that cannot be had (more than the host can give) does refuse the model.
 #include "chips/Iomd.h"
 
 #include "framework/Module.h"

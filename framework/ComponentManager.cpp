@@ -264,7 +264,7 @@ uint32_t ComponentManager::AddComponent(ComponentRecord* component)
 {
     if (m_machine == nullptr)
         return 0;
-    m_machine->AddComponent(component);
+    m_machine->AddSubComponent(component);
     return 1;
 }
 

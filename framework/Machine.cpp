@@ -6,6 +6,7 @@
 // goes, so no lookup can return a record whose owner is gone and no message reaches it.
 #include "framework/Machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,14 @@ Machine::~Machine()
         ComponentManager::DropMessagesFor(component);
         Send(component, ComponentMessage::Destroy);
     }
+    // Refused children whose parents never took them back (the parents, destroyed above
+    // while the children were still listed, left them to the machine).
+    while (!m_refused_children.empty()) {
+        ComponentRecord* component = m_refused_children.front();
+        m_refused_children.erase(m_refused_children.begin());
+        ComponentManager::DetachInstance(component);
+        Send(component, ComponentMessage::Destroy);
+    }
 }
 
 void Machine::Forward(uint32_t message)
@@ -137,12 +146,18 @@ int Machine::Initialise()
         pass(manager->GlobalComponents());
 
     for (Failure& failure : failures) {
-        if (RemoveComponent(failure.component) == 0 && manager != nullptr)
-            manager->RemoveGlobalComponent(failure.component);
         for (InterfaceRecord* record : failure.published)
             Withdraw(record);
         WithdrawOwnedBy(failure.component);
         ComponentManager::DropMessagesFor(failure.component);
+        if (IsSubComponent(failure.component) && m_components.Remove(failure.component) != 0) {
+            // Its parent holds it and gives it back with RemoveSubComponent: destroying it
+            // here would leave the parent a freed object to take back and delete again.
+            m_refused_children.push_back(failure.component);
+            continue;
+        }
+        if (RemoveComponent(failure.component) == 0 && manager != nullptr)
+            manager->RemoveGlobalComponent(failure.component);
         Send(failure.component, ComponentMessage::Destroy);
     }
     return 1;
@@ -243,12 +258,27 @@ void Machine::AddComponent(ComponentRecord* component, uint32_t instance_index, 
     ComponentManager::AttachInstance(component, 0, instance_index, settings);
 }
 
+void Machine::AddSubComponent(ComponentRecord* component)
+{
+    // A child listed again while it waits, refused, for its parent: listed once only.
+    std::erase(m_refused_children, component);
+    AddComponent(component);
+    m_sub_components.push_back(component);
+}
+
 uint32_t Machine::RemoveComponent(ComponentRecord* component)
 {
-    if (m_components.Remove(component) == 0)
+    if (m_components.Remove(component) == 0 && std::erase(m_refused_children, component) == 0)
         return 0;
+    if (auto sub = std::find(m_sub_components.begin(), m_sub_components.end(), component); sub != m_sub_components.end())
+        m_sub_components.erase(sub);
     ComponentManager::DetachInstance(component);
     return 1;
+}
+
+bool Machine::IsSubComponent(ComponentRecord* component) const
+{
+    return std::find(m_sub_components.begin(), m_sub_components.end(), component) != m_sub_components.end();
 }
 
 void Machine::Withdraw(InterfaceRecord* record)

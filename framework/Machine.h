@@ -50,8 +50,12 @@ public:
     void SetModelFolder(const char* folder) { m_model_folder = folder != nullptr ? folder : ""; }
 
     // Lifecycle broadcasts; each returns 1.
-    // Initialise: components that answer 0 are taken off their list, their published
-    // records withdrawn, and destroyed after the pass (no other message reaches them).
+    // Initialise: components that answer 0 are taken off their list and their published
+    // records withdrawn after the pass; no other message reaches them. A model or global
+    // component is destroyed then. A sub-component (listed by its parent) still belongs
+    // to its parent, which holds it and takes it back when it finalises: it stays apart,
+    // listed but sent nothing, until the parent's RemoveSubComponent frees its listing
+    // (the parent then deletes it) or the machine is deleted (which destroys it).
     int Initialise();
     // The class names of the machine's own components that refused the last Initialise.
     const std::vector<std::string>& Refused() const { return m_refused; }
@@ -87,7 +91,11 @@ public:
     int32_t RegisterInterface(InterfaceRecord* record);
     // Appends the component with a new InstanceRecord {0, instance_index, settings}.
     void AddComponent(ComponentRecord* component, uint32_t instance_index = 0, ConfigStore* settings = nullptr);
-    // Takes the first occurrence of the component off the list, freeing its
+    // The same for a component that another one built and lists (the manager's
+    // AddComponent, which a component's AddSubComponent reaches): its parent owns it.
+    void AddSubComponent(ComponentRecord* component);
+    // Takes the first occurrence of the component off the list (or, for a sub-component
+    // that refused Initialise, from where it waits for its parent), freeing its
     // InstanceRecord; 1 when it was listed, else 0 (the list is unchanged).
     uint32_t RemoveComponent(ComponentRecord* component);
 
@@ -104,8 +112,15 @@ private:
     // Withdraws the records whose owner is the component's object.
     void WithdrawOwnedBy(ComponentRecord* component);
 
+    bool IsSubComponent(ComponentRecord* component) const;
+
     PointerList<InterfaceRecord> m_interfaces;
     PointerList<ComponentRecord> m_components;
+    // The listed components that their parents listed (AddSubComponent).
+    std::vector<ComponentRecord*> m_sub_components;
+    // Sub-components that refused Initialise: still listed for their parents, which take
+    // them back, but sent no message.
+    std::vector<ComponentRecord*> m_refused_children;
     std::string m_model_name;
     std::vector<std::string> m_refused;
     std::string m_model_folder;

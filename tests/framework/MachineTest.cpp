@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,75 @@ public:
     }
     std::vector<std::string>* log = nullptr;
     RecordingComponent* child = nullptr;
+};
+
+// The ways a parent lists a child it builds and takes it back, each with a child that
+// publishes a record and then refuses Initialise.
+enum class Listing {
+    ADD_CHILD,         // AddChild at Initialise, RemoveChild at Finalise
+    SUB_COMPONENT,     // AddSubComponent at Initialise, RemoveSubComponent and delete at Finalise
+    KEPT,              // made with the parent, listed at Initialise, unlisted at Finalise and
+                       // deleted with the parent unless a machine still lists it
+    LEFT_TO_MACHINE,   // AddSubComponent at Initialise and never taken back
+};
+
+class FailingChildParent : public RecordingComponent {
+public:
+    FailingChildParent(Listing listing, std::vector<std::string>* log)
+        : RecordingComponent("parent", log), m_listing(listing), m_child_log(log)
+    {
+        if (listing == Listing::KEPT)
+            m_child = MakeChild();
+    }
+    ~FailingChildParent() override
+    {
+        if (m_listing == Listing::KEPT && !m_listed)
+            delete m_child;
+    }
+    int Initialise() override
+    {
+        Note("Initialise");
+        switch (m_listing) {
+        case Listing::ADD_CHILD: m_child = AddChild(MakeChild()); break;
+        case Listing::SUB_COMPONENT:
+        case Listing::LEFT_TO_MACHINE:
+            m_child = MakeChild();
+            m_child->AddSubComponent();
+            break;
+        case Listing::KEPT: m_listed = m_child->AddSubComponent() != 0; break;
+        }
+        return 1;
+    }
+    int Finalise() override
+    {
+        Note("Finalise");
+        switch (m_listing) {
+        case Listing::ADD_CHILD: RemoveChild(m_child); break;
+        case Listing::SUB_COMPONENT:
+            m_child->RemoveSubComponent();
+            delete m_child;
+            m_child = nullptr;
+            break;
+        case Listing::KEPT: m_listed = m_child->RemoveSubComponent() == 0; break;
+        case Listing::LEFT_TO_MACHINE: break;
+        }
+        return 1;
+    }
+    int children_made = 0;
+
+private:
+    Publisher* MakeChild()
+    {
+        ++children_made;
+        auto* child = new Publisher("child", m_child_log, "ChildThing");
+        child->initialise_result = 0;
+        return child;
+    }
+
+    Listing m_listing;
+    std::vector<std::string>* m_child_log;
+    Publisher* m_child = nullptr;
+    bool m_listed = false;
 };
 
 class MachineTest : public testing::Test {
@@ -396,4 +466,59 @@ TEST_F(MachineTest, TheWatchRegistryIsEmptyAfterFinalise)
     EXPECT_EQ(registry.FindEntry("Alpha:count"), nullptr);
     EXPECT_EQ(registry.Count(), 0);
     manager.RemoveGlobalComponent(registry.Record());
+}
+
+// A child that refuses Initialise is its parent's still: the machine takes it out of
+// the lifecycle (no further message, its records withdrawn, the model refused) but
+// frees it only when its parent gives it back or when the machine itself goes, so that
+// it is freed exactly once whichever way its parent lists it, whether the machine is
+// finalised and started again or deleted straight after the failed Initialise.
+TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentListsIt)
+{
+    const std::pair<const char*, Listing> listings[] = {
+        {"AddChild", Listing::ADD_CHILD},
+        {"AddSubComponent", Listing::SUB_COMPONENT},
+        {"kept across restarts", Listing::KEPT},
+        {"left to the machine", Listing::LEFT_TO_MACHINE},
+    };
+    for (const auto& [what, listing] : listings) {
+        for (const bool restart : {true, false}) {
+            SCOPED_TRACE(std::string(what) + (restart ? ", finalised and started again" : ", deleted at once"));
+            log.clear();
+            machine = new Machine("Family");
+            manager.SetCurrentMachine(machine);
+            auto* parent = new FailingChildParent(listing, &log);
+            machine->AddComponent(parent->Record());
+            auto* last = new RecordingComponent("last", &log);
+            machine->AddComponent(last->Record());
+
+            const int starts = restart ? 2 : 1;
+            for (int start = 0; start < starts; ++start) {
+                EXPECT_EQ(machine->Initialise(), 1);
+                EXPECT_EQ(machine->Refused().size(), 1u);
+                EXPECT_EQ(machine->Components().Count(), 2);
+                EXPECT_EQ(machine->FindInterface("ChildThing", 0), nullptr);
+                EXPECT_EQ(manager.FindInterface("GlobalThing", 0), nullptr);
+                if (!restart)
+                    break;
+                machine->Connect();
+                machine->Reset();
+                machine->Disconnect();
+                machine->Finalise();
+            }
+            const int made = parent->children_made;
+            Drop();
+
+            int destroyed = 0;
+            for (const std::string& entry : log) {
+                if (entry.rfind("child:", 0) != 0)
+                    continue;
+                EXPECT_TRUE(entry == "child:Initialise" || entry == "child:Destroy") << entry << " after refusing";
+                destroyed += entry == "child:Destroy" ? 1 : 0;
+            }
+            EXPECT_EQ(destroyed, made);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Destroy"), 1);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Finalise"), restart ? 2 : 0);
+        }
+    }
 }

@@ -181,6 +181,37 @@ TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
     }
 }
 
+// A model with a part that cannot initialise is refused with the message and the status
+// of every such model, whether the part is one of the model's own sections (RAM of no
+// valid size) or one that another part builds for itself (the IOMD's video RAM, asked
+// for as 1 GiB), and the program ends without freeing anything twice.
+TEST(RunFolderProgram, AModelWithAPartThatCannotInitialiseIsRefused)
+{
+    struct Row {
+        const char* was;  // in the Demo model
+        const char* now;
+    };
+    const Row rows[] = {
+        {"size = 0x1000000", "size = -1"},
+        {"vram = 0x100000", "vram = 0x40000000"},
+    };
+    for (const auto& [was, now] : rows) {
+        SCOPED_TRACE(now);
+        TempFolder folder;
+        CopyRunFolder(folder);
+        std::string model = folder.Read("Models/Demo/model.cfg");
+        const size_t at = model.find(was);
+        ASSERT_NE(at, std::string::npos) << model;
+        model.replace(at, std::string(was).size(), now);
+        folder.Write("Models/Demo/model.cfg", model);
+        const Outcome outcome = RunIn(folder);
+        EXPECT_EQ(outcome.status, 1) << outcome.error;
+        EXPECT_NE(outcome.error.find("Component Ram failed to initialise"), std::string::npos) << outcome.error;
+        EXPECT_NE(outcome.error.find("Model failed to initialise"), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.error.find("free"), std::string::npos) << outcome.error;
+    }
+}
+
 TEST(RunFolderProgram, TheCorruptRomIsNamed)
 {
     TempFolder folder;
