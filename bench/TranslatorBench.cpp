@@ -17,9 +17,11 @@ namespace {
 
 class BenchProcessor : public ArmProcessor {
 public:
+    // The code cache is made with the processor, so that the compiler can be made on it
+    // before the machine starts; Initialise lists it and Finalise deletes it.
+    BenchProcessor() : cache(new DynCache(26)) {}
     int Initialise() override
     {
-        cache = new DynCache(26);
         cache->AddSubComponent();
         core = new Arm2Core;
         core->cache = cache;
@@ -36,7 +38,7 @@ public:
         }
         return 1;
     }
-    DynCache* cache = nullptr;
+    DynCache* cache;
     Arm2Core* core = nullptr;
 };
 
@@ -44,7 +46,7 @@ void RunSlice(benchmark::State& bench, bool translated)
 {
     SliceMachine m(26);
     auto* processor = new BenchProcessor;
-    auto* compiler = new ArmCompiler(nullptr, 25, 0);
+    auto* compiler = new ArmCompiler(processor->cache, 25, 0);
     m.Start(processor, {new FlatMemc, m.clock, processor, compiler});
     uint8_t* host = nullptr;
     if (m.Load(SLICE_LOOP_BIN) && compiler->CompilePage(0) != nullptr) {

@@ -36,8 +36,9 @@ uint8_t s_never_marker;
 } // namespace
 uint8_t* const ArmCompiler::NEVER = &s_never_marker;
 
-ArmCompiler::ArmCompiler(DynCache*, uint32_t architecture, uint32_t flags)
+ArmCompiler::ArmCompiler(DynCache* cache, uint32_t architecture, uint32_t flags)
     : m_debug_record{sizeof m_debug_record, "ArmCompilerDebug", this},
+      m_cache(cache),
       m_architecture(architecture),
       m_long_multiply(flags & 1),
       m_store_check((flags & 4) == 0 ? 1 : 0),
@@ -73,9 +74,9 @@ int ArmCompiler::Connect()
     m_runtime_space = nullptr;
     m_enter_block = nullptr;
     m_state = CurrentArmState;
-    if (m_state == nullptr || CurrentDynCache == nullptr)
+    if (m_state == nullptr || m_cache == nullptr)
         return 0;
-    m_runtime_space = GenerateRuntime({m_state, CurrentDynCache, clock, m_architecture, &m_work});
+    m_runtime_space = GenerateRuntime({m_state, m_cache, clock, m_architecture, &m_work});
     if (m_runtime_space == nullptr)
         return 0;
     m_enter_block = EmitEnterCode(m_state);
@@ -136,7 +137,7 @@ bool ArmCompiler::PushWork(uint32_t offset)
 
 uint8_t* ArmCompiler::CompilePage(uint32_t pc)
 {
-    DynCache* cache = CurrentDynCache;
+    DynCache* cache = m_cache;
     if (cache == nullptr || m_state == nullptr || g_runtime.long_jump == nullptr)
         return nullptr;
     CachePage* page = cache->GetCachePage(pc);
@@ -163,6 +164,7 @@ uint8_t* ArmCompiler::CompilePage(uint32_t pc)
         if (m_host_table[offset / 4] > ENTRY_VISIT_LIMIT)
             continue;
         m_block_open = 1;
+        m_block_bytes = 0;
         bool first = true;
         while (!m_failed) {
             const uint32_t word = guest[offset / 4];
@@ -195,6 +197,11 @@ uint8_t* ArmCompiler::CompilePage(uint32_t pc)
                 break;
             }
         }
+        if (!m_failed) {
+            CountCode();
+            if (m_block_bytes > MaxBlockLength.load(std::memory_order_relaxed))
+                MaxBlockLength.store(m_block_bytes, std::memory_order_relaxed);
+        }
     }
     // A jump to a word left to the interpreter lands on a stub that leaves there.
     for (uint32_t i = 0; i < m_fixup_count && !m_failed; ++i) {
@@ -223,12 +230,19 @@ uint8_t* ArmCompiler::CompilePage(uint32_t pc)
     return start;
 }
 
+void ArmCompiler::CountCode()
+{
+    const auto length = static_cast<uint32_t>(EmitPointer - InstructionStart);
+    if (length > MaxInstructionLength.load(std::memory_order_relaxed))
+        MaxInstructionLength.store(length, std::memory_order_relaxed);
+    m_block_bytes += length;
+    InstructionStart = EmitPointer;
+}
+
 void ArmCompiler::ReserveInstructionSpace(uint32_t bytes)
 {
     uint8_t* const old = EmitPointer;
-    const auto length = static_cast<uint32_t>(old - InstructionStart);
-    if (length > MaxInstructionLength.load(std::memory_order_relaxed))
-        MaxInstructionLength.store(length, std::memory_order_relaxed);
+    CountCode();
     if (Failed()) {
         m_failed = true;
         return;

@@ -38,6 +38,7 @@ public:
     // Room kept at the end of a codelet for the jump into the next one.
     static constexpr uint32_t LINK_BYTES = 5;
 
+    // Translates into `cache`, which must outlive it (its processor's code cache).
     // architecture: 25, 30 or 40; flags bit 0 long multiplies, bit 2 clear = store
     // check, bit 3 restore the base on an aborted block transfer, bit 4 store PC + 8,
     // bit 5 no swap instructions (the ARM2, whose SWP and SWPB do nothing).
@@ -47,7 +48,7 @@ public:
     // Publishes "ArmCompilerDebug".
     int Initialise() override;
     // Finds "SystemClock", then generates the runtime routines and enter_code for the
-    // current ArmState and code cache; 0 when either cannot be made.
+    // current ArmState and its code cache; 0 when either cannot be made.
     int Connect() override;
     int Disconnect() override;
     int Finalise() override;
@@ -68,8 +69,11 @@ public:
     // calls that made code, since construction: evidence that a run was translated.
     const TranslatedWork& Work() const { return m_work; }
     uint64_t CompiledPages() const { return m_compiled_pages; }
-    static std::atomic<uint32_t> MaxInstructionLength;  // "C Max inst len"
-    static std::atomic<uint32_t> MaxBlockLength;        // "C Max block len", never updated
+    // The most code bytes one instruction ("C Max inst len") and one block ("C Max block
+    // len": from its first instruction to the one that closes it, or to the page-end
+    // exit, without the jumps between codelets) has produced, by any compiler.
+    static std::atomic<uint32_t> MaxInstructionLength;
+    static std::atomic<uint32_t> MaxBlockLength;
 
     // --- the per-instruction frame and the shared emit routines ---
     uint8_t* CompileInstruction(uint8_t* position, uint32_t word);
@@ -273,10 +277,14 @@ private:
     // routine (long_jump or signal_handler).
     void EmitOutOfPageJump(int32_t target, uint8_t* routine);
     bool PushWork(uint32_t offset);
+    // Counts the code since InstructionStart to the instruction and the block it belongs
+    // to ("C Max inst len", the block's length) and starts the next count here.
+    void CountCode();
 
     ArmState& S() const { return *m_state; }
 
     InterfaceRecord m_debug_record;
+    DynCache* m_cache;
     uint8_t* m_runtime_space = nullptr;
     TranslatedWork m_work;
     uint64_t m_compiled_pages = 0;
@@ -285,6 +293,7 @@ private:
     uint32_t m_instruction = 0;
     uint32_t* m_host_table = nullptr;
     uint32_t m_block_open = 0;
+    uint32_t m_block_bytes = 0;  // code of the block being compiled so far
     uint32_t m_worklist[LIST_ENTRIES];
     uint32_t m_worklist_count = 0;
     Fixup m_fixups[LIST_ENTRIES];

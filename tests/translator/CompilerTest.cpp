@@ -67,6 +67,29 @@ TEST_F(CompilerTest, EntryInsideTranslatedCodeEmitsNothing)
     EXPECT_EQ(m.machine.stop_pcs, std::vector<uint32_t>{REENTRY + 0x14});
 }
 
+// "C Max block len": the most code bytes one block has produced. A small block lies in
+// one codelet, after the code of its first words; the long page's one block fills every
+// codelet of its page but the last to within an instruction's reserve and its link; a
+// shorter block compiled later leaves the largest in place.
+TEST_F(CompilerTest, MaxBlockLengthIsTheCodeOfTheLongestBlock)
+{
+    ArmCompiler::MaxBlockLength.store(0);
+    ASSERT_NE(m.compiler->CompilePage(REENTRY), nullptr);
+    const uint32_t small = ArmCompiler::MaxBlockLength.load();
+    EXPECT_GE(small, Entry(REENTRY + 8) - Entry(REENTRY)) << "less than its first two words";
+    EXPECT_LT(small, CODELET_BYTES);
+
+    ASSERT_NE(m.compiler->CompilePage(LONG_PAGE), nullptr);
+    const uint32_t codelets = m.cache->GetCachePage(LONG_PAGE)->CodeletCount();
+    const uint32_t longest = ArmCompiler::MaxBlockLength.load();
+    const uint32_t least_per_codelet = CODELET_BYTES - 4 - ArmCompiler::INSTRUCTION_RESERVE - ArmCompiler::LINK_BYTES;
+    EXPECT_GE(longest, (codelets - 1) * least_per_codelet);
+    EXPECT_LE(longest, codelets * CODELET_BYTES);
+
+    ASSERT_NE(m.compiler->CompilePage(LAST_WORD), nullptr);
+    EXPECT_EQ(ArmCompiler::MaxBlockLength.load(), longest);
+}
+
 TEST_F(CompilerTest, PageThatCannotHoldCodeGivesNothing)
 {
     m.machine.memc->refused.insert(0x50);
@@ -92,6 +115,25 @@ TEST(ArmCompilerLifecycle, ConnectGeneratesTheRoutinesAndDisconnectFreesThem)
     m.machine.Load("pages");
     EXPECT_NE(m.compiler->CompilePage(0x1000), nullptr);
     EXPECT_EQ(m.machine.memory.console.All().find("subroutine space"), std::string::npos);
+}
+
+// The compiler translates into the code cache it was made with, whichever cache is the
+// current one (another processor's, or none).
+TEST(ArmCompilerLifecycle, TheCompilerWorksOnTheCodeCacheItWasGiven)
+{
+    TranslatedMachine m(TestCpu::Arm2);
+    m.machine.Load("pages");
+    DynCache* const current = CurrentDynCache;
+    CurrentDynCache = nullptr;
+    m.compiler->Disconnect();
+    EXPECT_EQ(m.compiler->Connect(), 1);
+    EXPECT_NE(m.compiler->CompilePage(LAST_WORD), nullptr);
+    EXPECT_GT(m.cache->GetEntryTable(LAST_WORD)[(LAST_WORD & 0xFFC) / 4], ENTRY_VISIT_LIMIT);
+    m.Run(LAST_WORD);
+    EXPECT_EQ(m.S().regs[0], 7u);
+    EXPECT_EQ(m.S().regs[1], 8u);
+    EXPECT_GT(m.translated_runs, 0);
+    CurrentDynCache = current;
 }
 
 } // namespace
