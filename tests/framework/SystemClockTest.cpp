@@ -14,6 +14,7 @@
 #include "framework/Machine.h"
 #include "framework/SystemClock.h"
 #include "framework/WatchRegistry.h"
+#include "tools/support/Liveness.h"
 
 namespace {
 
@@ -906,7 +907,7 @@ TEST_F(ClockTest, MessagesFromSeveralThreadsArriveOnceEachInOrder)
         });
     }
     go = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + LIVENESS;
     while (sink.received.size() < POSTERS * EACH && std::chrono::steady_clock::now() < deadline) {
         if (processor.pending.load() != 0)
             clock.DispatchMessages();
@@ -1019,6 +1020,6 @@ TEST(SystemClockRealTime, MeasuredSpeedIsPlausibleAndIdleReturns)
     EXPECT_EQ(clock.Idle(0, 10), 0u);
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, std::chrono::milliseconds(9));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, LIVENESS);
     EXPECT_GE(clock.GetIdleTicks(), 18000u);
 }

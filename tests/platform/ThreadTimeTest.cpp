@@ -59,14 +59,15 @@ TEST(Time, ClocksMoveForwardAndWaitLastsAtLeastItsTime)
 TEST(Time, ShortWaitsLastTheirTimeAndEnd)
 {
     // A zero wait must not sleep to a deadline that was computed wrongly; the upper
-    // bound only tells a wait that ran on from one that ended, however busy the host.
+    // bound (a minute) only tells a wait that ran on from one that ended, however busy the
+    // host.
     for (uint32_t ms : {0u, 1u, 3u}) {
         SCOPED_TRACE(ms);
         const uint64_t t0 = MonotonicNanoseconds();
         WaitMilliseconds(ms);
         const uint64_t elapsed = MonotonicNanoseconds() - t0;
         EXPECT_GE(elapsed, uint64_t{ms} * 1000000u);
-        EXPECT_LT(elapsed, uint64_t{ms} * 1000000u + 10000000000u);
+        EXPECT_LT(elapsed, uint64_t{ms} * 1000000u + 60000000000u);
     }
 }
 

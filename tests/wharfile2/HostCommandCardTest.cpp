@@ -10,6 +10,7 @@
 
 #include "../chips/CardMachine.h"
 #include "chips/InterruptLine.h"
+#include "tools/support/Liveness.h"
 #include "wharfile2/Podule.h"
 
 namespace {
@@ -93,17 +94,17 @@ protected:
         return Reg(STATUS);
     }
     // Delivers posted messages until the channel's background command has completed
-    // (its worker thread posts from outside the emulation thread); selects the channel.
+    // (its worker thread posts from outside the emulation thread), at most the liveness
+    // bound; selects the channel.
     bool WaitForCompletion(uint32_t channel)
     {
         SetReg(SELECT, channel);
-        for (int i = 0; i < 5000; ++i) {
-            Dispatch();
-            if (Reg(ARG + 4) == (0xC0DE0000 | channel))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return WaitUntil(
+            [&] {
+                Dispatch();
+                return Reg(ARG + 4) == (0xC0DE0000 | channel);
+            },
+            std::chrono::milliseconds(1));
     }
     ComponentRecord* Card() { return manager.FindComponent("EchoCard", 0); }
 

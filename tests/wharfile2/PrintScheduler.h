@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/support/Liveness.h"
+
 extern char** environ;
 
 class PrintScheduler {
@@ -71,16 +73,17 @@ public:
             *why = "cannot start " + cupsd;
             return false;
         }
-        for (int i = 0; i < 2000; ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                *why = "cupsd ended at once:\n" + Log();
-                return false;
-            }
-            if (Answers())
+        bool ended = false;
+        if (WaitUntil([&] {
+                int status = 0;
+                ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+                return ended || Answers();
+            })) {
+            if (!ended)
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_pid = -1;
+            *why = "cupsd ended at once:\n" + Log();
+            return false;
         }
         *why = "cupsd does not answer on " + Socket() + ":\n" + Log();
         return false;
@@ -121,13 +124,11 @@ public:
         return it != m_queues.end() ? it->second : "";
     }
 
-    // Waits (at most a minute) for the queue's job to arrive; its bytes and title.
+    // Waits (at most the liveness bound) for the queue's job to arrive; its bytes and title.
     bool WaitForCapture(const std::string& queue, std::string* bytes, std::string* title) const
     {
         const std::string file = Capture(queue);
-        for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!std::filesystem::exists(file))
+        if (!WaitUntil([&] { return std::filesystem::exists(file); }, std::chrono::milliseconds(20)))
             return false;
         *bytes = Contents(file);
         *title = Contents(file + ".title");

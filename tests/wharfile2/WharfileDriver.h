@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "../chips/CardMachine.h"
+#include "tools/support/Liveness.h"
 #include "wharfile2/Podule.h"
 
 struct DriverResult {
@@ -97,11 +98,12 @@ protected:
         result.status = Read(base + STATUS);
         if (result.status == 2) {
             result.popped = false;
-            for (int i = 0; i < 5000 && PoduleIrq() == 0; ++i) {
-                Dispatch();
-                if (PoduleIrq() == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            WaitUntil(
+                [&] {
+                    Dispatch();
+                    return PoduleIrq() != 0;
+                },
+                std::chrono::milliseconds(1));
             result.popped = Read(base + COMPLETION) == tag;
             Write(base + SELECT, channel);
             result.status = Read(base + STATUS);

@@ -464,10 +464,12 @@ TEST_F(WharfileTest, ASecondStartWhileTheWorkerRunsIsRefused)
     // either is refused (status 1, error 6) or runs; the console says so either way.
     Write(base + START, 1);
     EXPECT_NE(console.All().find("Wharfile: cmd sequence error\n"), std::string::npos);
-    for (int i = 0; i < 2000 && PoduleIrq() == 0; ++i) {
-        Dispatch();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil(
+        [&] {
+            Dispatch();
+            return PoduleIrq() != 0;
+        },
+        std::chrono::milliseconds(1));
     while (Read(base + COMPLETION) != 0) {
     }
 }
@@ -492,16 +494,17 @@ TEST_F(WharfileTest, EightChannelsShareNamesOnABackgroundMount)
             if (Read(base + STATUS) == 2)
                 ++background;
         }
-        for (int i = 0; i < 5000 && background > 0; ++i) {
-            Dispatch();
-            while (background > 0 && PoduleIrq() != 0) {
-                const uint32_t tag = Read(base + COMPLETION);
-                EXPECT_GE(tag, 20u);
-                --background;
-            }
-            if (background > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        WaitUntil(
+            [&] {
+                Dispatch();
+                while (background > 0 && PoduleIrq() != 0) {
+                    const uint32_t tag = Read(base + COMPLETION);
+                    EXPECT_GE(tag, 20u);
+                    --background;
+                }
+                return background == 0;
+            },
+            std::chrono::milliseconds(1));
         EXPECT_EQ(background, 0u);
         for (uint32_t c = 0; c < CHANNELS; ++c) {
             Write(base + SELECT, 20 + c);

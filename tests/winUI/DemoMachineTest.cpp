@@ -133,16 +133,14 @@ struct DemoMachine : testing::Test {
         delete frame;
         doc.reset();
     }
-    // Runs until `frames` more frames have been drawn; false after 20 seconds.
+    // Runs until `frames` more frames have been drawn; false past the liveness bound.
     bool WaitFrames(uint32_t frames)
     {
         uint32_t seen = 0;
-        return ProcessUntil(
-            [&] {
-                seen += FrameCounter.exchange(0);
-                return seen >= frames;
-            },
-            20000);
+        return ProcessUntil([&] {
+            seen += FrameCounter.exchange(0);
+            return seen >= frames;
+        });
     }
 
     // The picture of `shown` (the view unless said) once two grabs a few frames apart
@@ -165,15 +163,15 @@ struct DemoMachine : testing::Test {
         return last;
     }
 
-    // The settled picture once it shows `codes`, or the last one after 20 seconds (the
-    // machine runs on its own thread; a loaded host may be slow).
+    // The settled picture once it shows `codes`, or the last one past the liveness bound
+    // (the machine runs on its own thread; a loaded host may be slow).
     QImage PictureShowing(const std::string& codes, QWidget* shown = nullptr)
     {
         const QImage expected = Expected(codes);
         QElapsedTimer timer;
         timer.start();
         QImage seen = SettledPicture(shown);
-        while (Mismatches(seen, expected) != 0 && timer.elapsed() < 20000)
+        while (Mismatches(seen, expected) != 0 && timer.elapsed() < LIVENESS_MS)
             seen = SettledPicture(shown);
         return seen;
     }
@@ -362,11 +360,11 @@ struct DemoSound : DemoMachine {
         return error ? 0 : size;
     }
     // Runs until the device has played `seconds` more of sound (the disk driver plays in
-    // real time); false after 30 seconds.
+    // real time); false past the liveness bound.
     bool Play(double seconds)
     {
         const uintmax_t target = AudioBytes() + static_cast<uintmax_t>(seconds * 44100) * 4;
-        return ProcessUntil([&] { return AudioBytes() >= target; }, 30000);
+        return ProcessUntil([&] { return AudioBytes() >= target; });
     }
     void Key(QEvent::Type type)
     {
@@ -501,25 +499,23 @@ struct FullScreen : RealRom {
     }
     // Window > FullScreen, chosen in the main window's menu (so with the main window
     // active unless another program is in front); true once the full-screen window is up
-    // and has the keyboard (20 seconds at most).
+    // and has the keyboard (within the liveness bound).
     bool EnterFullScreen(bool from_the_front = true)
     {
         if (from_the_front) {
             frame->activateWindow();
-            EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }, 20000))
+            EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }))
                 << "the main window did not come to the front";
         }
         frame->ActionFor(Command::FullScreen)->trigger();
-        return ProcessUntil(
-            [&] {
-                QWidget* window = Renderer()->FullScreenWindow();
-                return Renderer()->FullScreenActive() != 0 && window != nullptr && window->isVisible() &&
-                       QApplication::activeWindow() == window && WindowFullScreen.load() != 0;
-            },
-            20000);
+        return ProcessUntil([&] {
+            QWidget* window = Renderer()->FullScreenWindow();
+            return Renderer()->FullScreenActive() != 0 && window != nullptr && window->isVisible() &&
+                   QApplication::activeWindow() == window && WindowFullScreen.load() != 0;
+        });
     }
     // Alt+Return typed into the window that has the keyboard; true once the picture is
-    // back in the view (20 seconds at most).
+    // back in the view (within the liveness bound).
     bool AltReturn()
     {
         QWidget* active = QApplication::activeWindow();
@@ -531,12 +527,10 @@ struct FullScreen : RealRom {
         QApplication::sendEvent(active, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::AltModifier, 36, 0, 0x8, "\r");
         QApplication::sendEvent(active, &release);
-        return ProcessUntil(
-            [&] {
-                return Renderer()->FullScreenActive() == 0 && Renderer()->FullScreenWindow() == nullptr &&
-                       Renderer()->TargetWindow() == view && frame->isVisible() && WindowFullScreen.load() == 0;
-            },
-            20000);
+        return ProcessUntil([&] {
+            return Renderer()->FullScreenActive() == 0 && Renderer()->FullScreenWindow() == nullptr &&
+                   Renderer()->TargetWindow() == view && frame->isVisible() && WindowFullScreen.load() == 0;
+        });
     }
     // Pixels of the picture that are not black.
     static int Lit(const QImage& picture)
@@ -765,7 +759,7 @@ TEST_F(FullScreen, WithPauseInBackgroundShowsThePictureAndAltReturnLeaves)
     ExpectFullScreenPicture("fullscreen-pause-in-background");
     EXPECT_TRUE(doc->IsMachineRunning());
     ASSERT_TRUE(AltReturn()) << "Alt+Return did not leave full screen: " << State();
-    EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }, 20000))
+    EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }))
         << "the main window did not get the keyboard back";
     ExpectPicture(PictureShowing("FA AA"), "FA AA", "fullscreen-after");
     EXPECT_TRUE(doc->IsMachineRunning());
@@ -795,7 +789,7 @@ TEST_F(FullScreen, ASwitchAskedForWhileTheMachineIsPausedHappensBothWays)
          [&] {
              other.show();
              other.activateWindow();
-             EXPECT_TRUE(ProcessUntil([&] { return view->PausedForBackground(); }, 20000));
+             EXPECT_TRUE(ProcessUntil([&] { return view->PausedForBackground(); }));
          },
          false},
     };
@@ -803,7 +797,7 @@ TEST_F(FullScreen, ASwitchAskedForWhileTheMachineIsPausedHappensBothWays)
         SCOPED_TRACE(row.name);
         SetPauseInBackground(row.pause_in_background);
         frame->activateWindow();
-        ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }, 20000));
+        ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame; }));
         ASSERT_TRUE(doc->IsMachineRunning()) << State();
         row.pause();
         ASSERT_EQ(doc->RunState(), CArchimedesDoc::Paused);

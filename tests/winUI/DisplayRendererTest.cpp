@@ -27,6 +27,7 @@
 #include "chips/Vidc20.h"
 #include "platform/MessageBox.h"
 #include "tools/riscpc/RiscPcMachine.h"
+#include "tools/support/Liveness.h"
 #include "winUI/DirectDrawRenderer.h"
 #include "winUI/StatusBar.h"
 #include "winUI/UiCalls.h"
@@ -646,7 +647,7 @@ TEST(DisplayRenderer, PaintsDuringFramesCostNoFrameAndShowTheLastFinishedPicture
     std::atomic<bool> done{false};
     std::thread emulation([&] {
         const auto wait_for = [](std::atomic<int>& flag, int value) {
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto give_up = std::chrono::steady_clock::now() + LIVENESS;
             while (flag.load() < value && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         };

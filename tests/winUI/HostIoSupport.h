@@ -14,6 +14,7 @@
 #include "framework/Scheduler.h"
 #include "winUI/SoundSink.h"
 #include "winUI/WinUIRecords.h"
+#include "tools/support/Liveness.h"
 
 class FakeSoundSink : public SoundSink {
 public:
@@ -161,7 +162,7 @@ public:
 
 // Shows the widget's window, makes it the active window and gives the widget the focus,
 // as a user clicking into the picture does: keys reach the guest only while the picture
-// has the keyboard. False when the window did not become active within two seconds.
+// has the keyboard. False when the window did not become active within the liveness bound.
 inline bool GiveKeyboard(QWidget* widget)
 {
     QWidget* window = widget->window();
@@ -171,7 +172,7 @@ inline bool GiveKeyboard(QWidget* widget)
     QElapsedTimer timer;
     timer.start();
     while (!window->isActiveWindow() || QApplication::focusWidget() != widget) {
-        if (timer.elapsed() > 2000)
+        if (timer.elapsed() > LIVENESS_MS)
             return false;
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }

@@ -56,7 +56,7 @@ struct MainWindow : testing::Test {
         if (!frame->View()->OnInitialUpdate())
             ADD_FAILURE() << "the machine did not start";
         view = frame->View();
-        ProcessUntil([&] { return frame->isActiveWindow(); }, 2000);
+        ProcessUntil([&] { return frame->isActiveWindow(); });
         input = dynamic_cast<DirectXInput*>(view->Input());
         ComponentRecord* c = doc->CurrentMachine()->FindComponent("PS2Keyboard", 0);
         keyboard = c != nullptr ? static_cast<PS2Keyboard*>(static_cast<Component*>(c->head.owner)) : nullptr;
@@ -122,7 +122,7 @@ TEST_F(MainWindow, KeysReachThePs2KeyboardAsSet2Bytes)
             const std::vector<int> more = Drain();
             bytes.insert(bytes.end(), more.begin(), more.end());
             return bytes.size() >= r.bytes.size();
-        }, 20000);  // returns as soon as the bytes are there; a loaded host may be slow
+        });
         EXPECT_EQ(bytes, r.bytes);
     }
 }
@@ -138,7 +138,7 @@ TEST_F(MainWindow, MouseCaptureAndRelease)
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(ProcessUntil([&] { return !frame->isActiveWindow(); }, 2000));
+    ASSERT_TRUE(ProcessUntil([&] { return !frame->isActiveWindow(); }));
     EXPECT_FALSE(input->Filter()->Exclusive());
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_NE(view->cursor().shape(), Qt::BlankCursor);
@@ -247,7 +247,7 @@ TEST_F(MainWindow, KeysNeverStickAroundMenusAndShortcuts)
         SCOPED_TRACE(row.what);
         view->activateWindow();
         view->setFocus();
-        ASSERT_TRUE(ProcessUntil([&] { return frame->isActiveWindow() && view->hasFocus(); }, 2000));
+        ASSERT_TRUE(ProcessUntil([&] { return frame->isActiveWindow() && view->hasFocus(); }));
         Drain();
         QAction* first_menu = nullptr;
         QAction* moved_to = nullptr;
@@ -271,7 +271,7 @@ TEST_F(MainWindow, KeysNeverStickAroundMenusAndShortcuts)
         // everything before it has (the view still gives its keys to the guest).
         view->activateWindow();
         view->setFocus();
-        ASSERT_TRUE(ProcessUntil([&] { return frame->isActiveWindow() && view->hasFocus(); }, 2000));
+        ASSERT_TRUE(ProcessUntil([&] { return frame->isActiveWindow() && view->hasFocus(); }));
         Deliver({true, Qt::Key_A, 38}, Qt::NoModifier);
         Deliver({false, Qt::Key_A, 38}, Qt::NoModifier);
         std::vector<std::string> strokes;
@@ -279,7 +279,7 @@ TEST_F(MainWindow, KeysNeverStickAroundMenusAndShortcuts)
             const std::vector<std::string> more = Strokes(Drain());
             strokes.insert(strokes.end(), more.begin(), more.end());
             return strokes.size() >= 2 && strokes[strokes.size() - 2] == "+1C" && strokes.back() == "-1C";
-        }, 20000);  // a loaded host may be slow
+        });
         std::string seen;
         for (const std::string& s : strokes)
             seen += s + " ";

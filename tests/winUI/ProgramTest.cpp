@@ -21,7 +21,7 @@ struct Outcome {
 };
 
 // Starts the program in the folder; `while_running` runs with its process id; then
-// waits up to 20 seconds for it to end.
+// waits up to the liveness bound for it to end.
 Outcome RunProgram(const TempFolder& folder, const std::function<void(pid_t)>& while_running = {})
 {
     const std::string error_path = folder.Path() + "stderr.txt";
@@ -41,13 +41,9 @@ Outcome RunProgram(const TempFolder& folder, const std::function<void(pid_t)>& w
     if (while_running)
         while_running(pid);
     int status = 0;
-    for (int i = 0; i < 2000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // A program still running past the liveness bound is killed (status -1).
+    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (outcome.status < 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -92,9 +88,8 @@ TEST(Program, HostShutDownClosesWithoutAskingAndEndsTheLog)
                            "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() + "console.log\"\n");
     const Outcome outcome = RunProgram(folder, [&](pid_t pid) {
         // Running once the start-up lines reach the log.
-        for (int i = 0; i < 1000 && folder.Read("console.log").find("creating component Arm7: ok") == std::string::npos;
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return folder.Read("console.log").find("creating component Arm7: ok") != std::string::npos; }));
         kill(pid, SIGTERM);
     });
     EXPECT_EQ(outcome.status, 0) << outcome.error;

@@ -142,7 +142,7 @@ protected:
         Load(false);
         Load(true);
         auto then = std::chrono::steady_clock::now();
-        const auto give_up = then + std::chrono::seconds(20);
+        const auto give_up = then + LIVENESS;
         while (loaded < buffers && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             const auto now = std::chrono::steady_clock::now();
@@ -316,7 +316,7 @@ TEST_F(IomdSound, SixteenBitStereoSineFromTheIomdChannel)
     Load(false, &frame);
     Load(true, &frame);
     auto then = std::chrono::steady_clock::now();
-    const auto give_up = then + std::chrono::seconds(20);
+    const auto give_up = then + LIVENESS;
     int interrupts = 0;
     while (loaded < 40 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -16,6 +16,7 @@
 
 #include "framework/WinComponentManager.h"
 #include "platform/MessageBox.h"
+#include "tools/support/Liveness.h"
 
 // Registers the classes the tests build machines from (framework, processors and the
 // tests' own components).
@@ -83,8 +84,10 @@ private:
     platform::MessageBoxHandler m_previous;
 };
 
-// Runs the event loop until the condition holds or five seconds pass; true when it held.
-inline bool ProcessUntil(const std::function<bool()>& done, int timeout_ms = 5000)
+// Runs the event loop until the condition holds or `timeout_ms` pass; true when it held.
+// A wait for something that must happen keeps the default, a liveness bound; a shorter
+// one is for a wait whose outcome is not asserted.
+inline bool ProcessUntil(const std::function<bool()>& done, int timeout_ms = LIVENESS_MS)
 {
     QElapsedTimer timer;
     timer.start();
