@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "IocMachine.h"
+#include "VideoSoundMachine.h"
 #include "chips/Ioc1.h"
 
 namespace {
@@ -321,12 +322,44 @@ TEST_F(KartKeyboardTest, WithoutHostLedsOnlyTheKeyboardKeepsThem)
     EXPECT_EQ(kbd->LedBits(), 3);
 }
 
+// The base keyboard on its own, connected to a recording interrupt controller and the
+// host's LEDs, with the real scheduler; it counts the messages it is given.
+class QuietKeyboard : public KeyboardBase {
+public:
+    void Message(uint32_t, uint32_t) override { ++messages; }
+    int messages = 0;
+};
+
 TEST(KeyboardBase, TheBaseIgnoresInput)
 {
-    KeyboardBase base;
-    KeyboardRecord* r = base.KeyboardInterface();
-    r->KeyDown(r, KEY_A);
-    r->MouseMove(r, 5, 5);
-    r->ButtonDown(r, 0);
+    IocMachine m;
+    TestInterrupts* irq = m.Add(new TestInterrupts);
+    HostLeds* leds = m.Add(new HostLeds);
+    QuietKeyboard* base = m.Add(new QuietKeyboard);
+    m.Start();
+    ASSERT_EQ(base->Leds(), &leds->record);
+    ASSERT_EQ(irq->claims, (std::vector<uint32_t>{IrqLine::KEYBOARD_RECEIVE, IrqLine::KEYBOARD_TRANSMIT}));
+    KeyboardRecord* r = m.Find<KeyboardRecord>("Keyboard");
+    ASSERT_EQ(r, base->KeyboardInterface());
+    // Every key down and up (the lock keys among them), mouse movement, every button and
+    // the wheel, with time passing between them for any paced byte to come through.
+    for (uint32_t key = KEY_FIRST; key <= KEY_LAST; ++key) {
+        r->KeyDown(r, key);
+        r->KeyUp(r, key);
+    }
+    r->MouseMove(r, 5, -7);
+    for (uint8_t button : {0, 1, 2}) {
+        r->ButtonDown(r, button);
+        r->ButtonUp(r, button);
+    }
     r->MouseWheel(r, 120);
+    r->MouseWheel(r, -120);
+    m.Pass(10 * KeyboardBase::PACING_TICKS);
+    // Nothing reached the guest: no line raised, no byte paced out, no LED set.
+    EXPECT_EQ(irq->status, 0u);
+    EXPECT_EQ(irq->asserts[IrqLine::KEYBOARD_RECEIVE], 0u) << "a byte was offered to the guest";
+    EXPECT_EQ(irq->asserts[IrqLine::KEYBOARD_TRANSMIT], 0u);
+    EXPECT_EQ(m.clock->PendingMessages(), 0);
+    EXPECT_EQ(base->messages, 0) << "a byte was queued for pacing";
+    EXPECT_TRUE(leds->seen.empty());
 }
