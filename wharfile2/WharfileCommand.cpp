@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -237,7 +236,7 @@ using Op = WharfileCommand;
 // the results go to the guest). A phase without a handler has nothing to do.
 
 // clang-format off
-const WharfileCommand::Operation WharfileCommand::OPERATIONS[] = {
+constexpr WharfileCommand::Operation WharfileCommand::OPERATIONS[] = {
     {WharfileOp::Open,           "open",           0,              0,        &Op::OpenStart,         &Op::OpenHost,       &Op::OpenFinish},
     {WharfileOp::Close,          "close",          0,              0,        &Op::CloseStart,        &Op::CloseHost,      nullptr},
     {WharfileOp::Read,           "read",           0,              0,        &Op::ReadWriteStart,    &Op::ReadWriteHost,  &Op::ResultFinish},
@@ -271,15 +270,31 @@ const WharfileCommand::Operation WharfileCommand::OPERATIONS[] = {
 };
 // clang-format on
 
+namespace {
+// Whether every row can be found by its number: each number is below `Numbers` and
+// names no other row.
+template <uint32_t Numbers, typename Row, size_t N>
+constexpr bool EveryRowReachable(const Row (&rows)[N])
+{
+    bool taken[Numbers] = {};
+    for (const Row& row : rows) {
+        if (row.number >= Numbers || taken[row.number])
+            return false;
+        taken[row.number] = true;
+    }
+    return true;
+}
+} // namespace
+
 const WharfileCommand::Operation* WharfileCommand::FindOperation(uint32_t number)
 {
+    static_assert(EveryRowReachable<OPERATION_NUMBERS>(OPERATIONS),
+                  "an operation number is out of range or on two rows");
     // Indexed by operation number, filled once from the rows.
     static const std::array<const Operation*, OPERATION_NUMBERS> s_index = [] {
         std::array<const Operation*, OPERATION_NUMBERS> index{};
-        for (const Operation& operation : OPERATIONS) {
-            assert(operation.number < OPERATION_NUMBERS && index[operation.number] == nullptr);
+        for (const Operation& operation : OPERATIONS)
             index[operation.number] = &operation;
-        }
         return index;
     }();
     return number < OPERATION_NUMBERS ? s_index[number] : nullptr;
