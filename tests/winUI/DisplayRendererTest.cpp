@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QScreen>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -301,18 +301,49 @@ QImage ReferencePicture(VideoRig& d, const QImage& like)
     return expected;
 }
 
-// Compares two images over a rectangle; on a mismatch writes both as PNG in the temp
-// folder and names the first differing pixel.
-std::string Compare(const QImage& actual, const QImage& expected, const QRect& area, const char* name)
+// The pictures of one test, as PNG files in a temporary folder of the test's own (two
+// runs at once never share one). The folder is kept, and its path printed, only when the
+// test has failed.
+class Pictures {
+public:
+    Pictures() = default;
+    ~Pictures()
+    {
+        if (::testing::Test::HasFailure() && m_saved) {
+            m_folder.Keep();
+            std::printf("the test's pictures are kept in %s\n", m_folder.Path().c_str());
+        }
+    }
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+
+    // Writes the image as <name>.png; its path.
+    std::string Save(const QImage& image, const std::string& name)
+    {
+        const std::string path = m_folder.Prefix() + name + ".png";
+        image.save(QString::fromStdString(path));
+        m_saved = true;
+        return path;
+    }
+    const std::string& Folder() const { return m_folder.Path(); }
+
+private:
+    TempFolder m_folder{"corvane-display"};
+    bool m_saved = false;
+};
+
+// Compares two images over a rectangle; on a mismatch writes both among the test's
+// pictures and names the first differing pixel.
+std::string Compare(Pictures& pictures, const QImage& actual, const QImage& expected, const QRect& area,
+                    const char* name)
 {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             if ((actual.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) {
-                const QString dir = QDir::tempPath();
-                actual.save(dir + "/" + name + "-actual.png");
-                expected.save(dir + "/" + name + "-expected.png");
+                pictures.Save(actual, std::string(name) + "-actual");
+                pictures.Save(expected, std::string(name) + "-expected");
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs (images in " +
-                       dir.toStdString() + ")";
+                       pictures.Folder() + ")";
             }
     return "";
 }
@@ -321,6 +352,7 @@ std::string Compare(const QImage& actual, const QImage& expected, const QRect& a
 
 TEST(DisplayRenderer, FramesShowTheConvertedPictureWithBorderAndPointer)
 {
+    Pictures pictures;
     for (uint32_t bpp : {8u, 16u}) {
         SCOPED_TRACE(bpp);
         VideoRig d;
@@ -336,7 +368,7 @@ TEST(DisplayRenderer, FramesShowTheConvertedPictureWithBorderAndPointer)
         EXPECT_EQ(g.v_scale, 2u);
         EXPECT_EQ(picture.width(), static_cast<int>(d.mode.frame_width() * 2));
         const QImage expected = ReferencePicture(d, picture);
-        EXPECT_EQ(Compare(picture, expected, QRect(g.picture.left, g.picture.top, g.picture.Width(), g.picture.Height()),
+        EXPECT_EQ(Compare(pictures, picture, expected, QRect(g.picture.left, g.picture.top, g.picture.Width(), g.picture.Height()),
                           bpp == 8 ? "frame8" : "frame16"),
                   "");
     }
@@ -348,6 +380,7 @@ TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
         uint32_t bpp, border;
         const char* name;
     } rows[] = {{8, 1, "view8"}, {16, 1, "view16"}, {8, 0, "view8-noborder"}};
+    Pictures pictures;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const uint32_t bpp = row.bpp;
@@ -376,9 +409,8 @@ TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
             for (int x = 0; x < g.destination.Width(); ++x)
                 expected.setPixel(g.destination.left + x, g.destination.top + y,
                                   reference.pixel(g.source.left + x, g.source.top + y));
-        EXPECT_EQ(Compare(grab, expected, grab.rect(), row.name), "");
-        if (bpp == 8)
-            grab.save(QDir::tempPath() + "/corvane-view8.png");
+        EXPECT_EQ(Compare(pictures, grab, expected, grab.rect(), row.name), "");
+        pictures.Save(grab, row.name);
     }
 }
 
@@ -386,6 +418,7 @@ TEST(DisplayRenderer, TheViewShowsThePictureAndGrabEqualsTheReference)
 // finished picture, never an empty view, and leaves the frame to go on.
 TEST(DisplayRenderer, APaintDuringAFrameShowsTheLastPicture)
 {
+    Pictures pictures;
     VideoRig d;
     d.Start({320, 256, 8});
     d.SetColours();
@@ -408,7 +441,7 @@ TEST(DisplayRenderer, APaintDuringAFrameShowsTheLastPicture)
         for (int x = 0; x < g.destination.Width(); ++x)
             expected.setPixel(g.destination.left + x, g.destination.top + y,
                               reference.pixel(g.source.left + x, g.source.top + y));
-    EXPECT_EQ(Compare(grab, expected, grab.rect(), "view-locked"), "");
+    EXPECT_EQ(Compare(pictures, grab, expected, grab.rect(), "view-locked"), "");
     EXPECT_EQ(d.renderer->Locked(), 1u);
 }
 
@@ -867,6 +900,7 @@ QColor ThroughPalette(const VidcRecord& vidc, uint32_t bpp, uint32_t value)
 
 TEST(DisplayRenderer, AnArmProgramDrawsAKnownFrameThroughIomdAndVidc20)
 {
+    Pictures pictures;
     for (uint32_t bpp : {8u, 16u}) {
         SCOPED_TRACE(bpp);
         ArmChipMachine a;
@@ -923,8 +957,8 @@ TEST(DisplayRenderer, AnArmProgramDrawsAKnownFrameThroughIomdAndVidc20)
                 }
                 expected.setPixelColor(x, y, c);
             }
-        EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "arm8" : "arm16"), "");
-        grab.save(QDir::tempPath() + (bpp == 8 ? "/corvane-arm8.png" : "/corvane-arm16.png"));
+        EXPECT_EQ(Compare(pictures, grab, expected, grab.rect(), bpp == 8 ? "arm8" : "arm16"), "");
+        pictures.Save(grab, bpp == 8 ? "arm8" : "arm16");
     }
 }
 
@@ -976,6 +1010,7 @@ public:
 TEST(DisplayRenderer, AnArmProgramOnTheRiscPcModelDrawsAKnownFrame)
 {
     ASSERT_TRUE(s_classes_made);
+    Pictures pictures;
     for (uint32_t bpp : {8u, 16u}) {
         SCOPED_TRACE(bpp);
         RiscPcDisplay rpc;
@@ -1024,7 +1059,7 @@ TEST(DisplayRenderer, AnArmProgramOnTheRiscPcModelDrawsAKnownFrame)
                 }
                 expected.setPixelColor(x, y, c);
             }
-        EXPECT_EQ(Compare(grab, expected, grab.rect(), bpp == 8 ? "riscpc8" : "riscpc16"), "");
-        grab.save(QDir::tempPath() + (bpp == 8 ? "/corvane-riscpc8.png" : "/corvane-riscpc16.png"));
+        EXPECT_EQ(Compare(pictures, grab, expected, grab.rect(), bpp == 8 ? "riscpc8" : "riscpc16"), "");
+        pictures.Save(grab, bpp == 8 ? "riscpc8" : "riscpc16");
     }
 }

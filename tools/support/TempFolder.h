@@ -1,4 +1,5 @@
-// A new folder under the system's temporary folder, removed with everything in it.
+// A new folder under the system's temporary folder, removed with everything in it unless
+// it is to be kept.
 #pragma once
 
 #include <stdlib.h>
@@ -19,7 +20,7 @@ public:
     ~TempFolder()
     {
         std::error_code ignored;
-        if (!m_path.empty())
+        if (!m_path.empty() && !m_keep)
             std::filesystem::remove_all(m_path, ignored);
     }
     TempFolder(const TempFolder&) = delete;
@@ -28,7 +29,10 @@ public:
     const std::string& Path() const { return m_path; }
     // The path with a trailing separator, as search locations are given.
     std::string Prefix() const { return m_path + "/"; }
+    // Leaves the folder and what it holds when the object goes (for a look after a failure).
+    void Keep() { m_keep = true; }
 
 private:
     std::string m_path;
+    bool m_keep = false;
 };
