@@ -843,17 +843,14 @@ TEST_F(FullScreen, TheRiscPcShowsItsPictureAndAltReturnLeaves)
     EXPECT_FALSE(view->PausedForBackground()) << "the full-screen window counted as the background";
     // The text, a blinking cursor aside.
     int seen = 0;
-    EXPECT_TRUE(ProcessUntil(
-        [&] {
-            seen = Lit(SettledPicture(Renderer()->FullScreenWindow()));
-            return seen >= lit * 9 / 10;
-        },
-        20000))
-        << seen << " lit pixels in full screen, " << lit << " in the window";
+    EXPECT_TRUE(ProcessUntil([&] {
+        seen = Lit(SettledPicture(Renderer()->FullScreenWindow()));
+        return seen >= lit * 9 / 10;
+    })) << seen << " lit pixels in full screen, " << lit << " in the window";
     Screenshot(Renderer()->FullScreenWindow(), "fullscreen-riscpc");
     EXPECT_TRUE(doc->IsMachineRunning());
     ASSERT_TRUE(AltReturn()) << "Alt+Return did not leave full screen: " << State();
-    EXPECT_TRUE(ProcessUntil([&] { return Lit(SettledPicture()) >= lit * 9 / 10; }, 20000));
+    EXPECT_TRUE(ProcessUntil([&] { return Lit(SettledPicture()) >= lit * 9 / 10; }));
     EXPECT_TRUE(doc->IsMachineRunning());
     EXPECT_TRUE(boxes.texts.empty());
 }
