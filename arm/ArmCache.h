@@ -202,7 +202,6 @@ public:
     uint32_t AddressMask() const { return m_address_mask; }
     uint32_t PageCount() const { return m_page_count; }
     PhysicalBusMasterRecord* Bus() const { return m_bus; }
-    ArmCacheRecord* CacheRecord() { return &m_cache_record; }
     VMAccessRecord* VMAccess() { return &m_vm_access; }
     VMAccess2Record* VMAccess2() { return &m_vm_access2; }
     // Entries of the current tables (page count + 1), 0 with none.

@@ -39,7 +39,6 @@ public:
     virtual void Write(uint32_t address, uint8_t value);
     virtual uint8_t Read(uint32_t address);
 
-    CmosRamRecord* CmosInterface() { return &m_record_cmos; }
     uint32_t Size() const { return m_size; }
 
 protected:

@@ -71,8 +71,6 @@ public:
     int Disconnect() override;
     int Reset() override;
 
-    DmaChannelRecord* ChannelRecord() { return &m_record; }
-
     // Record operations.
     uint32_t Claim(DmaClient* client);
     uint32_t Release(DmaClient* client);

@@ -48,8 +48,6 @@ public:
     void SetLines(uint32_t scl, uint32_t sda);
     uint32_t ReadSda() const;
 
-    I2CBusRecord* BusInterface() { return &m_bus_record; }
-    I2CBusMasterRecord* MasterInterface() { return &m_master_record; }
     int32_t BusState() const { return m_state; }
 
 private:

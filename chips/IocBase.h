@@ -77,15 +77,9 @@ public:
     uint8_t FiqMask() const { return m_fiq_mask; }
     uint8_t Control() const { return m_control; }
     uint32_t Timer0Latch() const { return m_timers[0].latch; }
-    uint32_t Timer1Latch() const { return m_timers[1].latch; }
     int32_t PowerOnReset() const { return m_power_on_reset.load(std::memory_order_relaxed); }
     PoduleRecord* PoduleSlot(uint32_t slot) const { return slot < PODULE_SLOTS ? m_podules[slot] : nullptr; }
 
-    InterruptRecord* IrqInterface() { return &m_irq_record; }
-    InterruptRecord* FiqInterface() { return &m_fiq_record; }
-    InterruptRecord* DmaInterface() { return &m_dma_record; }
-    IocControlRecord* ControlInterface() { return &m_control_record; }
-    PoduleManagerRecord* PoduleInterface() { return &m_podule_record; }
     IocStatusRecord* StatusInterface() { return &m_status_record; }
     IocPropertiesRecord* PropertiesInterface() { return &m_properties_record; }
 

@@ -49,7 +49,6 @@ public:
     uint8_t MonitorType() const { return m_monitor_type; }
     uint32_t VramSize() const { return m_vram_size; }
     Ram* Vram() const { return m_vram; }
-    MonitorTypeDevice* MonitorDevice() const { return m_monitor; }
 
 private:
     MonitorTypeDevice* m_monitor;

@@ -48,7 +48,6 @@ public:
     void WriteByte(uint32_t page, uint32_t offset, uint32_t value) override;
 
     uint32_t MonitorType() const { return m_monitor_type; }
-    RomControlRecord* RomControlPeer(uint32_t n) const { return m_rom_controls[n & 1]; }
 
 private:
     RomControlRecord* m_rom_controls[2];

@@ -120,10 +120,6 @@ public:
 
     IomdDmaChannel* Channel(uint32_t n) const { return n < CHANNELS ? m_channels[n] : nullptr; }
     PS2Keyboard* Keyboard() const { return m_ps2; }
-    RendererRecord* RendererPeer() const { return m_renderer; }
-    uint32_t ChipId() const { return m_chip_id; }
-    uint32_t VideoEndIncrement() const { return m_video_end_increment; }
-    uint32_t VideoDmaEnable() const { return m_video_dma_enable; }
     uint8_t RomControl(uint32_t n) const { return m_rom_control[n & 1]; }
 
 protected:

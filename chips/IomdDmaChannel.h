@@ -49,7 +49,6 @@ public:
     uint32_t EndB() const { return m_end_b; }
     uint32_t Control() const { return m_control; }
     uint32_t Status() const { return m_status; }
-    uint32_t IrqLineNumber() const { return m_irq_line_number; }
     void SetCurrentA(uint32_t value) { m_current_a = value; }
     void SetCurrentB(uint32_t value) { m_current_b = value; }
     // Console traces of the register protocol while nonzero.

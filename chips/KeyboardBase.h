@@ -161,8 +161,6 @@ public:
         --m_count;
         return true;
     }
-    // The oldest byte without taking it; 0 when empty.
-    uint8_t Peek() const { return m_count != 0 ? m_buffer[m_read] : 0; }
     // The byte under the read position, also when the queue is empty (then the byte
     // last taken or never written); always inside the buffer.
     uint8_t Head() const { return m_buffer[m_read]; }
@@ -201,7 +199,6 @@ public:
     virtual void ButtonUp(uint8_t button);
 
     KeyboardRecord* KeyboardInterface() { return &m_keyboard; }
-    InterruptLine* ReceiveLine() { return &m_receive_line; }
     KeyboardLedsRecord* Leds() const { return m_leds; }
 
 protected:

@@ -77,11 +77,9 @@ public:
     void ButtonUp(uint8_t button) override;
 
     void SetTraceFlags(uint32_t flags) { m_trace_flags = flags; }
-    PS2PortRecord* KeyboardPort() { return &m_keyboard_port; }
     PS2PortRecord* MousePort() { return &m_mouse_port; }
     int32_t KeyboardQueued() const { return m_keyboard_queue.Count(); }
     int32_t MouseQueued() const { return m_mouse_queue.Count(); }
-    uint8_t MouseId() const { return m_mouse_id; }
     bool MouseEnabled() const { return m_mouse_enabled != 0; }
     bool KeyboardEnabled() const { return m_keyboard_enabled != 0; }
     bool Quadrature() const { return m_quadrature != 0; }

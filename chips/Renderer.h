@@ -111,11 +111,8 @@ public:
     uint32_t BytesPerLine() const { return m_bytes_per_line; }
     uint32_t VideoDmaEnabled() const { return m_video_dma_enabled; }
     uint32_t ScreenBacked() const { return m_screen_backed; }
-    uint32_t FrameDirty() const { return m_frame_dirty; }
     uint32_t RedrawAll() const { return m_redraw_all; }
     uint32_t PendingFlags() const { return m_pending; }
-    int32_t SkipCounter() const { return m_skip_counter; }
-    uint32_t LineFlag(uint32_t line) const { return line < LINE_FLAGS ? m_line_flags[line] : 0; }
     uint32_t DisplayWidth() const { return m_display_width; }
     uint32_t DisplayHeight() const { return m_display_height; }
     uint32_t BitsPerPixel() const { return m_bits_per_pixel; }
@@ -129,8 +126,6 @@ public:
     uint32_t BorderEnd() const { return m_border_end; }
     uint32_t BorderFirstLine() const { return m_border_first_line; }
     uint32_t BorderEndLine() const { return m_border_end_line; }
-    uint32_t BorderWidth() const { return m_border_width; }
-    uint32_t BorderHeight() const { return m_border_height; }
     uint32_t CursorX() const { return m_cursor_x; }
     uint32_t CursorFirstLine() const { return m_cursor_first_line; }
     uint32_t CursorHeight() const { return m_cursor_height; }

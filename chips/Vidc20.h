@@ -49,18 +49,12 @@ public:
 
     uint8_t PaletteAddress() const { return m_palette_address; }
     uint8_t ClockSource() const { return m_clock_source; }
-    uint32_t HostClock() const { return m_host_clock; }
     uint32_t SoundClock() const { return m_sound_clock; }
     uint32_t SoundPeriod() const { return m_sound_period; }
     uint32_t SoundInterval() const { return m_sound_interval; }
     uint32_t SoundBytes() const { return m_sound_bytes; }
     uint32_t SoundClockSelect() const { return m_sound_clock_select; }
     uint32_t SixteenBitSound() const { return m_sixteen_bit_sound; }
-
-    // The frequency synthesiser's R and V, shared by every VIDC20 of the process and kept
-    // across resets; 1 at program start.
-    static uint32_t SynthesiserR() { return s_synth_r; }
-    static uint32_t SynthesiserV() { return s_synth_v; }
 
 private:
     void WriteHorizontal(uint32_t sub, uint32_t t);
@@ -78,6 +72,8 @@ private:
     uint32_t m_sound_clock_select;
     uint32_t m_sixteen_bit_sound;
 
+    // The frequency synthesiser's R and V, shared by every VIDC20 of the process and kept
+    // across resets; 1 at program start.
     static uint32_t s_synth_r;
     static uint32_t s_synth_v;
 };

@@ -83,7 +83,6 @@ public:
     void SetVidcClock(uint32_t mhz);
 
     VidcRecord* VidcInterface() { return &m_vidc; }
-    EventRecord* LineEvent() { return &m_line_event; }
     uint32_t TimingDivisor() const { return m_timing_divisor; }
     uint32_t PixelClock() const { return m_pixel_clock; }
     uint32_t RasterLine() const { return m_raster_line; }
@@ -94,7 +93,6 @@ public:
     uint32_t BatchTime() const { return m_batch_time; }
     uint32_t CarriedLateness() const { return m_carried_lateness; }
     uint32_t TimingRaw(uint32_t index) const { return m_timing[index % VidcTiming::Count]; }
-    SoundChannelRecord* SoundChannel() const { return m_sound; }
 
 protected:
     // Sets pixel clock and timing divisor (a pixel clock of 0 becomes 1, with a console

@@ -58,7 +58,6 @@ public:
     const char* AppFolder() const { return m_has_app_folder ? m_app_folder.c_str() : nullptr; }
     // The store that AddGlobalComponent attaches from now on.
     void SetAppSettings(ConfigStore* store) { m_app_settings = store; }
-    ConfigStore* AppSettings() const { return m_app_settings; }
     // The front end sets the machine after building it and clears it before deleting it.
     void SetCurrentMachine(Machine* machine) { m_machine = machine; }
     Machine* CurrentMachine() const { return m_machine; }

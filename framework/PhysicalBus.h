@@ -125,7 +125,6 @@ public:
     int Initialise() override;
     int Finalise() override;
 
-    PhysicalBusRecord* BusRecord() { return &m_bus_record; }
     PhysicalBusMasterRecord* MasterRecord() { return &m_master_record; }
     BusDevice* OwnRecord() { return &m_own; }
     uint32_t Width() const { return m_width; }

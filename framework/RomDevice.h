@@ -32,7 +32,6 @@ public:
     uint8_t ReadByte(uint32_t page, uint32_t offset) override;
     uint8_t* ReadHook(uint32_t page) override;
 
-    RomControlRecord* ControlRecord() { return &m_control; }
     void SetHalfWidth(uint32_t flag) { m_wide = flag == 0 ? 1 : 0; }
     bool Wide() const { return m_wide != 0; }
     const uint8_t* Image() const { return m_image; }

@@ -90,12 +90,10 @@ public:
     FloppyControllerRecord* ControllerRecord() { return &m_controller; }
     uint8_t StatusRegister() const { return m_status; }
     uint8_t TrackRegister() const { return m_track; }
-    uint8_t SectorRegister() const { return m_sector; }
     uint8_t CommandState() const { return m_state; }
     uint8_t PhysicalCylinder() const { return m_cylinder; }
     uint8_t Side() const { return m_side; }
     bool CacheValid() const { return m_cache.valid != 0; }
-    FloppyDeviceRecord* SelectedDrive() const { return m_drive; }
     // The gap length handed to the drive for a size code.
     uint8_t GapLength(uint8_t size_code) const;
 

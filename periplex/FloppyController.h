@@ -78,10 +78,8 @@ public:
     FloppyControllerRecord* ControllerRecord() { return &m_controller; }
     uint8_t CurrentPhase() const { return m_phase; }
     uint8_t PendingBits() const { return m_pending; }
-    uint8_t Pcn() const { return m_pcn; }
     uint8_t Rate() const { return m_rate; }
     const SectorId& Id() const { return m_id; }
-    FloppyDeviceRecord* SelectedDrive() const { return m_drive; }
 
 private:
     // Runs the current command's handler with a drive result.

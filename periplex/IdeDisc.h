@@ -53,7 +53,6 @@ public:
     uint32_t SectorSize() const { return m_sector_size; }
     bool HasImage() const { return m_fd >= 0; }
     bool ReadOnly() const { return m_read_only; }
-    uint8_t EngineState() const { return m_state; }
 
 private:
     // Settles geometry and image; false when Connect must fail.

@@ -55,8 +55,6 @@ public:
     // Ejects on a null path. 1 when an image is inserted now.
     uint32_t ChangeImage(const char* path);
 
-    FloppyImageRecord* ImageRecord() { return &m_floppy_image; }
-    FloppyImageRecord* NamedImageRecord() { return &m_named_image; }
     bool HasImage() const { return m_has_image; }
     bool IsWriteProtected() const { return m_write_protected; }
     bool IsRotating() const { return m_rotating; }

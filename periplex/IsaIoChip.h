@@ -74,9 +74,6 @@ public:
     void LowerInterrupt();
 
     IdeControllerRecord* ControllerRecord() { return &m_record; }
-    uint32_t IrqLineNumber() const { return m_line_number; }
-    bool InterruptPending() const { return m_pending; }
-    bool InterruptsEnabled() const { return m_enabled; }
     int32_t TransferCount() const { return m_count; }
 
 private:
@@ -121,8 +118,6 @@ public:
 
     IdeChannel* Ide() const { return m_ide; }
     FloppyController* Floppy() const { return m_floppy; }
-    uint8_t ConfigurationState() const { return m_config_state; }
-    uint8_t ConfigurationRegister(uint32_t index) const { return m_config[index & 0x0F]; }
 
 protected:
     explicit IsaIoChip(uint32_t irq_line);

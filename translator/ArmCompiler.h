@@ -64,7 +64,6 @@ public:
     static void FlagsToBytes(ArmState& s);
     static void BytesToFlags(ArmState& s);
 
-    uint32_t Architecture() const { return m_architecture; }
     // What translated code has run (guest instructions, entries) and the CompilePage
     // calls that made code, since construction: evidence that a run was translated.
     const TranslatedWork& Work() const { return m_work; }

@@ -139,7 +139,6 @@ public:
     uint32_t* CachePageMap() const { return m_page_map; }
     uint32_t CachePageMapEntries() const { return m_map_entries; }
     CachePage* PageAt(uint32_t physical_page) const;
-    PhysicalBusRecord* BusRecord() const { return m_physical_bus; }
 
     // Statistics, as the status windows show them.
     struct Statistics {

@@ -30,7 +30,6 @@ public:
 
     uint32_t Register(HostServiceRecord* service);
     uint32_t Unregister(HostServiceRecord* service);
-    size_t ServiceCount() const { return m_services.size(); }
 
 private:
     HostPoduleRecord m_record;

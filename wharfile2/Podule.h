@@ -99,7 +99,6 @@ public:
     void InvalidateEasiPages(uint32_t page, uint32_t flags);
     // The slot held in the podule record (-1 before a slot is known).
     int32_t Number() const { return m_podule_record.podule_number; }
-    uint32_t PoduleType() const { return m_podule_type; }
 
 private:
     void Invalidate(PoduleSpaceDevice* device, uint32_t page, uint32_t flags);

@@ -111,8 +111,6 @@ public:
     bool SelectDevice(const std::string& name);
     uint32_t LocateFile(const char* path);
 
-    DeviceRecord* CurrentDevice() const { return m_device; }
-    OpenFileRecord* CurrentRecord() const { return m_record; }
     uint32_t Phase() const { return m_phase.load(); }
 
 private:

@@ -23,7 +23,6 @@ public:
     // The event loop, then the document closed and destroyed; the exit status.
     int Run();
 
-    CArchimedesDoc* Document() const { return m_doc; }
     CMainFrame* Frame() const { return m_frame; }
 
 private:

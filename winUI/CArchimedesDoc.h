@@ -150,8 +150,6 @@ public:
     ConfigFile* Settings() const { return m_settings; }
     const std::string& ModelName() const { return m_model_name; }
     const std::string& AppFolder() const { return m_app_folder; }
-    const std::string& ModelsFolder() const { return m_models_folder; }
-    const std::optional<std::string>& CommandLineFloppy() const { return m_floppy; }
     ConsoleLogger* Logger() const { return m_logger; }
     SystemStatus* Status() const { return m_status; }
     CPropertiesDlg* Sheet() const { return m_sheet; }

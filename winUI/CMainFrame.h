@@ -53,9 +53,6 @@ public:
     CArchimedesView* View() const { return m_view; }
     CArchimedesStatusBar* Bar() const { return m_bar; }
     QToolBar* Tools() const { return m_tools; }
-    MainFrameComponent* FrameComponent() { return &m_component; }
-    DirectDrawRendererCalls* BoundRenderer() const { return m_renderer; }
-    SoundRendererCalls* BoundSound() const { return m_sound; }
     void Bind(DirectDrawRendererCalls* renderer, SoundRendererCalls* sound);
 
 public Q_SLOTS:

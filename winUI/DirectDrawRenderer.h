@@ -123,9 +123,6 @@ public:
     // when there is none); a paint holds it for as long as it keeps the handle.
     QImage ShownPicture() const;
 
-    // The back-buffer format (tests and the host's depth); 32-bit unless set.
-    void SetHostFormat(HostFormat format) { m_host_format = format; }
-
     // State for the tests and the status panes.
     uint32_t SurfacesReady() const { return m_surfaces_ready; }
     uint32_t Locked() const { return m_locked; }
@@ -192,6 +189,7 @@ private:
     // machine, so the user-interface thread may rebuild the surfaces itself.
     uint32_t m_at_rest = 0;
 
+    // The back-buffer format.
     HostFormat m_host_format = HostFormat::Rgb32;
 
     // Surfaces: A and B, and which of them is drawn into and which is shown.

@@ -83,7 +83,6 @@ public:
 
     // State the tests look at.
     int16_t Table(uint32_t number, uint32_t code) const { return m_tables[number][code]; }
-    const int16_t* LeftTable(uint32_t channel) const { return m_left[channel]; }
     const int16_t* RightTable(uint32_t channel) const { return m_right[channel]; }
     uint32_t Shift() const { return m_shift; }
     uint32_t Decimation() const { return m_decimation; }

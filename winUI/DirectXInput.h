@@ -96,11 +96,8 @@ public:
     HostJoystick& Joystick() { return m_joystick; }
     HostInputFilter* Filter() const { return m_filter.get(); }
     HostLedService* Leds() const { return m_leds.get(); }
-    EventRecord* PollEventRecord() { return &m_poll_event; }
-    uint32_t PollTicks() const { return m_poll_ticks; }
     uint32_t Polling() const { return m_polling; }
     bool KeyHeld(uint32_t key) const { return key < KEY_TABLE_SIZE && m_key_down[key] != 0; }
-    bool ButtonHeld(uint32_t button) const { return button < 4 && m_button_down[button] != 0; }
     uint32_t WheelDivisor() const { return m_wheel_divisor; }
 
 private:

@@ -37,7 +37,6 @@ public:
     Q_INVOKABLE void applyPage();
 
     bool IsModified() const { return m_modified; }
-    int DialogId() const { return m_dialog_id; }
     // The page's control with that identifier, or null.
     QWidget* Control(int id) const;
 

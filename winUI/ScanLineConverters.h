@@ -85,20 +85,16 @@ public:
     // Bytes the selected converter writes into one row (border runs and display part).
     uint32_t RowBytes() const;
 
-    uint32_t HostBits() const { return m_host_bits; }
     uint32_t HostBytes() const { return m_host_bytes; }
     uint32_t OutputPixelBytes() const { return m_pixel_bytes; }  // P
     uint32_t OutputUnitBytes() const { return m_unit_bytes; }   // U
     uint32_t HorizontalScale() const { return m_h_scale; }
     uint32_t VerticalScale() const { return m_v_scale; }
-    uint32_t ConverterIndex() const { return m_converter_index; }
-    uint32_t FillerIndex() const { return m_filler_index; }
     LineConverter SelectedConverter() const { return m_converter; }
     BorderFiller SelectedFiller() const { return m_filler; }
     static LineConverter ConverterAt(uint32_t index);
     static BorderFiller FillerAt(uint32_t index);
     const uint8_t* BorderPixel() const { return m_border_pixel; }
-    const uint8_t* PaletteEntry(uint32_t i) const { return m_palette_pixels[i & 255]; }
 
 private:
     template <uint32_t Depth, uint32_t Width, bool VDouble, bool Border>

@@ -39,7 +39,6 @@ public:
     virtual int Update(uint32_t elapsed_ms);
 
     int Slot() const { return m_slot; }
-    uint32_t PaneId() const { return m_pane_id; }
     int Width() const { return m_width; }
     CArchimedesStatusBar* Bar() const { return m_bar; }
     void Attach(CArchimedesStatusBar* bar, int slot) { m_bar = bar; m_slot = slot; }

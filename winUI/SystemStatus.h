@@ -69,7 +69,6 @@ public:
     // The machine goes away: the timer stopped.
     void Deactivate();
 
-    bool Active() const { return m_active; }
     const std::vector<std::string>& WatchList() const { return m_watch_list; }
     CSystemStatusDlg* Window() const { return m_window; }
 

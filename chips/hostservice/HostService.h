@@ -47,8 +47,6 @@ public:
     virtual void Write2(uint32_t offset, uint32_t value, uint32_t argument);
     virtual uint32_t Query(uint32_t offset, uint32_t argument);  // 0
 
-    HostServiceRecord* ServiceRecord() { return &m_service; }
-
 private:
     HostServiceRecord m_service;
     HostPoduleRecord* m_provider;

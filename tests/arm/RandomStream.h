@@ -72,7 +72,6 @@ public:
     uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_random() % n); }
 
     size_t RowCount() const { return m_rows.size(); }
-    const StreamRow& RowAt(size_t row) const { return m_rows[row]; }
     // The first row that matches the word; RowCount() when none does.
     size_t RowOf(uint32_t word) const
     {

@@ -85,7 +85,6 @@ public:
     uint32_t& Word(uint32_t address) const { return *reinterpret_cast<uint32_t*>(Ram() + (address & (RAM_SIZE - 4))); }
     ScriptedClock& Clock() const { return m_strongarm ? *m_strongarm->clock : *m_machine->clock; }
     StrongArmMachine* StrongArmBoard() const { return m_strongarm.get(); }
-    bool Translating() const { return m_translating; }
     Twin Kind() const { return m_twin; }
 
     // Guest instructions run in translated code so far (0 on the twin).
