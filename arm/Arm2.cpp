@@ -27,7 +27,7 @@ int Arm2::Initialise()
 {
     ArmProcessor::Initialise();
     cache = AddChild(MakeCache());
-    core = AddChild(new Arm2Core);
+    core = AddChild(new Arm2Core, "core");
     transfer_cache = cache;
     CurrentArmState = state;
     core->cache = cache;

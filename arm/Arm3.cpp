@@ -37,7 +37,7 @@ int Arm3::Initialise()
 {
     ArmProcessor::Initialise();
     if (!m_coproc_listed)
-        m_coproc_listed = coproc->AddSubComponent() != 0;
+        m_coproc_listed = ListChild(coproc, "coprocessor") != 0;
     cache = AddChild(MakeCache());
     core = AddChild(new Arm3Core);
     core->cache = cache;

@@ -39,10 +39,10 @@ int Arm7::Initialise()
     CurrentArmState = state;
     transfer_cache = cache;
     AddChild(memc);
-    AddChild(coproc);
+    AddChild(coproc, "coprocessor");
     AddChild(cache);
-    AddChild(core26);
-    AddChild(core32);
+    AddChild(core26, "26-bit core");
+    AddChild(core32, "32-bit core");
     return ArmProcessor::Initialise();
 }
 

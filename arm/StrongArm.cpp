@@ -61,8 +61,11 @@ std::array<Component*, 5> StrongArm::Parts() const
 
 int StrongArm::Initialise()
 {
-    for (Component* part : Parts())
-        part->AddSubComponent();
+    // Listed as every part is: under its class, and the class-less ones by name.
+    static constexpr const char* PART_NAMES[] = {"MMU", "coprocessor", "cache", "26-bit core", "32-bit core"};
+    const std::array<Component*, 5> parts = Parts();
+    for (size_t i = 0; i < parts.size(); ++i)
+        ListChild(parts[i], PART_NAMES[i]);
     m_listed = true;
     m_core26->cache = m_cache;
     m_core32->cache = m_cache;

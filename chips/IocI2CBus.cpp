@@ -23,7 +23,7 @@ IocI2CBus::~IocI2CBus() = default;
 int IocI2CBus::Initialise()
 {
     if (m_bus == nullptr)
-        m_bus = AddChild(new I2CBus);
+        m_bus = AddChild(new I2CBus, "I2C bus");
     return IocControlClient::Initialise();
 }
 

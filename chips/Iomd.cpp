@@ -60,7 +60,7 @@ int Iomd::Initialise()
     m_monitor_type = static_cast<uint8_t>(GetInt("monitortype", 0));
     m_chip_id = static_cast<uint32_t>(GetInt("id", CHIP_ID));
     AddChild(m_ps2);
-    AddChild(m_monitor);
+    AddChild(m_monitor, "monitor type");
     return 1;
 }
 

@@ -49,12 +49,13 @@ int Iomd7500::Initialise()
         return 0;
     }
     AddChild(m_ps2);
-    // Without a ROM control the width bits are kept here alone.
-    m_rom_controls[0] = FindRecordQuietly<RomControlRecord>("RomControl", 0);
-    m_rom_controls[1] = FindRecordQuietly<RomControlRecord>("RomControl", 1);
+    // A ROM listed after this chip has not published its control yet: the lookup names
+    // each missing one on the console, and without it the width bits are kept here alone.
+    m_rom_controls[0] = FindRecord<RomControlRecord>("RomControl", 0);
+    m_rom_controls[1] = FindRecord<RomControlRecord>("RomControl", 1);
     m_monitor_type = static_cast<uint32_t>(GetInt("monitortype", 0));
     m_chip_id = static_cast<uint32_t>(GetInt("id", CHIP_ID));
-    AddChild(m_monitor);
+    AddChild(m_monitor, "monitor type");
     return 1;
 }
 

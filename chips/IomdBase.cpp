@@ -255,7 +255,7 @@ IomdBase::~IomdBase()
 int IomdBase::Initialise()
 {
     for (uint32_t n = 0; n < CHANNELS; ++n) {
-        AddChild(m_channels[n])->SetTrace(static_cast<uint32_t>(GetInt(TRACE_KEYS[n], 0)));
+        AddChild(m_channels[n], CHANNEL_NAMES[n])->SetTrace(static_cast<uint32_t>(GetInt(TRACE_KEYS[n], 0)));
     }
     m_channels_listed = true;
     if (m_ps2 != nullptr)

@@ -71,7 +71,7 @@ Renderer::~Renderer()
 
 int Renderer::Initialise()
 {
-    if (!m_watcher_listed && m_watcher->AddSubComponent() != 0)
+    if (!m_watcher_listed && ListChild(m_watcher, "video memory watcher") != 0)
         m_watcher_listed = true;
     PublishInterface(&m_record_renderer);
     m_video_dma_enabled = 0;

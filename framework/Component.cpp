@@ -122,10 +122,20 @@ InterfaceRecord* Component::FindInterfaceQuietly(const char* name, uint32_t n)
     return m->FindInterfaceQuietly(m, name, n);
 }
 
-const char* Component::ClassName()
+const char* Component::Name()
 {
     ComponentClassRecord* kind = m_record.component_class != nullptr ? m_record.component_class : GetClass();
-    return kind != nullptr && kind->class_name != nullptr ? kind->class_name : "Component";
+    if (kind != nullptr && kind->class_name != nullptr)
+        return kind->class_name;
+    return m_part_name.empty() ? "Component" : m_part_name.c_str();
+}
+
+uint32_t Component::ListChild(Component* child, const char* part)
+{
+    child->m_record.component_class = child->GetClass();
+    if (child->m_record.component_class == nullptr)
+        child->m_part_name = std::string(Name()) + " " + (part != nullptr ? part : "part");
+    return child->AddSubComponent();
 }
 
 int Component::FindPeers(std::initializer_list<PeerLookup> peers)
@@ -134,7 +144,7 @@ int Component::FindPeers(std::initializer_list<PeerLookup> peers)
     for (const PeerLookup& peer : peers) {
         InterfaceRecord* found = peer.required ? FindInterface(peer.name, peer.n) : FindInterfaceQuietly(peer.name, peer.n);
         if (!peer.keep(peer.slot, found) && peer.required) {
-            ConsolePrintf("%s cannot connect: no %s record\n", ClassName(), peer.name);
+            ConsolePrintf("%s cannot connect: no %s record\n", Name(), peer.name);
             missing = true;
         }
     }

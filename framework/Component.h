@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "framework/InterfaceRecord.h"
 
@@ -167,9 +168,10 @@ public:
     uint32_t PostMessageToSelf(uint32_t a, uint32_t b);
     static ComponentClassRecord* FindClass(const char* class_name);
 
-    // The class name the component was registered under, or "Component" for one that
-    // has none.
-    const char* ClassName();
+    // The name the component's messages give it: the class name it was registered under;
+    // for a part without a class of its own, the name its parent listed it under
+    // (ListChild); else "Component".
+    const char* Name();
 
     // Connect's lookups. Finds every listed record in order and keeps each in its slot
     // (null when absent or too short to be the type). When a required one is missing,
@@ -189,6 +191,16 @@ public:
         child->AddSubComponent();
         return child;
     }
+    // The same for a child that may have no class of its own: such a child is named after
+    // this component and `part` ("Iomd DMAChannel0"), so that its messages say which
+    // part of which component it is. ListChild answers AddSubComponent's result.
+    uint32_t ListChild(Component* child, const char* part);
+    template <typename T>
+    T* AddChild(T* child, const char* part)
+    {
+        ListChild(child, part);
+        return child;
+    }
     // Takes a child off the machine's list and deletes it; null afterwards (nothing
     // when already null). A listed child that no current machine can take back is left
     // to the machine, which destroys every component it lists.
@@ -205,6 +217,9 @@ public:
 
 protected:
     ComponentRecord m_record;
+
+private:
+    std::string m_part_name;  // given by the parent's ListChild; empty otherwise
 };
 
 using ComponentFactory = Component* (*)();

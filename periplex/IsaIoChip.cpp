@@ -352,7 +352,7 @@ int IsaIoChip::Initialise()
 {
     if (PhysicalBusDevice::Initialise() == 0)
         return 0;
-    m_ide = AddChild(new IdeChannel(m_irq_line));
+    m_ide = AddChild(new IdeChannel(m_irq_line), "IDE channel");
     m_floppy = AddChild(new FloppyController);
     return 1;
 }

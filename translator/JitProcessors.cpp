@@ -100,7 +100,7 @@ int JitProcessor<Self, Twin>::Initialise()
     // (or was given) for this processor.
     dyn_cache = dynamic_cast<DynCache*>(this->transfer_cache);
     if (dyn_cache != nullptr)
-        compiler = Component::AddChild(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS));
+        compiler = Component::AddChild(new ArmCompiler(dyn_cache, Self::ARCHITECTURE, Self::COMPILER_FLAGS), "compiler");
     return result;
 }
 

@@ -80,4 +80,31 @@ TEST(ConnectNeeds, EveryRecordTheTableNamesIsNeededAndNothingElse)
     }
 }
 
+// A part without a class of its own is named in the console after its parent and the
+// part it is, so that a line says which channel of which chip could not connect.
+TEST(ConnectNeeds, APartWithoutAClassIsNamedAfterItsParentAndThePart)
+{
+    struct PartRow {
+        const char* name;  // as the console names the part
+        std::function<Component*(PeerMachine&)> make;  // lists the parent, answers the part
+        const char* need;
+    };
+    const PartRow rows[] = {
+        {"Iomd DMAChannel2", [](PeerMachine& m) { return m.Add(new Iomd)->Channel(2); }, "IRQInterrupt"},
+        {"Iomd7500 SoundDma1", [](PeerMachine& m) { return m.Add(new Iomd7500)->Channel(5); }, "IRQInterrupt"},
+    };
+    for (const PartRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PeerMachine m;
+        Component* part = row.make(m);
+        m.StartTo(test_machine::Step::Initialised);
+        m.Withdraw(row.need);
+        m.console.writes.clear();
+        EXPECT_EQ(part->Connect(), 0);
+        EXPECT_EQ(m.console.All(), std::string("Failed to find interface ") + row.need + "\n" + row.name +
+                                       " cannot connect: no " + row.need + " record\n");
+        EXPECT_EQ(part->Disconnect(), 1);
+    }
+}
+
 } // namespace

@@ -267,6 +267,43 @@ TEST(Iomd, Rom7500StaysThirtyTwoBitWhenChosenAgainAfterReset)
     EXPECT_EQ(t.roms[0]->flags, (std::vector<uint32_t>{1, 0}));
 }
 
+// The ARM7500's IOMD finds the ROMs' controls while it initialises: ROMs listed after it
+// in the model have not published them yet, and each one it cannot find is named on the
+// console, as the ROM width rule then passes that ROM by.
+TEST(Iomd, Rom7500NamesEachRomControlItCannotFind)
+{
+    struct Row {
+        const char* what;
+        int roms_before;  // of the two ROMs, how many the model lists before the IOMD
+        const char* console;
+        std::vector<uint32_t> widths[2];  // what each ROM is told at reset and by a write
+    };
+    const Row rows[] = {
+        {"both before", 2, "", {{1, 0}, {1}}},
+        {"one before", 1, "Failed to find interface RomControl\n", {{1, 0}, {}}},
+        {"both after", 0, "Failed to find interface RomControl\nFailed to find interface RomControl\n", {{}, {}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        IocMachine m;
+        m.Add(new VideoRegisterLog);
+        RomControlLog* roms[2] = {};
+        for (int n = 0; n < row.roms_before; ++n)
+            roms[n] = m.Add(new RomControlLog);
+        m.Add(new Iomd7500);
+        for (int n = row.roms_before; n < 2; ++n)
+            roms[n] = m.Add(new RomControlLog);
+        m.console.writes.clear();
+        m.StartTo(test_machine::Step::Initialised);
+        EXPECT_EQ(m.console.All(), row.console);
+        m.Start();
+        auto* master = m.Find<PhysicalBusMasterRecord>("PhysicalBusMaster");
+        master->WriteByte(master, IOMD >> 12, 0x80, 0x00);  // ROM 0 to the 32-bit layout
+        EXPECT_EQ(roms[0]->flags, row.widths[0]);
+        EXPECT_EQ(roms[1]->flags, row.widths[1]);
+    }
+}
+
 TEST(Iomd, MonitorTypeDevices)
 {
     IomdMachine<Iomd7500> a;

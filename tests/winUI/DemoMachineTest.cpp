@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -43,6 +44,7 @@
 #include "winUI/PageOwners.h"
 #include "winUI/ConsoleLogger.h"
 #include "winUI/StatusBar.h"
+#include "winUI/SystemStatus.h"
 #include "winUI/ViewFlags.h"
 
 namespace {
@@ -263,6 +265,24 @@ TEST_F(DemoMachine, AKeyShowsItsScanCode)
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
     QApplication::sendEvent(view, &release);
     ExpectPicture(PictureShowing("FA AA 1C F0 1C"), "FA AA 1C F0 1C", "demo-release");
+}
+
+// The System Status window of the shipped model (a translating StrongARM) offers each
+// watch under its component's class: the code cache's among them, which it lists for
+// itself. Only the translator's two statistics have no class to go by.
+TEST_F(DemoMachine, TheSystemStatusNamesEachWatchAfterItsComponentsClass)
+{
+    ASSERT_TRUE(started) << "the demo did not start";
+    QComboBox* names = doc->Status()->Window()->Names();
+    std::set<std::string> offered;
+    for (int i = 0; i < names->count(); ++i)
+        offered.insert(names->itemText(i).toStdString());
+    for (const char* watch : {"DynCache:PTE", "DynCache:Alloced Cache Pages", "DynCache:Code Modify Check",
+                              "SystemClock:overrun", "Vidc20:vidcbatch", "DirectDrawRenderer:Pblits"})
+        EXPECT_EQ(offered.count(watch), 1u) << watch;
+    const std::set<std::string> classless = {"Unnamed:C Max inst len", "Unnamed:C Max block len"};
+    for (const std::string& name : offered)
+        EXPECT_TRUE(name.rfind("Unnamed:", 0) != 0 || classless.count(name) != 0) << name;
 }
 
 // The real ROM on the Risc PC model, as the README has a user run it: converted with
