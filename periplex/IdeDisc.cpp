@@ -252,7 +252,7 @@ bool IdeDisc::OpenImage()
             ConsolePrintf("Failed to create new IDE disk\n");
             return false;
         }
-        ConsolePrintf("Created new IDE drive with shape %d %d %d %d", static_cast<int>(m_cylinders),
+        ConsolePrintf("Created new IDE drive with shape %d %d %d %d\n", static_cast<int>(m_cylinders),
                       static_cast<int>(m_heads), static_cast<int>(m_sectors), static_cast<int>(m_sector_size));
     }
 

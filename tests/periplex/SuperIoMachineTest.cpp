@@ -523,13 +523,13 @@ TEST_F(IdeMachine, GeometryComesFromShapeSizeTheBootBlockOrTheFileSize)
     const std::vector<uint8_t> mega(1048576, 0), small(500000, 0);
     const Row rows[] = {
         {"Size 100000000", "Size = 100000000\n", nullptr, true, 194, 16, 63, 512,
-         "Created new IDE drive with shape 194 16 63 512", 194ull * 516096},
+         "Created new IDE drive with shape 194 16 63 512\n", 194ull * 516096},
         {"Size 516096", "Size = 516096\n", nullptr, true, 2, 16, 63, 512,
-         "Created new IDE drive with shape 2 16 63 512", 2ull * 516096},
+         "Created new IDE drive with shape 2 16 63 512\n", 2ull * 516096},
         {"Shape 615,4,17,512", "Shape = \"615,4,17,512\"\n", nullptr, true, 615, 4, 17, 512,
-         "Created new IDE drive with shape 615 4 17 512", 615ull * 4 * 17 * 512},
+         "Created new IDE drive with shape 615 4 17 512\n", 615ull * 4 * 17 * 512},
         {"Shape 10 2 17 512", "Shape = \"10 2 17 512\"\n", nullptr, true, 10, 2, 17, 512,
-         "Created new IDE drive with shape 10 2 17 512", 174080},
+         "Created new IDE drive with shape 10 2 17 512\n", 174080},
         {"Shape C615 H4, 1 MB", "Shape = \"C615 H4\"\n", &mega, true, 2, 16, 63, 512,
          "IDE disk: Unknown format, assuming 16 heads and 63 sectors\n", 1048576},
         {"1 MB, no shape", "", &mega, true, 2, 16, 63, 512,
