@@ -345,6 +345,7 @@ Machine* BuildMachine(ConfigStore* store, const char* model_name)
         ComponentRecord* component = found != nullptr ? found->Create(found) : nullptr;
         if (component == nullptr) {
             ConsolePrintf("not found\n");
+            machine->AddNotFound(section.name);
             continue;
         }
         machine->AddComponent(component, section.occurrence, store);

@@ -59,6 +59,10 @@ public:
     int Initialise();
     // The class names of the machine's own components that refused the last Initialise.
     const std::vector<std::string>& Refused() const { return m_refused; }
+    // The model's sections, in file order, whose names no registered class has, so that
+    // BuildMachine made no component for them.
+    const std::vector<std::string>& NotFound() const { return m_not_found; }
+    void AddNotFound(const std::string& section) { m_not_found.push_back(section); }
     // Connect: "Failed\n" on the console for each machine component that answers 0; the
     // component stays.
     int Connect();
@@ -123,6 +127,7 @@ private:
     std::vector<ComponentRecord*> m_refused_children;
     std::string m_model_name;
     std::vector<std::string> m_refused;
+    std::vector<std::string> m_not_found;
     std::string m_model_folder;
 };
 

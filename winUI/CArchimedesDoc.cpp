@@ -291,6 +291,15 @@ bool CArchimedesDoc::BuildModel(const std::string& name)
     m_machine = BuildMachine(m_model_store, name.c_str());
     m_machine->SetModelFolder(folder.c_str());
     m_manager.SetCurrentMachine(m_machine);
+    // A part the model names and no loaded plug-in provides is missing from the machine:
+    // said at start-up in the building lines' own words (a power cycle builds the same
+    // model again and says it on the console only).
+    if (!m_running_before && !m_machine->NotFound().empty()) {
+        std::string message;
+        for (const std::string& section : m_machine->NotFound())
+            message += "creating component " + section + ": not found\n";
+        platform::MessageBox(message.c_str());
+    }
     return true;
 }
 

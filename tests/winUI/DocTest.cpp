@@ -252,6 +252,41 @@ TEST(StartUp, ADamagedModelFileIsNotBuilt)
     EXPECT_EQ(folder.Read("Models/A/model.cfg"), damaged);
 }
 
+// A model naming classes that no loaded plug-in provides starts without those parts, and
+// says so at start-up: the console's building line of each and one message box in the
+// same words. A power cycle builds the model again and says it on the console only.
+TEST(StartUp, ClassesTheModelNamesAndNothingProvidesAreToldOnce)
+{
+    WorkingFolder folder;
+    folder.AddModel("A", std::string(MODEL) + "\n[NoSuchDrive]\n\n[NoSuchChip]\n");
+    folder.Write("CV.cfg", Settings("[Model]\nforceselect = 0\nName = \"A\"\n"));
+    MessageBoxCapture boxes;
+    auto doc = std::make_unique<CArchimedesDoc>(*TestManager());
+    ASSERT_TRUE(doc->OnNewDocument());
+    ASSERT_TRUE(doc->StartMachine());
+    const std::string lines = "creating component NoSuchDrive: not found\ncreating component NoSuchChip: not found\n";
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{lines});
+    const auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    std::string console = doc->Logger()->AllText();
+    EXPECT_EQ(count(console, lines), 1u) << console;
+    EXPECT_NE(doc->Processor(), nullptr) << "the machine runs without the missing parts";
+
+    doc->ResetMachine();
+    doc->ResumeMachine();
+    doc->OnCommand(Command::PowerCycle);
+    EXPECT_NE(doc->CurrentMachine(), nullptr);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{lines});
+    console = doc->Logger()->AllText();
+    EXPECT_EQ(count(console, lines), 2u) << console;
+    if (doc->CanCloseFrame())
+        doc->OnCloseDocument();
+}
+
 TEST(StartUp, ModelChoice)
 {
     struct Row {
