@@ -1,5 +1,8 @@
 #include "framework/Rom.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "framework/Module.h"
@@ -40,9 +43,21 @@ int Rom::Initialise()
     std::vector<std::string> files;
     std::vector<uint8_t> container;
     if (!RomImage::FindFiles(search_path, m_file_name, files) || !RomImage::ReadContainer(files, container)) {
+        // Each file looked for, once, as a whole path: the search path can lead to one
+        // folder more than once (the program's module folder is the application folder,
+        // and the bare name is looked for in the working folder, the same one again).
         std::string tried = "No roms found in: ";
-        for (const char* const* location = search_path; *location != nullptr; ++location)
-            tried += std::string(*location) + m_file_name + " ";
+        std::vector<std::string> named;
+        for (const char* const* location = search_path; *location != nullptr; ++location) {
+            std::error_code error;
+            std::filesystem::path candidate = std::filesystem::path(std::string(*location) + m_file_name);
+            const std::filesystem::path whole = std::filesystem::absolute(candidate, error);
+            const std::string path = (error ? candidate : whole.lexically_normal()).string();
+            if (std::find(named.begin(), named.end(), path) != named.end())
+                continue;
+            named.push_back(path);
+            tried += path + " ";
+        }
         ConsolePrintf("%s\n", tried.c_str());
         platform::MessageBox(LOAD_FAILED, platform::MessageBoxButtons::Ok);
         return 0;

@@ -298,13 +298,16 @@ TEST_F(RomFileTest, ModelFolderIsSearchedBeforeTheApplicationFolder)
     EXPECT_EQ(std::vector<uint8_t>(rom->Image(), rom->Image() + rom->ImageSize()), theirs);
 }
 
+// The console names each file looked for once, as a whole path: the bare name (looked
+// for in the working folder) too, and only once although the search path has it twice.
 TEST_F(RomFileTest, NothingFoundShowsTheMessageBox)
 {
     Rom* rom = AddRom("missing.rom");
     EXPECT_TRUE(Load(rom).empty());
     EXPECT_EQ(BusMachine::MessageBoxes(), std::vector<std::string>{"Unable to load ROMS specified in this model\n"});
-    EXPECT_EQ(machine.console.All(), "No roms found in: " + model.Prefix() + "missing.rom missing.rom " +
-                                         app.Prefix() + "missing.rom missing.rom \n");
+    const std::string working = (std::filesystem::current_path() / "missing.rom").string();
+    EXPECT_EQ(machine.console.All(), "No roms found in: " + model.Prefix() + "missing.rom " + working + " " +
+                                         app.Prefix() + "missing.rom \n");
 }
 
 TEST_F(RomFileTest, EmptyFilesShowTheMessageBox)

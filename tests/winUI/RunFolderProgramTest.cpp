@@ -210,6 +210,27 @@ TEST(RunFolderProgram, TheCorruptRomIsNamed)
     EXPECT_TRUE(named) << outcome.error;
 }
 
+// The README's RiscPC model run before its ROM was converted: the ROM's message, status
+// 1, and the console (on standard error) naming each file looked for once: the one in the
+// model's folder and the one in the run folder.
+TEST(RunFolderProgram, TheRiscPcWithoutItsRomNamesTheFilesItLookedFor)
+{
+    TempFolder folder;
+    CopyRunFolder(folder);
+    const Outcome outcome = RunWith(folder, {"-model", "RiscPC"}, nullptr);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.error.find("Unable to load ROMS specified in this model\n"), std::string::npos) << outcome.error;
+    const std::string lead = "No roms found in: ";
+    const size_t at = outcome.error.find(lead);
+    ASSERT_NE(at, std::string::npos) << outcome.error;
+    const size_t end = outcome.error.find('\n', at);
+    std::istringstream words(outcome.error.substr(at + lead.size(), end - at - lead.size()));
+    std::vector<std::string> files;
+    for (std::string word; words >> word;)
+        files.push_back(fs::path(word).lexically_relative(fs::canonical(folder.Path())).string());
+    EXPECT_EQ(files, (std::vector<std::string>{"Models/RiscPC/riscos.rom", "riscos.rom"})) << outcome.error;
+}
+
 TEST(RunFolderProgram, SigtermEndsTheRunningDemoWithStatusZero)
 {
     TempFolder folder;
