@@ -1,12 +1,13 @@
-// How soon the program honours Pause: the machine run as the program runs it (a copy of
-// the build's run folder as the working folder, the real document, frame and view on the
-// offscreen platform), paused from the toolbar's command 50 times, each time after a
+// How soon the program honours Pause: the machine run as the program runs it (the run
+// folder as the build ships it, with its settings, as the working folder; the real
+// document, frame and view on the offscreen platform), paused through the frame's Pause
+// command (32774, which has no menu entry or toolbar button) 50 times, each time after a
 // stretch of running. Reports the time from the command to the document being Paused,
 // median and worst, on the Demo model and on a model whose guest loops in translated code
 // without a backward branch (the Demo model's ROM replaced by a loop through the
 // undefined-instruction vector, which turns the caches on first); each also with the
-// machine reset (the toolbar's Reset) before every stretch, so that the pause falls in
-// the guest's start-up: its mode change and first frames.
+// machine reset through Action > Hard Reset before every stretch, so that the pause falls
+// in the guest's start-up: its mode change and first frames.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/support/ShippedRunFolder.h"
 #include "tools/support/TempFolder.h"
 #include "winUI/CArchimedesDoc.h"
 #include "winUI/CArchimedesView.h"
@@ -74,19 +76,14 @@ WinComponentManager& Manager()
     return *manager;
 }
 
-// A copy of the run folder as the working folder, holding the model `model` (the Demo
-// model, or the loop model made from it); its plug-ins are links to the build's.
+// The shipped run folder as the working folder, its settings starting the model `model`
+// (the Demo model, or the loop model made from it) and otherwise as shipped, so that the
+// emulation thread runs at the priority users get.
 struct RunFolder {
     explicit RunFolder(const std::string& model) : saved(fs::current_path())
     {
-        std::error_code error;
-        fs::copy(CORVANE_RUN_FOLDER, folder.Path(), fs::copy_options::recursive, error);
-        for (const auto& plugin : fs::directory_iterator(fs::path(CORVANE_RUN_FOLDER) / "Plugins", error)) {
-            const std::string plugin_name = plugin.path().filename().string();
-            const fs::path copy = folder.Prefix() + "Plugins/" + plugin_name + "/" + plugin_name + ".so";
-            fs::remove(copy, error);
-            fs::create_symlink(plugin.path() / (plugin_name + ".so"), copy, error);
-        }
+        if (!LayOutShippedRunFolder(folder.Path()).empty())
+            return;
         if (model != "Demo") {
             std::string config = ReadFile(folder.Prefix() + "Models/Demo/model.cfg");
             const std::string rom_line = "filename = \"demo.rom\"";
@@ -101,7 +98,13 @@ struct RunFolder {
             if (std::system(command.c_str()) != 0)
                 return;
         }
-        std::ofstream(folder.Prefix() + "CV.cfg") << "[Model]\nName = \"" << model << "\"\nforceselect = 0\n";
+        std::string settings = ReadFile(folder.Prefix() + "CV.cfg");
+        const std::string demo_line = "Name = \"Demo\"";
+        const size_t named = settings.find(demo_line);
+        if (named == std::string::npos || settings.find("[WinUI]") == std::string::npos)
+            return;
+        settings.replace(named, demo_line.size(), "Name = \"" + model + "\"");
+        std::ofstream(folder.Prefix() + "CV.cfg") << settings;
         fs::current_path(folder.Path());
         made = true;
     }

@@ -1,4 +1,4 @@
-// The program as a new user runs it: a copy of the build's run folder as the working
+// The program as a new user runs it: the run folder as the build ships it as the working
 // folder, the program started as a process on the offscreen platform.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "LoopModel.h"
 #include "TestSupport.h"
 #include "tools/support/FilePower.h"
+#include "tools/support/ShippedRunFolder.h"
 
 namespace {
 
@@ -104,19 +106,37 @@ bool HoldsOpen(pid_t pid, const std::string& path)
 }
 
 // Lays out the run folder into `folder` with the build's own step (cmake -P), as each build
-// does; the status of cmake.
-int LayOutRunFolder(const TempFolder& folder)
+// does, with the plug-ins `plugins` (;-separated); the status of cmake.
+int LayOutRunFolder(const TempFolder& folder, const std::string& plugins = "")
 {
-    const std::string command = std::string("'") + CMAKE_COMMAND + "' -DRUN=" + folder.Path() + "run -DSOURCE=" +
-                                RUN_SOURCE + " -DDEMO_ROM=" + DEMO_ROM + " -P " + RUN_SOURCE + "/Layout.cmake";
+    const std::string source = CORVANE_RUN_SOURCE;
+    const std::string command = std::string("'") + CMAKE_COMMAND + "' '-DRUN=" + folder.Path() + "run' '-DSOURCE=" +
+                                source + "' '-DDEMO_ROM=" + CORVANE_DEMO_ROM + "' '-DPLUGINS=" + plugins + "' -P '" +
+                                source + "/Layout.cmake'";
     return std::system(command.c_str());
 }
 
-void CopyRunFolder(const TempFolder& folder)
+// Every file under `top` (links followed), by its path below `top`, with what it holds.
+std::map<std::string, std::string> FilesUnder(const fs::path& top)
 {
+    std::map<std::string, std::string> files;
     std::error_code error;
-    fs::copy(CORVANE_RUN_FOLDER, folder.Path(), fs::copy_options::recursive, error);
-    ASSERT_FALSE(error) << error.message();
+    for (auto entry = fs::recursive_directory_iterator(top, fs::directory_options::follow_directory_symlink, error);
+         entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->is_directory())
+            continue;
+        std::ifstream in(entry->path(), std::ios::binary);
+        files[entry->path().lexically_relative(top).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// The shipped run folder in `folder`, whatever the user has done in the build's own.
+void LayOutShipped(const TempFolder& folder)
+{
+    const std::string failed = LayOutShippedRunFolder(folder.Path());
+    ASSERT_EQ(failed, "");
 }
 
 // Adds the model "DemoDisc": the demo machine with the Risc PC's floppy hardware (the
@@ -152,7 +172,7 @@ TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempFolder folder;
-        CopyRunFolder(folder);
+        LayOutShipped(folder);
         if (row.text == nullptr)
             fs::remove(folder.Path() + row.file);
         else
@@ -185,7 +205,7 @@ TEST(RunFolderProgram, AModelWithAPartThatCannotInitialiseIsRefused)
     for (const auto& [was, now] : rows) {
         SCOPED_TRACE(now);
         TempFolder folder;
-        CopyRunFolder(folder);
+        LayOutShipped(folder);
         std::string model = folder.Read("Models/Demo/model.cfg");
         const size_t at = model.find(was);
         ASSERT_NE(at, std::string::npos) << model;
@@ -202,7 +222,7 @@ TEST(RunFolderProgram, AModelWithAPartThatCannotInitialiseIsRefused)
 TEST(RunFolderProgram, TheCorruptRomIsNamed)
 {
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     folder.Write("Models/Demo/demo.rom", std::string(64, '\x5A'));
     const Outcome outcome = RunIn(folder);
     EXPECT_EQ(outcome.status, 1);
@@ -216,7 +236,7 @@ TEST(RunFolderProgram, TheCorruptRomIsNamed)
 TEST(RunFolderProgram, TheRiscPcWithoutItsRomNamesTheFilesItLookedFor)
 {
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     const Outcome outcome = RunWith(folder, {"-model", "RiscPC"}, nullptr);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.error.find("Unable to load ROMS specified in this model\n"), std::string::npos) << outcome.error;
@@ -234,7 +254,7 @@ TEST(RunFolderProgram, TheRiscPcWithoutItsRomNamesTheFilesItLookedFor)
 TEST(RunFolderProgram, SigtermEndsTheRunningDemoWithStatusZero)
 {
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     bool saved = false;
     const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
         // A start-up that succeeded saved the settings; then the demo runs for a while.
@@ -269,10 +289,41 @@ TEST(RunFolderLayout, ModelFilesTheUserChangedSurviveARebuild)
     EXPECT_EQ(folder.Read("run/Models/Demo/model.cfg"), demo);
     EXPECT_EQ(folder.Read("run/CV.cfg"), settings);
     // The demo ROM is the build's, refreshed.
-    std::ifstream rom(DEMO_ROM, std::ios::binary);
+    std::ifstream rom(CORVANE_DEMO_ROM, std::ios::binary);
     const std::string built((std::istreambuf_iterator<char>(rom)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(built.empty());
     EXPECT_EQ(folder.Read("run/Models/Demo/demo.rom"), built);
+}
+
+// The folder the program tests run in is the run folder as the build lays it out afresh,
+// file for file, whatever the user has done in the build's own `build/run` (a converted
+// ROM, the hard disc image the RiscPC model made, edited settings and model files).
+TEST(RunFolderLayout, TheProgramTestsRunInTheRunFolderAsShipped)
+{
+    std::string plugins;
+    std::error_code error;
+    for (const fs::directory_entry& plugin : fs::directory_iterator(CORVANE_PLUGIN_FOLDER, error)) {
+        const std::string name = plugin.path().filename().string();
+        plugins += (plugins.empty() ? "" : ";") + (plugin.path() / (name + ".so")).string();
+    }
+    ASSERT_FALSE(plugins.empty()) << CORVANE_PLUGIN_FOLDER;
+    TempFolder built;
+    ASSERT_EQ(LayOutRunFolder(built, plugins), 0);
+    const std::map<std::string, std::string> shipped = FilesUnder(built.Path() + "run");
+    ASSERT_TRUE(shipped.count("CV.cfg") && shipped.count("Models/Demo/demo.rom") && shipped.count("Models/RiscPC/model.cfg"));
+
+    TempFolder folder;
+    LayOutShipped(folder);
+    const std::map<std::string, std::string> tested = FilesUnder(folder.Path());
+    for (const auto& [name, bytes] : tested) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(shipped.count(name)) << "not shipped, " << bytes.size() << " bytes";
+        if (shipped.count(name)) {
+            EXPECT_TRUE(shipped.at(name) == bytes) << "differs from the shipped file";
+        }
+    }
+    for (const auto& [name, bytes] : shipped)
+        EXPECT_TRUE(tested.count(name)) << name << " missing";
 }
 
 // A shut-down request while the model dialog is open (forceselect = 1) ends the program
@@ -281,7 +332,7 @@ TEST(RunFolderLayout, ModelFilesTheUserChangedSurviveARebuild)
 TEST(RunFolderProgram, SigtermInTheModelDialogEndsWithStatusZero)
 {
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 1\n[Console]\nUpdateTime = 50\nLogFile = \"" +
                                  folder.Path() + "console.log\"\n";
     folder.Write("CV.cfg", settings);
@@ -321,7 +372,7 @@ TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempFolder folder;
-        CopyRunFolder(folder);
+        LayOutShipped(folder);
         folder.Write("Models/Broken/model.cfg", "[Rom]\nfilename \"demo.rom\"\n");
         const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 0\n[Console]\nUpdateTime = 50\n"
                                      "LogFile = \"" + folder.Path() + "console.log\"\n";
@@ -371,7 +422,7 @@ TEST(RunFolderProgram, AFloppyImageTheUserCannotReadIsRefused)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempFolder folder;
-        CopyRunFolder(folder);
+        LayOutShipped(folder);
         AddDiscModel(folder);
         folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
                                    "console.log\"\n");
@@ -420,7 +471,7 @@ TEST(RunFolderProgram, TheRiscPcWithAFloppyEndsWithStatusZeroAndTheImageUnchange
     if (!fs::exists(rom) || !fs::exists(disc))
         GTEST_SKIP() << "no ROM or disc in " << CORVANE_TESTDATA;
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     const std::string command =
         std::string(ROMCONV) + " '" + rom + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -448,7 +499,7 @@ TEST(RunFolderProgram, TheRiscPcWithAFloppyEndsWithStatusZeroAndTheImageUnchange
 TEST(RunFolderProgram, SigtermEndsAMachineLoopingWithoutABackwardBranch)
 {
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     ASSERT_TRUE(AddLoopModel(folder));
     folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
                                "console.log\"\n");
@@ -478,7 +529,7 @@ TEST(RunFolderProgram, SigtermEndsAMachineLoopingWithoutABackwardBranch)
 TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
 {
     TempFolder folder;
-    CopyRunFolder(folder);
+    LayOutShipped(folder);
     std::vector<std::pair<std::string, int>> threads;
     const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
         // The demo runs once its settings are saved.
