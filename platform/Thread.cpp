@@ -1,6 +1,8 @@
 // Linux has no per-thread priority classes for ordinary processes; the nearest is the
-// kernel thread's nice value, which anyone may lower and only privileged processes may
-// raise, so raising is best effort.
+// kernel thread's nice value, which anyone may raise and only privileged processes may
+// lower, so raising a priority is best effort. A priority is relative to the nice value
+// the process started with, as a thread's priority is relative to its process's class:
+// Normal keeps it, so a program started under `nice` stays as nice as it was asked to be.
 #include "platform/Thread.h"
 
 #include <pthread.h>
@@ -9,12 +11,36 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <future>
 
 namespace platform {
 namespace {
 
-int NiceFor(ThreadPriority priority)
+constexpr int kNicest = 19;
+constexpr int kLeastNice = -20;
+
+// The calling thread's nice value (0 when it cannot be read).
+int CallingThreadNice()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? nice : 0;
+}
+
+// The nice value the process started with: read once, while the program loads (see
+// below), before any thread has changed its own, so that a thread that changed its nice
+// value and then asks for another priority does not compound the two.
+int StartNice()
+{
+    static const int nice = CallingThreadNice();
+    return nice;
+}
+[[maybe_unused]] const int s_start_nice_read_at_load = StartNice();
+
+// How far each priority moves the nice value from the process's own.
+int NiceOffset(ThreadPriority priority)
 {
     switch (priority) {
     case ThreadPriority::Idle: return 19;
@@ -26,6 +52,11 @@ int NiceFor(ThreadPriority priority)
     case ThreadPriority::TimeCritical: return -20;
     }
     return 0;
+}
+
+int NiceFor(ThreadPriority priority)
+{
+    return std::clamp(StartNice() + NiceOffset(priority), kLeastNice, kNicest);
 }
 
 pid_t CurrentTid()

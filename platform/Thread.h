@@ -9,7 +9,9 @@
 
 namespace platform {
 
-// Scheduling classes a thread may ask for, lowest first (mapped to nice values).
+// Scheduling classes a thread may ask for, lowest first. Each is relative to the priority
+// the process was started with: Normal keeps the nice value the process started at, the
+// lower ones add to it and the higher ones take from it (within the kernel's -20..19).
 enum class ThreadPriority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, TimeCritical };
 
 // A joinable thread. Priority and affinity are hints: the host may refuse them (an
