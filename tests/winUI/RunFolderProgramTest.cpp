@@ -4,15 +4,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +39,7 @@ struct Outcome {
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set for the program
     bool modes_bind = false;  // file modes stop the program even when the tests run as root
+    std::optional<int> nice = std::nullopt;  // the nice value the program starts at (raised from this process's)
 };
 
 // Runs the program in the folder with `arguments`; `while_running` runs with its process
@@ -55,6 +60,8 @@ Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& argume
             setenv(name.c_str(), value.c_str(), 1);
         if (options.modes_bind && !GiveUpFilePower())
             _exit(125);
+        if (options.nice && setpriority(PRIO_PROCESS, 0, *options.nice) != 0)
+            _exit(124);
         std::vector<char*> argv{const_cast<char*>("Corvane")};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -523,35 +530,93 @@ TEST(RunFolderProgram, SigtermEndsAMachineLoopingWithoutABackwardBranch)
     EXPECT_NE(log.find("creating component JITStrongArm: ok\n"), std::string::npos) << log;
 }
 
+namespace {
+
+// The nice value this test process started with, read while it loads.
+const int g_test_start_nice = [] {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? nice : 0;
+}();
+
+struct ThreadNice {
+    std::string name;   // as the kernel has it (at most 15 bytes)
+    std::string label;  // "<thread id> (<name>)"
+    int nice = 0;
+};
+
+// Every thread of the process with its nice value, from /proc.
+std::vector<ThreadNice> ThreadNiceValues(pid_t pid)
+{
+    std::vector<ThreadNice> threads;
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;  // the thread ended while the folder was read
+        // Fields after the name's closing parenthesis: state is field 3, nice field 19.
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        int nice = 0;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                nice = std::stoi(field);
+        threads.push_back({stat.substr(open + 1, close - open - 1), stat.substr(0, close + 1), nice});
+    }
+    return threads;
+}
+
+} // namespace
+
 // The shipped settings run every thread of the program at normal priority or above: the
-// emulation at the lowest setting (nice 19) left RISC OS a few frames a second on a busy
-// host.
+// emulation at the lowest setting left RISC OS a few frames a second on a busy host. Normal
+// is the priority the program was started with, here this test's own.
 TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
 {
     TempFolder folder;
     LayOutShipped(folder);
-    std::vector<std::pair<std::string, int>> threads;
+    std::vector<ThreadNice> threads;
     const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
         // The demo runs once its settings are saved.
         WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::error_code error;
-        for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            std::ifstream in(task.path() / "stat");
-            const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // Fields after the name's closing parenthesis: state is field 3, nice field 19.
-            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-            std::string field;
-            int nice = 0;
-            for (int i = 3; i <= 19 && fields >> field; ++i)
-                if (i == 19)
-                    nice = std::stoi(field);
-            threads.emplace_back(stat.substr(0, stat.rfind(')') + 1), nice);
-        }
+        threads = ThreadNiceValues(pid);
         kill(pid, SIGTERM);
     });
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_GT(threads.size(), 1u);
-    for (const auto& [name, nice] : threads)
-        EXPECT_LE(nice, 0) << name;
+    for (const ThreadNice& thread : threads)
+        EXPECT_LE(thread.nice, g_test_start_nice) << thread.label;
+}
+
+// The program keeps the priority it was started with: started at nice 12 (or at this
+// test's own nice value when that is higher), every thread runs at that nice value with the
+// shipped settings (Normal for the emulation and the user interface), none below it and
+// none above it. The one exception is the audio library's mixing thread, SDL's, named
+// "SDLAudioP" and the device's number, which raises its own priority where the host allows:
+// it may run above, never below.
+TEST(RunFolderProgram, ThePriorityTheProgramWasStartedWithIsKept)
+{
+    TempFolder folder;
+    LayOutShipped(folder);
+    RunOptions options;
+    options.nice = std::max(12, g_test_start_nice);
+    std::vector<ThreadNice> threads;
+    const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
+        WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        threads = ThreadNiceValues(pid);
+        kill(pid, SIGTERM);
+    }, options);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_GT(threads.size(), 1u);
+    for (const ThreadNice& thread : threads) {
+        if (thread.name.rfind("SDLAudioP", 0) == 0)
+            EXPECT_LE(thread.nice, *options.nice) << thread.label;
+        else
+            EXPECT_EQ(thread.nice, *options.nice) << thread.label;
+    }
 }
