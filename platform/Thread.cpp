@@ -18,8 +18,8 @@
 namespace platform {
 namespace {
 
-constexpr int kNicest = 19;
-constexpr int kLeastNice = -20;
+constexpr int NICEST = 19;
+constexpr int LEAST_NICE = -20;
 
 // The calling thread's nice value (0 when it cannot be read).
 int CallingThreadNice()
@@ -56,7 +56,7 @@ int NiceOffset(ThreadPriority priority)
 
 int NiceFor(ThreadPriority priority)
 {
-    return std::clamp(StartNice() + NiceOffset(priority), kLeastNice, kNicest);
+    return std::clamp(StartNice() + NiceOffset(priority), LEAST_NICE, NICEST);
 }
 
 pid_t CurrentTid()

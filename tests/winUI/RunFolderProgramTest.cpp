@@ -533,7 +533,7 @@ TEST(RunFolderProgram, SigtermEndsAMachineLoopingWithoutABackwardBranch)
 namespace {
 
 // The nice value this test process started with, read while it loads.
-const int g_test_start_nice = [] {
+const int s_test_start_nice = [] {
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, 0);
     return errno == 0 ? nice : 0;
@@ -589,7 +589,7 @@ TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_GT(threads.size(), 1u);
     for (const ThreadNice& thread : threads)
-        EXPECT_LE(thread.nice, g_test_start_nice) << thread.label;
+        EXPECT_LE(thread.nice, s_test_start_nice) << thread.label;
 }
 
 // The program keeps the priority it was started with: started at nice 12 (or at this
@@ -603,7 +603,7 @@ TEST(RunFolderProgram, ThePriorityTheProgramWasStartedWithIsKept)
     TempFolder folder;
     LayOutShipped(folder);
     RunOptions options;
-    options.nice = std::max(12, g_test_start_nice);
+    options.nice = std::max(12, s_test_start_nice);
     std::vector<ThreadNice> threads;
     const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
         WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; });
