@@ -187,9 +187,12 @@ volatile std::sig_atomic_t s_expander_pid = 0;
 
 void OnEndingSignal(int signal_number) {
   // The expander first: left running, it would write its output over the removed file. It
-  // gets the same signal, which it does not ignore, as the program did not.
+  // gets the same signal, which it does not ignore, as the program did not, and is then
+  // continued: a stopped process acts on no signal but SIGKILL, so the wait would last until
+  // someone else continued it.
   if (const pid_t expander = s_expander_pid; expander > 0) {
     kill(expander, signal_number);
+    kill(expander, SIGCONT);
     while (waitpid(expander, nullptr, 0) < 0 && errno == EINTR) {
     }
   }

@@ -16,6 +16,7 @@
 #include "tests/scrivlet/Fixtures.h"
 #include "tests/scrivlet/RunProgram.h"
 #include "tests/scrivlet/TempDir.h"
+#include "tools/support/Liveness.h"
 
 namespace {
 
@@ -340,6 +341,61 @@ TEST_F(ScrivletExpander, ASignalWhileTheExpanderRunsLeavesNoTemporaryFile) {
     EXPECT_EQ(run.temporaries_before, 1);
     EXPECT_EQ(TemporaryFilesLeft(), 0);
     EXPECT_FALSE(run.expander_alive);
+  }
+}
+
+// The state letter of a process from /proc ('T' while stopped), or 0 when it is gone.
+char ProcessState(pid_t pid) {
+  const std::string stat = TempDir::Read("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
+}
+
+// Regression: the program sent a stopped expander the signal and waited for it with no
+// bound; a stopped process does not act on the signal until it is continued, so the
+// program hung until someone continued the expander. The expander here stops itself once
+// it has started; the program must end by the signal and take the expander with it.
+TEST_F(ScrivletExpander, ASignalEndsTheProgramWhileTheExpanderIsStopped) {
+  const std::string started = dir.File("started");
+  std::string fake = dir.Write("bin/Unwindle", "#!/bin/sh\necho $$ > '" + started +
+                                                   ".new'\nmv '" + started + ".new' '" +
+                                                   started + "'\nkill -STOP $$\nexec sleep 20\n");
+  chmod(fake.c_str(), 0755);
+  const std::string input = dir.Write("game,ff8", fixtures::Assembled("aif_squeezed.bin"));
+  for (int signal_number : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    std::filesystem::remove(started);
+    const char* argv[] = {SCRIVLET_BIN, input.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, SCRIVLET_BIN, &actions, nullptr,
+                                    const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    pid_t expander = 0;
+    const bool stopped = WaitUntil([&] { return std::filesystem::exists(started); }) &&
+                         (expander = static_cast<pid_t>(std::stol(TempDir::Read(started)))) > 0 &&
+                         WaitUntil([&] { return ProcessState(expander) == 'T'; });
+    int status = 0;
+    bool ended = false;
+    if (stopped) {
+      EXPECT_EQ(TemporaryFilesLeft(), 1);
+      kill(pid, signal_number);
+      ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    }
+    if (!ended) {  // tidy up after a hang
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    const bool expander_alive = expander > 0 && kill(expander, 0) == 0;
+    if (expander_alive) kill(expander, SIGKILL);
+    ASSERT_TRUE(stopped) << "the expander did not start and stop";
+    EXPECT_TRUE(ended) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_FALSE(expander_alive);
+    EXPECT_EQ(TemporaryFilesLeft(), 0);
   }
 }
 
