@@ -44,15 +44,20 @@ std::string ReadAll(const std::string& path)
 
 // Runs armrun with an argument vector; with `modes_bind` set, without the power to pass
 // file permission checks (the test may run as root, whom no file mode stops).
-Output RunArmRunArgs(const std::vector<std::string>& args, bool modes_bind = false)
+// `stdout_path`, when given, is opened as standard output in the place of the captured
+// file (a device such as /dev/full).
+Output RunArmRunArgs(const std::vector<std::string>& args, bool modes_bind = false,
+                     const std::string& stdout_path = "")
 {
     const std::string stem =
         (std::filesystem::temp_directory_path() / ("armrun-test-" + std::to_string(getpid()))).string();
-    const std::string out_path = stem + ".out", err_path = stem + ".err";
+    const std::string out_path = stdout_path.empty() ? stem + ".out" : stdout_path;
+    const std::string err_path = stem + ".err";
     Output result;
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int out = stdout_path.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                                            : open(out_path.c_str(), O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
@@ -69,9 +74,11 @@ Output RunArmRunArgs(const std::vector<std::string>& args, bool modes_bind = fal
     int raw = 0;
     if (pid > 0 && waitpid(pid, &raw, 0) == pid)
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadAll(out_path);
+    if (stdout_path.empty()) {
+        result.out = ReadAll(out_path);
+        std::filesystem::remove(out_path);
+    }
     result.err = ReadAll(err_path);
-    std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return result;
 }
@@ -291,6 +298,25 @@ TEST(ArmRunTest, HelpPrintsTheUsageText)
         EXPECT_TRUE(o.out.starts_with("usage: armrun --cpu CLASS")) << o.out;
         EXPECT_NE(o.out.find("2 stopped after N instructions"), std::string::npos) << o.out;
         EXPECT_EQ(RunArmRunArgs({"--cpu", "Arm2", option, "/nonexistent"}).status, 0);
+    }
+}
+
+// Regression: a usage text that standard output did not take (a full device) ended the
+// program with status 1 and no word.
+TEST(ArmRunTest, HelpThatCannotBeWrittenFails)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::vector<std::string>> rows = {
+        {"-h"},
+        {"--help"},
+        {"--cpu", "Arm2", "-h", "/nonexistent"},
+    };
+    for (const std::vector<std::string>& args : rows) {
+        SCOPED_TRACE(args[args.size() > 1 ? 2 : 0]);
+        const Output o = RunArmRunArgs(args, false, "/dev/full");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "armrun: Unable to write to standard output (No space left on device)\n");
     }
 }
 

@@ -56,14 +56,18 @@ struct Folder {
 };
 
 // Runs romconv; with `modes_bind`, without the power to pass file permission checks (root
-// passes every one).
-Output RunRomConv(const std::vector<std::string>& args, bool modes_bind = false)
+// passes every one). `stdout_path`, when given, is opened as standard output in the place
+// of the captured file (a device such as /dev/full).
+Output RunRomConv(const std::vector<std::string>& args, bool modes_bind = false,
+                  const std::string& stdout_path = "")
 {
     const Folder streams;
-    const std::string out_path = streams.File("out"), err_path = streams.File("err");
+    const std::string out_path = stdout_path.empty() ? streams.File("out") : stdout_path;
+    const std::string err_path = streams.File("err");
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = stdout_path.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                            : open(out_path.c_str(), O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
@@ -80,21 +84,41 @@ Output RunRomConv(const std::vector<std::string>& args, bool modes_bind = false)
     int raw = 0;
     if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw))
         result.status = WEXITSTATUS(raw);
-    result.out = ReadAll(out_path);
+    if (stdout_path.empty())
+        result.out = ReadAll(out_path);
     result.err = ReadAll(err_path);
     return result;
 }
 
-// Regression: -h was a usage error (status 2) while --help printed the usage.
+// Regression: -h was a usage error (status 2) while --help printed the usage. A usage text
+// that standard output does not take (a full device) ended with status 1 and no word.
 TEST(RomConv, HelpAndDashHAlikePrintTheUsage)
 {
-    for (const char* option : {"-h", "--help"}) {
-        SCOPED_TRACE(option);
-        const Output o = RunRomConv({option});
-        EXPECT_EQ(o.status, 0);
-        EXPECT_TRUE(o.out.starts_with("usage: romconv IMAGE CONTAINER\n")) << o.out;
-        EXPECT_EQ(o.err, "");
+    struct Row {
+        const char* option;
+        const char* stdout_path;  // "" for the captured file
+        int status;
+        const char* out;          // how standard output starts
+        const char* err;
+    };
+    const Row rows[] = {
+        {"-h", "", 0, "usage: romconv IMAGE CONTAINER\n", ""},
+        {"--help", "", 0, "usage: romconv IMAGE CONTAINER\n", ""},
+        {"-h", "/dev/full", 1, "", "romconv: Unable to write to standard output (No space left on device)\n"},
+        {"--help", "/dev/full", 1, "", "romconv: Unable to write to standard output (No space left on device)\n"},
+    };
+    const bool full_device = std::filesystem::exists("/dev/full");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.option) + " > " + row.stdout_path);
+        if (row.stdout_path[0] != '\0' && !full_device)
+            continue;
+        const Output o = RunRomConv({row.option}, false, row.stdout_path);
+        EXPECT_EQ(o.status, row.status);
+        EXPECT_TRUE(o.out.starts_with(row.out)) << o.out;
+        EXPECT_EQ(o.err, row.err);
     }
+    if (!full_device)
+        GTEST_SKIP() << "no /dev/full";
 }
 
 // Every bad invocation: its status, the key words of its message, and the files as they were.

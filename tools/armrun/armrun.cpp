@@ -599,14 +599,24 @@ private:
     bool m_hooked = false;
 };
 
+// Writes the usage text to standard output: 0, or 1 with the system's reason on standard
+// error when standard output does not take it (a full device).
+int PrintUsage()
+{
+    errno = 0;
+    if (std::fputs(USAGE, stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "armrun: Unable to write to standard output (%s)\n", std::strerror(error));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (WantsHelp(argc, argv)) {
-        std::fputs(USAGE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    if (WantsHelp(argc, argv))
+        return PrintUsage();
     Options options;
     if (!ParseArguments(argc, argv, options))
         return 1;

@@ -129,15 +129,25 @@ int Fail(const char* what, const char* path, const char* reason)
     return 1;
 }
 
+// Writes the usage text to standard output: 0, or 1 with the system's reason on standard
+// error when standard output does not take it (a full device).
+int PrintUsage()
+{
+    errno = 0;
+    if (std::fputs(USAGE, stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "romconv: Unable to write to standard output (%s)\n", std::strerror(error));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(USAGE, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+            return PrintUsage();
     }
     for (int i = 1; i < argc; ++i) {
         // A name that starts with "-" is reachable as ./-name.
