@@ -415,12 +415,7 @@ uint32_t DirectDrawRenderer::ShowError(const char* text)
 
 QImage::Format DirectDrawRenderer::ImageFormat() const
 {
-    switch (m_host_format) {
-    case HostFormat::Rgb24: return QImage::Format_RGB888;
-    case HostFormat::Rgb565: return QImage::Format_RGB16;
-    case HostFormat::Rgb555: return QImage::Format_RGB555;
-    default: return QImage::Format_RGB32;
-    }
+    return QImage::Format_RGB32;
 }
 
 void DirectDrawRenderer::ReleaseSurfaces()
@@ -536,20 +531,8 @@ uint32_t DirectDrawRenderer::CreateBackBuffers()
     const DisplayGeometry g = Geometry();
     if (g.buffer_width <= 0 || g.buffer_height <= 0)
         return 1;
-    uint32_t bits = 32, red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
-    switch (m_host_format) {
-    case HostFormat::Rgb24:
-        bits = 24, red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000;
-        break;
-    case HostFormat::Rgb565:
-        bits = 16, red = 0xF800, green = 0x07E0, blue = 0x001F;
-        break;
-    case HostFormat::Rgb555:
-        bits = 16, red = 0x7C00, green = 0x03E0, blue = 0x001F;
-        break;
-    default:
-        break;
-    }
+    // The back buffers are 32-bit, red in bits 16-23 (QImage's RGB32).
+    const uint32_t bits = 32, red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
     const int32_t pitch = (g.buffer_width * static_cast<int32_t>(bits / 8) + 3) & ~3;
     const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(g.buffer_height);
     const uint32_t count = m_triple_buffer ? 2 : 1;

@@ -67,9 +67,6 @@ public:
     static constexpr uint32_t WINDOWS_CHANGING = 0x10001;
     static constexpr uint32_t WINDOWS_CHANGED = 0x10002;
 
-    // Host pixel formats of the back buffers.
-    enum class HostFormat { Rgb32, Rgb24, Rgb565, Rgb555 };
-
     static ComponentClass& Class();
     ComponentClassRecord* GetClass() override;
 
@@ -188,9 +185,6 @@ private:
     // Between Stop and Start of a connected renderer: the emulation thread is out of the
     // machine, so the user-interface thread may rebuild the surfaces itself.
     uint32_t m_at_rest = 0;
-
-    // The back-buffer format.
-    HostFormat m_host_format = HostFormat::Rgb32;
 
     // Surfaces: A and B, and which of them is drawn into and which is shown.
     Surface m_surface[2];
