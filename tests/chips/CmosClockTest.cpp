@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "chips/CmosRam.h"
 #include "chips/Ioc1.h"
 #include "chips/IocI2CBus.h"
+#include "tools/support/TempFolder.h"
 
 namespace {
 
@@ -25,32 +24,12 @@ public:
     platform::CalendarTime now{2026, 12, 17, 4, 13, 45, 30, 250};  // Thursday
 };
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cmos-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern + "/";
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::vector<uint8_t> Read(const std::string& name) const
-    {
-        std::ifstream in(path + name, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const
-    {
-        std::ofstream(path + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(bytes.size()));
-    }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(path + name); }
-    std::string path;
-};
+// The bytes of a file in the folder.
+std::vector<uint8_t> ReadBytes(const TempFolder& folder, const std::string& name)
+{
+    const std::string text = folder.Read(name);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 // An Ioc1 with the I2C bus master, the CMOS RAM (file "CMOS" in the model folder) and
 // the clock chip on a fixed calendar.
@@ -58,7 +37,7 @@ class ClockMachine {
 public:
     explicit ClockMachine(const TempFolder& folder, int32_t size = -1)
     {
-        m.machine->SetModelFolder(folder.path.c_str());
+        m.machine->SetModelFolder(folder.Prefix().c_str());
         m.settings.SetString("CmosRam", "filename", "CMOS", 0);
         if (size >= 0)
             m.settings.SetInt("CmosRam", "size", size, 0);
@@ -117,9 +96,9 @@ TEST(CmosRam, AShortFileReadsZerosPastItsEndAndSavesItsFullSize)
     std::vector<uint8_t> bytes(100);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i + 1);
-    folder.Write("CMOS", bytes);
+    folder.Write("CMOS", std::string(bytes.begin(), bytes.end()));
     ClockMachine t(folder);
-    EXPECT_EQ(t.cmos->Path(), folder.path + "CMOS");
+    EXPECT_EQ(t.cmos->Path(), folder.Prefix() + "CMOS");
     CmosRamRecord* r = t.m.Find<CmosRamRecord>("CmosRam");
     EXPECT_EQ(r->Size(r), 256u);
     EXPECT_EQ(r->Read(r, 99), 100);
@@ -127,11 +106,11 @@ TEST(CmosRam, AShortFileReadsZerosPastItsEndAndSavesItsFullSize)
     EXPECT_EQ(r->Read(r, 255), 0);
     EXPECT_EQ(t.ReadRegisters(0x60, 2), (std::vector<uint8_t>{0x61, 0x62}));
     t.Finish();
-    const std::vector<uint8_t> saved = folder.Read("CMOS");
+    const std::vector<uint8_t> saved = ReadBytes(folder, "CMOS");
     ASSERT_EQ(saved.size(), 256u);
     EXPECT_EQ(saved[99], 100);
     EXPECT_EQ(saved[100], 0);
-    EXPECT_FALSE(folder.Exists("CMOS.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("CMOS.tmp")));
 }
 
 TEST(CmosRam, WritesAreSavedOnceAMillionTicksAfterTheFirst)
@@ -139,17 +118,17 @@ TEST(CmosRam, WritesAreSavedOnceAMillionTicksAfterTheFirst)
     TempFolder folder;
     ClockMachine t(folder);
     CmosRamRecord* r = t.m.Find<CmosRamRecord>("CmosRam");
-    EXPECT_FALSE(folder.Exists("CMOS"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("CMOS")));
     r->Write(r, 0x40, 0xAA);
     t.m.Pass(100);
     r->Write(r, 0x41, 0xBB);
     t.m.Pass(CmosRam::SAVE_DELAY - 101);
-    EXPECT_FALSE(folder.Exists("CMOS"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("CMOS")));
     EXPECT_TRUE(t.cmos->Dirty());
     t.m.Pass(1);
-    ASSERT_TRUE(folder.Exists("CMOS"));
+    ASSERT_TRUE(std::filesystem::exists(folder.File("CMOS")));
     EXPECT_FALSE(t.cmos->Dirty());
-    std::vector<uint8_t> saved = folder.Read("CMOS");
+    std::vector<uint8_t> saved = ReadBytes(folder, "CMOS");
     ASSERT_EQ(saved.size(), 256u);
     EXPECT_EQ(saved[0x40], 0xAA);
     EXPECT_EQ(saved[0x41], 0xBB);
@@ -157,9 +136,9 @@ TEST(CmosRam, WritesAreSavedOnceAMillionTicksAfterTheFirst)
     // A write after the save schedules the next one.
     r->Write(r, 0x42, 0xCC);
     t.m.Pass(CmosRam::SAVE_DELAY - 1);
-    EXPECT_EQ(folder.Read("CMOS")[0x42], 0);
+    EXPECT_EQ(ReadBytes(folder, "CMOS")[0x42], 0);
     t.m.Pass(1);
-    EXPECT_EQ(folder.Read("CMOS")[0x42], 0xCC);
+    EXPECT_EQ(ReadBytes(folder, "CMOS")[0x42], 0xCC);
 }
 
 TEST(CmosRam, AddressesAtOrAboveTheSizeAreIgnored)
@@ -177,7 +156,7 @@ TEST(CmosRam, AddressesAtOrAboveTheSizeAreIgnored)
     t.WriteRegisters(200, {0x77});
     EXPECT_EQ(t.ReadRegister(200), 0);
     t.Finish();
-    EXPECT_EQ(folder.Read("CMOS").size(), 128u);
+    EXPECT_EQ(ReadBytes(folder, "CMOS").size(), 128u);
 }
 
 TEST(CmosRam, SizeOutsideItsRangeFailsInitialise)

@@ -1,6 +1,6 @@
-// Files for the disc tests: a temporary folder removed with its contents, whole-file
-// reads and writes, a content hash, copies of the shared disc images, and a way to run
-// a check without root's power to write read-only files.
+// Files for the disc tests: whole-file reads and writes, a content hash, copies of the
+// shared disc images, and a way to run a check without root's power to write read-only
+// files. Their folders are TempFolders that everyone may enter (TempFolder::Access::EVERYONE).
 #pragma once
 
 #include <sched.h>
@@ -21,30 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/support/TempFolder.h"
+
 namespace disc_files {
-
-// A folder that everyone may enter (a child that gave up root still reaches its files).
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = testing::TempDir() + "discXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-            std::filesystem::permissions(m_path, std::filesystem::perms(0755));
-        }
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {

@@ -148,7 +148,7 @@ protected:
     ConfigStore app;
     SteppingHost host;
     SystemClock clock{&host};
-    TempFolder folder;
+    TempFolder folder{"disc", TempFolder::Access::EVERYONE};
     std::unique_ptr<ConfigFile> store;
     PhysicalBusMasterRecord* bus = nullptr;
     std::vector<std::pair<std::string, uint64_t>> originals;

@@ -215,7 +215,7 @@ protected:
     ImageFloppyDrive* drive = nullptr;
     PhysicalBusMasterRecord* master = nullptr;
     bool up = false;
-    TempFolder folder;
+    TempFolder folder{"disc", TempFolder::Access::EVERYONE};
     std::string image;
     std::vector<uint8_t> bytes;
 };

@@ -160,7 +160,7 @@ protected:
     RecordingController controller;
     ImageFloppyDrive* drive = nullptr;
     bool running = false;
-    TempFolder folder;
+    TempFolder folder{"disc", TempFolder::Access::EVERYONE};
     std::string image;
 };
 

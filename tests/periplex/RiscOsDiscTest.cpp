@@ -67,7 +67,7 @@ protected:
         return "";
     }
 
-    disc_files::TempFolder folder;
+    TempFolder folder{"disc", TempFolder::Access::EVERYONE};
     PhysicalBusMasterRecord* bus = nullptr;
     IdeControllerRecord* ide = nullptr;
     std::vector<std::pair<std::string, uint64_t>> originals;

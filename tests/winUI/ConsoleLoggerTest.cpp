@@ -60,7 +60,7 @@ TEST_F(LoggerFixture, StampsEveryLineAfterTheFirstLineEnd)
 TEST_F(LoggerFixture, LogHasLineFeedsWindowHasLines)
 {
     logger->Write("App directory: /x/\n");  // before the log exists: window only
-    const std::string log = folder.Path() + "corvane.log";
+    const std::string log = folder.Prefix() + "corvane.log";
     logger->SetLogFile(log.c_str());
     logger->Write("one\ntwo\n");
     EXPECT_EQ(logger->Window()->PendingText(), "App directory: /x/\r\none\r\ntwo\r\n");
@@ -84,7 +84,7 @@ TEST_F(LoggerFixture, LogHasLineFeedsWindowHasLines)
 TEST_F(LoggerFixture, LongLogPathsAndUnopenablePaths)
 {
     // A path far beyond 255 characters is used whole.
-    std::string deep = folder.Path();
+    std::string deep = folder.Prefix();
     for (int i = 0; i < 12; ++i)
         deep += std::string(30, static_cast<char>('a' + i)) + "/";
     std::filesystem::create_directories(deep);
@@ -93,7 +93,7 @@ TEST_F(LoggerFixture, LongLogPathsAndUnopenablePaths)
     logger->SetLogFile(log.c_str());
     logger->Write("deep\n");
     EXPECT_TRUE(logger->Window()->LogOpen());
-    logger->SetLogFile((folder.Path() + "no/such/folder/x.log").c_str());
+    logger->SetLogFile((folder.Prefix() + "no/such/folder/x.log").c_str());
     EXPECT_FALSE(logger->Window()->LogOpen());
     logger->Write("not logged\n");
     logger->CloseWindow();
@@ -104,7 +104,7 @@ TEST_F(LoggerFixture, LongLogPathsAndUnopenablePaths)
 
 TEST_F(LoggerFixture, OverflowKeepsTheLogAndStopsTheWindowShortOfUnshownText)
 {
-    logger->SetLogFile((folder.Path() + "big.log").c_str());
+    logger->SetLogFile((folder.Prefix() + "big.log").c_str());
     // Start the ring near its end, so the overflow wraps.
     logger->Write(std::string(32000, 'p').c_str());
     logger->Window()->Refresh();
@@ -161,7 +161,7 @@ TEST_F(LoggerFixture, UpdateTimeSetsTheRefreshInterval)
 
 TEST_F(LoggerFixture, WritersOnManyThreadsLoseNothingInTheLog)
 {
-    logger->SetLogFile((folder.Path() + "race.log").c_str());
+    logger->SetLogFile((folder.Prefix() + "race.log").c_str());
     logger->SetTimestamps(1);
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)

@@ -302,7 +302,7 @@ struct RealRom : DemoMachine {
         if (!fs::exists(image))
             return false;
         const std::string command =
-            std::string(ROMCONV) + " '" + image + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
+            std::string(ROMCONV) + " '" + image + "' '" + folder.Prefix() + "Models/RiscPC/riscos.rom' > /dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         folder.Write("CV.cfg", "[Model]\nName = \"RiscPC\"\nforceselect = 0\n");
         return true;
@@ -312,9 +312,9 @@ struct RealRom : DemoMachine {
     std::string CopyDisc(const char* disc, const std::string& name)
     {
         const std::string source = std::string(CORVANE_TESTDATA) + "/discs/" + disc;
-        const std::string copy = folder.Path() + "discs/" + name;
+        const std::string copy = folder.Prefix() + "discs/" + name;
         std::error_code error;
-        fs::create_directories(folder.Path() + "discs", error);
+        fs::create_directories(folder.Prefix() + "discs", error);
         if (!fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error))
             return {};
         return copy;
@@ -401,7 +401,7 @@ struct DemoSound : DemoMachine {
         return samples;
     }
 
-    std::string audio = folder.Path() + "audio.raw";
+    std::string audio = folder.Prefix() + "audio.raw";
 };
 
 // Frequency of one channel of interleaved stereo frames [first, last) from the spacing of
@@ -622,7 +622,7 @@ TEST_F(RealRom, TheViewFollowsTheModeTheKernelSets)
     if (!fs::exists(image))
         GTEST_SKIP() << "no " << image;
     const std::string command =
-        std::string(ROMCONV) + " '" + image + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
+        std::string(ROMCONV) + " '" + image + "' '" + folder.Prefix() + "Models/RiscPC/riscos.rom' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     folder.Write("CV.cfg", "[Model]\nName = \"RiscPC\"\nforceselect = 0\n");
     Start();
@@ -664,7 +664,7 @@ TEST_F(RealRom, AFloppyNamedOnTheCommandLineOrInsertedReachesTheDrive)
     // The file dialog itself takes only existing files, not folders: an image of no
     // floppy's size is what reaches the check through it.
     folder.Write("discs/odd.adf", std::string(1000, 'x'));
-    const std::string odd = folder.Path() + "discs/odd.adf";
+    const std::string odd = folder.Prefix() + "discs/odd.adf";
     boxes.texts.clear();
     InsertFloppy(odd);
     ASSERT_EQ(boxes.texts.size(), 1u);
@@ -695,7 +695,7 @@ TEST_F(RealRom, ABadFloppyOnTheCommandLineLeavesTheDriveEmpty)
     if (!Prepare())
         GTEST_SKIP() << "no ROM in " << CORVANE_TESTDATA;
     folder.Write("discs/short.adf", std::string(4096, '\0'));
-    fs::create_directories(folder.Path() + "discs/folder.adf");
+    fs::create_directories(folder.Prefix() + "discs/folder.adf");
     struct Row {
         const char* name;
         const char* reason;
@@ -708,7 +708,7 @@ TEST_F(RealRom, ABadFloppyOnTheCommandLineLeavesTheDriveEmpty)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = folder.Path() + "discs/" + row.name;
+        const std::string path = folder.Prefix() + "discs/" + row.name;
         command_line = "-floppy " + path;
         boxes.texts.clear();
         Start();

@@ -38,8 +38,8 @@ public:
     }
     void AddMarkerPlugin() const
     {
-        std::filesystem::create_directories(Path() + "Plugins/Marker");
-        std::filesystem::create_symlink(MARKER_PLUGIN, Path() + "Plugins/Marker/Marker.so");
+        std::filesystem::create_directories(Prefix() + "Plugins/Marker");
+        std::filesystem::create_symlink(MARKER_PLUGIN, Prefix() + "Plugins/Marker/Marker.so");
     }
 
 private:
@@ -174,7 +174,7 @@ TEST(StartUp, NoSettingsFileEndsBeforeAnyPlugIn)
     EXPECT_FALSE(doc->OnNewDocument());
     EXPECT_NE(doc->ExitStatus(), 0);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Failed to find config file\n"});
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "marker-loaded"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Prefix() + "marker-loaded"));
     EXPECT_EQ(doc->CurrentMachine(), nullptr);
 }
 
@@ -190,11 +190,11 @@ TEST(StartUp, SettingsFileChoiceAndPlugIns)
     ASSERT_TRUE(doc->OnNewDocument());
     EXPECT_EQ(doc->ModelName(), "A");
     EXPECT_STREQ(doc->CurrentMachine()->ModelName(), "A");
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "marker-loaded"));
+    EXPECT_TRUE(std::filesystem::exists(folder.Prefix() + "marker-loaded"));
     const std::string console = doc->Logger()->AllText();
-    EXPECT_NE(console.find("App directory: " + folder.Path().substr(0, folder.Path().size() - 1) + "\n"),
+    EXPECT_NE(console.find("App directory: " + folder.Path() + "\n"),
               std::string::npos);
-    EXPECT_NE(console.find("Loading config from " + folder.Path() + "cv_rpc.cfg\n"), std::string::npos);
+    EXPECT_NE(console.find("Loading config from " + folder.Prefix() + "cv_rpc.cfg\n"), std::string::npos);
     EXPECT_NE(console.find("Building model A\n"), std::string::npos);
     // The version is written and the file saved once the machine has started; the other
     // file is untouched.
@@ -224,9 +224,9 @@ TEST(StartUp, ADamagedSettingsFileEndsStartUpAndIsLeftAsItIs)
     EXPECT_FALSE(doc->OnNewDocument());
     EXPECT_EQ(doc->ExitStatus(), 1);
     EXPECT_EQ(boxes.texts,
-              std::vector<std::string>{"Settings file " + folder.Path() + "cv_rpc.cfg has an error at line 9\n"});
+              std::vector<std::string>{"Settings file " + folder.Prefix() + "cv_rpc.cfg has an error at line 9\n"});
     EXPECT_EQ(folder.Read("cv_rpc.cfg"), damaged);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "marker-loaded"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Prefix() + "marker-loaded"));
     EXPECT_EQ(doc->CurrentMachine(), nullptr);
     const std::string console = doc->Logger()->AllText();
     EXPECT_NE(console.find("missing = at line 9"), std::string::npos) << console;
@@ -245,7 +245,7 @@ TEST(StartUp, ADamagedModelFileIsNotBuilt)
     auto doc = std::make_unique<CArchimedesDoc>(*TestManager());
     EXPECT_FALSE(doc->OnNewDocument());
     EXPECT_EQ(doc->ExitStatus(), 1);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Model file " + folder.Path() +
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Model file " + folder.Prefix() +
                                                     "Models/A/model.cfg has an error at line 13\n"});
     EXPECT_EQ(doc->CurrentMachine(), nullptr);
     EXPECT_EQ(folder.Read("CV.cfg"), settings);
@@ -337,7 +337,7 @@ TEST(StartUp, ModelChoice)
         }
         if (row.action == DialogScript::Choose || (row.action == DialogScript::Ok && script.shown && row.started)) {
             // The choice and the check box are saved.
-            ConfigFile saved((folder.Path() + "CV.cfg").c_str());
+            ConfigFile saved((folder.Prefix() + "CV.cfg").c_str());
             saved.Load();
             EXPECT_STREQ(saved.GetString("Model", "Name", "?"), row.model);
             EXPECT_EQ(saved.GetInt("Model", "forceselect", 9), 0);
@@ -357,7 +357,7 @@ TEST(ModelDialog, PrefixChoiceAndFilter)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.default_name);
         CSelectModelDlg dialog;
-        dialog.models_folder = folder.Path() + "Models/";
+        dialog.models_folder = folder.Prefix() + "Models/";
         dialog.default_name = row.default_name;
         dialog.show();
         ASSERT_EQ(dialog.List()->count(), 4);
@@ -371,7 +371,7 @@ TEST(ModelDialog, PrefixChoiceAndFilter)
         EXPECT_EQ(dialog.chosen_name, row.selected);
     }
     CSelectModelDlg none;
-    none.models_folder = folder.Path() + "NoSuchFolder/";
+    none.models_folder = folder.Prefix() + "NoSuchFolder/";
     none.show();
     EXPECT_EQ(none.List()->count(), 0);
     none.accept();
@@ -419,7 +419,7 @@ TEST_F(Running, ResetCommandsKeepTheirOrderAndReinsertTheFloppy)
 
 TEST_F(Running, PowerCycleWithTheModelFolderGone)
 {
-    std::filesystem::remove_all(folder.Path() + "Models/Test");
+    std::filesystem::remove_all(folder.Prefix() + "Models/Test");
     Hooks();
     doc->OnCommand(Command::PowerCycle);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Model failed to run, choose another."});
@@ -448,7 +448,7 @@ TEST_F(Running, PowerCycleWithADamagedModelFile)
     EXPECT_EQ(doc->CurrentMachine(), nullptr);
     EXPECT_EQ(doc->RunState(), CArchimedesDoc::Paused);
     const std::string console = doc->Logger()->AllText();
-    EXPECT_NE(console.find("Model file " + folder.Path() + "Models/Test/model.cfg has an error at line 13\n"),
+    EXPECT_NE(console.find("Model file " + folder.Prefix() + "Models/Test/model.cfg has an error at line 13\n"),
               std::string::npos)
         << console;
 }

@@ -223,11 +223,11 @@ TEST_F(Desktop, DocumentActions)
             // The whole path typed into the name field, as a user would.
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(folder.Path() + "disc.adf"));
+            name->setText(QString::fromStdString(folder.Prefix() + "disc.adf"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
         Trigger(Command::InsertFloppy);
-        EXPECT_EQ(LogWithoutActivation(), std::vector<std::string>{"ChangeImage(" + folder.Path() + "disc.adf)"});
+        EXPECT_EQ(LogWithoutActivation(), std::vector<std::string>{"ChangeImage(" + folder.Prefix() + "disc.adf)"});
         EXPECT_TRUE(doc->IsMachineRunning());
     }
     {

@@ -23,6 +23,6 @@ inline bool AddLoopModel(const TempFolder& folder)
     model.replace(at, rom_line.size(), "filename = \"loop.rom\"");
     folder.Write("Models/Loop/model.cfg", model);
     const std::string command = std::string(ROMCONV) + " '" + CORVANE_TEST_BIN + "/arm/undefloop.bin' '" +
-                                folder.Path() + "Models/Loop/loop.rom' > /dev/null";
+                                folder.Prefix() + "Models/Loop/loop.rom' > /dev/null";
     return std::system(command.c_str()) == 0;
 }

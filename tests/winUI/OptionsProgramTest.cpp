@@ -104,7 +104,7 @@ TEST(OptionsProgram, OwnersAddTheirPagesAndBindTheRecordsOfTheRunningMachine)
     frame->ActionFor(Command::Options)->trigger();
     EXPECT_TRUE(stayed_open);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please enter an integer between 0 and 100."});
-    ConfigFile saved((folder.Path() + "CV.cfg").c_str());
+    ConfigFile saved((folder.Prefix() + "CV.cfg").c_str());
     ASSERT_NE(saved.Load(), 0);
     EXPECT_EQ(saved.GetInt("DirectXInput", "JoystickThreshold", -1), 50 * 127 / 100);
     EXPECT_EQ(saved.GetInt("DirectDrawRenderer", "FrameSkip", -1), 1);

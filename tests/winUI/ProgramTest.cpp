@@ -24,7 +24,7 @@ struct Outcome {
 // waits up to the liveness bound for it to end.
 Outcome RunProgram(const TempFolder& folder, const std::function<void(pid_t)>& while_running = {})
 {
-    const std::string error_path = folder.Path() + "stderr.txt";
+    const std::string error_path = folder.Prefix() + "stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.Path().c_str()) != 0)
@@ -85,7 +85,7 @@ TEST(Program, HostShutDownClosesWithoutAskingAndEndsTheLog)
     TempFolder folder;
     folder.Write("Models/Test/model.cfg", MODEL);
     folder.Write("CV.cfg", "[SystemClock]\nAutoDetectProcSpeed = 0\n[Model]\nforceselect = 0\nName = \"Test\"\n"
-                           "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() + "console.log\"\n");
+                           "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Prefix() + "console.log\"\n");
     const Outcome outcome = RunProgram(folder, [&](pid_t pid) {
         // Running once the start-up lines reach the log.
         EXPECT_TRUE(WaitUntil(

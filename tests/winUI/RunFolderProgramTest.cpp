@@ -47,7 +47,7 @@ struct RunOptions {
 Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& arguments,
                 const std::function<void(pid_t)>& while_running, const RunOptions& options = {})
 {
-    const std::string error_path = folder.Path() + "stderr.txt";
+    const std::string error_path = folder.Prefix() + "stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.Path().c_str()) != 0)
@@ -117,7 +117,7 @@ bool HoldsOpen(pid_t pid, const std::string& path)
 int LayOutRunFolder(const TempFolder& folder, const std::string& plugins = "")
 {
     const std::string source = CORVANE_RUN_SOURCE;
-    const std::string command = std::string("'") + CMAKE_COMMAND + "' '-DRUN=" + folder.Path() + "run' '-DSOURCE=" +
+    const std::string command = std::string("'") + CMAKE_COMMAND + "' '-DRUN=" + folder.Prefix() + "run' '-DSOURCE=" +
                                 source + "' '-DDEMO_ROM=" + CORVANE_DEMO_ROM + "' '-DPLUGINS=" + plugins + "' -P '" +
                                 source + "/Layout.cmake'";
     return std::system(command.c_str());
@@ -181,7 +181,7 @@ TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
         TempFolder folder;
         LayOutShipped(folder);
         if (row.text == nullptr)
-            fs::remove(folder.Path() + row.file);
+            fs::remove(folder.Prefix() + row.file);
         else
             folder.Write(row.file, row.text);
         const std::string settings = folder.Read("CV.cfg");
@@ -316,7 +316,7 @@ TEST(RunFolderLayout, TheProgramTestsRunInTheRunFolderAsShipped)
     ASSERT_FALSE(plugins.empty()) << CORVANE_PLUGIN_FOLDER;
     TempFolder built;
     ASSERT_EQ(LayOutRunFolder(built, plugins), 0);
-    const std::map<std::string, std::string> shipped = FilesUnder(built.Path() + "run");
+    const std::map<std::string, std::string> shipped = FilesUnder(built.Prefix() + "run");
     ASSERT_TRUE(shipped.count("CV.cfg") && shipped.count("Models/Demo/demo.rom") && shipped.count("Models/RiscPC/model.cfg"));
 
     TempFolder folder;
@@ -341,7 +341,7 @@ TEST(RunFolderProgram, SigtermInTheModelDialogEndsWithStatusZero)
     TempFolder folder;
     LayOutShipped(folder);
     const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 1\n[Console]\nUpdateTime = 50\nLogFile = \"" +
-                                 folder.Path() + "console.log\"\n";
+                                 folder.Prefix() + "console.log\"\n";
     folder.Write("CV.cfg", settings);
     const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
         // The plug-ins' lines reach the log file once an event loop runs: the dialog's.
@@ -374,7 +374,7 @@ TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
     };
     const auto in_folder = [](std::string text, const TempFolder& folder) {
         const size_t at = text.find("<>");
-        return at == std::string::npos ? text : text.replace(at, 2, folder.Path());
+        return at == std::string::npos ? text : text.replace(at, 2, folder.Prefix());
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -382,7 +382,7 @@ TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
         LayOutShipped(folder);
         folder.Write("Models/Broken/model.cfg", "[Rom]\nfilename \"demo.rom\"\n");
         const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 0\n[Console]\nUpdateTime = 50\n"
-                                     "LogFile = \"" + folder.Path() + "console.log\"\n";
+                                     "LogFile = \"" + folder.Prefix() + "console.log\"\n";
         folder.Write("CV.cfg", settings);
         std::vector<std::string> arguments;
         for (const std::string& argument : row.arguments)
@@ -431,10 +431,10 @@ TEST(RunFolderProgram, AFloppyImageTheUserCannotReadIsRefused)
         TempFolder folder;
         LayOutShipped(folder);
         AddDiscModel(folder);
-        folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
+        folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Prefix() +
                                    "console.log\"\n");
         // The image is the tests' own.
-        const std::string image = folder.Path() + "disc.adf";
+        const std::string image = folder.Prefix() + "disc.adf";
         folder.Write("disc.adf", std::string(819200, '\0'));
         fs::permissions(image, row.mode);
         const std::string refusal = "Cannot insert the floppy image " + image + ": Permission denied\n";
@@ -480,12 +480,12 @@ TEST(RunFolderProgram, TheRiscPcWithAFloppyEndsWithStatusZeroAndTheImageUnchange
     TempFolder folder;
     LayOutShipped(folder);
     const std::string command =
-        std::string(ROMCONV) + " '" + rom + "' '" + folder.Path() + "Models/RiscPC/riscos.rom' > /dev/null";
+        std::string(ROMCONV) + " '" + rom + "' '" + folder.Prefix() + "Models/RiscPC/riscos.rom' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string image = folder.Path() + "disc.adf";
+    const std::string image = folder.Prefix() + "disc.adf";
     fs::copy_file(disc, image);
     const std::string bytes = folder.Read("disc.adf");
-    folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
+    folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Prefix() +
                                "console.log\"\n");
     bool held = false;
     const Outcome outcome = RunWith(folder, {"-model", "RiscPC", "-floppy", image}, [&](pid_t pid) {
@@ -508,7 +508,7 @@ TEST(RunFolderProgram, SigtermEndsAMachineLoopingWithoutABackwardBranch)
     TempFolder folder;
     LayOutShipped(folder);
     ASSERT_TRUE(AddLoopModel(folder));
-    folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Path() +
+    folder.Write("CV.cfg", folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Prefix() +
                                "console.log\"\n");
     std::chrono::steady_clock::time_point asked;
     const Outcome outcome = RunWith(folder, {"-model", LOOP_MODEL}, [&](pid_t pid) {

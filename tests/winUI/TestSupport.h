@@ -17,6 +17,7 @@
 #include "framework/WinComponentManager.h"
 #include "platform/MessageBox.h"
 #include "tools/support/Liveness.h"
+#include "tools/support/TempFolder.h"
 
 // Registers the classes the tests build machines from (framework, processors and the
 // tests' own components).
@@ -27,39 +28,6 @@ inline WinComponentManager*& TestManager()
     static WinComponentManager* manager = nullptr;
     return manager;
 }
-
-// A fresh temporary folder, removed with its contents.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-ui-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    // The folder with a trailing "/".
-    std::string Path() const { return m_path + "/"; }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        const std::filesystem::path path = m_path + "/" + relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(m_path + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string m_path;
-};
 
 // Captures every message box and answers from a script (OK when the script runs out).
 class MessageBoxCapture {

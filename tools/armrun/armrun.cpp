@@ -53,6 +53,7 @@
 #include "framework/Scheduler.h"
 #include "framework/WinComponentManager.h"
 #include "tools/armrun/ArmRunClasses.h"
+#include "tools/support/TempFolder.h"
 #include "translator/ArmCompiler.h"
 #include "translator/JitProcessors.h"
 
@@ -220,28 +221,6 @@ public:
 
 private:
     std::string m_text;
-};
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "armrun-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 // What the counting step and the SWI hook share with the run.
@@ -588,7 +567,7 @@ private:
     const Options& m_options;
     WinComponentManager m_manager;
     BufferConsole m_console;
-    TempFolder m_folder;
+    TempFolder m_folder{"armrun"};
     std::unique_ptr<ConfigFile> m_store;
     Machine* m_machine = nullptr;
     PhysicalBusMasterRecord* m_bus = nullptr;
