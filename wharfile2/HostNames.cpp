@@ -8,8 +8,8 @@
 // are masked to 12 bits wherever they index a table; a path is refused rather than
 // truncated when a leaf or the whole path is too long; every component is checked after
 // translation, so no path reaches outside its mount by "..", "." or an empty name; a path
-// holding a character RISC OS reserves is marked, so that no name is made that the
-// catalogue would leave out or show otherwise.
+// whose leaf holds a character RISC OS reserves is marked, so that no name is made that
+// the catalogue would leave out or show otherwise.
 #include "wharfile2/HostNames.h"
 
 #include <fcntl.h>
@@ -332,6 +332,8 @@ std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelec
         if (i < rest.size() && rest[i] != '.' && rest[i] != '$')
             continue;
         const std::string_view guest = rest.substr(start, i - start);
+        // Only the leaf is a name that may be made; the folders above it are found.
+        out.reserved = false;
         for (char c : guest)
             out.reserved = out.reserved || ReservedInRiscOs(static_cast<uint8_t>(c));
         const std::string host = GuestLeafToHost(guest);

@@ -132,7 +132,7 @@ struct OpenFileRecord {
     int32_t references = 0;
     int32_t open_count = 0;
     int32_t writers = 0;  // open handles that may write (share modes)
-    // A name still to be made whose path holds a character RISC OS reserves: never made.
+    // A name still to be made whose leaf holds a character RISC OS reserves: never made.
     bool reserved_name = false;
 
     // The host name: leaf and suffix.
@@ -154,9 +154,13 @@ struct HostPath {
     std::string relative;  // "" for the mount folder itself, else components joined by "/"
     std::string folder;    // relative up to the last "/" ("" when none)
     std::string leaf;      // after the last "/" ("" for the mount folder)
-    // A component holds a character RISC OS reserves (: * # & @ % \ | " ^): the
-    // catalogue never shows such a host name as it was given, so it is looked up when
-    // the host holds it but never made.
+    // The leaf, the name a create, mkdir or rename would make, holds a character RISC
+    // OS reserves (: * # & @ % \ | " ^). The catalogue never shows such a host name as
+    // it was given, so it is never made. It is still looked up: "#" and "^" are the host
+    // spellings of "?" and ">", so "r#c" finds the host's "r#c" (listed as "r?c"); a
+    // host name holding any of the others has no RISC OS spelling and, like every name
+    // RISC OS cannot express, is neither listed nor found. The folders above the leaf
+    // are only found, never made, and are not checked.
     bool reserved = false;
 };
 
@@ -187,7 +191,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 // component empty, "." or ".." after translation, a control character, a leaf over 255
 // bytes or a path over 4095 bytes. `too_long`, when given, tells whether the path was
 // refused for its length (a leaf or the whole path), which no host name can answer to.
-// A path holding a character RISC OS reserves translates, marked `reserved`.
+// A path whose leaf holds a character RISC OS reserves translates, marked `reserved`.
 using DeviceSelector = std::function<DeviceRecord*(const std::string& name)>;
 std::optional<HostPath> GuestPathToHost(std::string_view path, const DeviceSelector& select,
                                         bool* too_long = nullptr);

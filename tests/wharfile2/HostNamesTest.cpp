@@ -268,7 +268,9 @@ TEST(HostNamesTest, RiscOsPathsTranslateBeneathTheMount)
         {":HD.$.a.b.c", "a/b/c", "a/b", "c", false},
         {":HD.$.a:b", "a:b", "", "a:b", true},
         {":HD.$.r#c", "r#c", "", "r#c", true},
-        {":HD.$.up^.x", "up^/x", "up^", "x", true},
+        {":HD.$.up^.x", "up^/x", "up^", "x", false},  // only the leaf, the name to be made, counts
+        {":HD.$.a:b.c#d.e", "a:b/c#d/e", "a:b/c#d", "e", false},
+        {":HD.$.a:b.c#d", "a:b/c#d", "a:b", "c#d", true},
         {":HD.$.a.*", "a/*", "a", "*", true},
         {":XX.$.a", nullptr, nullptr, nullptr, false},
         {"HD.$.a", nullptr, nullptr, nullptr, false},

@@ -1173,6 +1173,87 @@ TEST_F(WharfileTest, NoNameIsMadeWithACharacterRiscOsReserves)
     }
 }
 
+// Only the name being made is checked for a reserved character: inside a host folder
+// whose own name holds one ("Fold#er", which the catalogue shows as "Fold?er"; "In^ner"
+// beneath it, shown as "In>ner"), opening to create, mkdir and rename make their names,
+// on both mounts and by either spelling of the folder; a reserved character in the new
+// leaf is still refused (8).
+TEST_F(WharfileTest, NamesAreMadeInsideAFolderWhoseNameHoldsAReservedCharacter)
+{
+    std::filesystem::create_directories(top + "/mnt/Fold#er/In^ner");
+    Put("mnt/Fold#er/x,fff", "x");
+    Put("mnt/Fold#er/In^ner/x,fff", "inner x");
+    BuildFs();
+    struct Row {
+        const char* folder;  // the guest's spelling
+        const char* host;    // the host folder beneath the mount
+    };
+    const Row rows[] = {
+        {"Fold#er", "Fold#er"},
+        {"Fold?er", "Fold#er"},
+        {"Fold#er.In^ner", "Fold#er/In^ner"},
+        {"Fold?er.In>ner", "Fold#er/In^ner"},
+        {"fold#ER.in^NER", "Fold#er/In^ner"},
+    };
+    for (const char* device : {"HD", "BG"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << device << " " << row.folder);
+            const std::string d = std::string(":") + device + ".$." + row.folder + ".";
+            const std::string host = top + "/mnt/" + row.host + "/";
+            const DriverResult o = Open(5, d + "new", 1);
+            EXPECT_EQ(o.status, 0u);
+            EXPECT_EQ(o.error, 0u);
+            if (o.status == 0) {
+                EXPECT_EQ(Op(5, CLOSE, {0, o.args[1]}).status, 0u);
+            }
+            // Made as "new,fff", and typed by its last close with 0xFFF's extension.
+            EXPECT_TRUE(std::filesystem::is_regular_file(host + "new.txt"));
+            EXPECT_EQ(Op(5, MKDIR, {}, {{1, d + "sub"}}).error, 0u);
+            EXPECT_TRUE(std::filesystem::is_directory(host + "sub"));
+            ASSERT_EQ(Select(5, d + "x").status, 0u);
+            EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "y"}}).error, 0u);
+            EXPECT_TRUE(std::filesystem::is_regular_file(host + "y,fff"));
+            EXPECT_FALSE(std::filesystem::exists(host + "x,fff"));
+            // A reserved character in the name being made is still refused.
+            const std::map<std::string, std::string> before = Snapshot();
+            EXPECT_EQ(Open(5, d + "a:b", 1).error, 8u);
+            EXPECT_EQ(Op(5, MKDIR, {}, {{1, d + "a:b"}}).error, 8u);
+            ASSERT_EQ(Select(5, d + "new").status, 0u);
+            EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "a:b"}}).error, 8u);
+            EXPECT_EQ(Snapshot(), before);
+            // Back as it was for the next row.
+            std::filesystem::remove(host + "new.txt");
+            std::filesystem::remove(host + "sub");
+            if (std::filesystem::exists(host + "y,fff"))
+                std::filesystem::rename(host + "y,fff", host + "x,fff");
+        }
+    }
+    EXPECT_EQ(HostFile("Fold#er/x,fff"), "x");
+    EXPECT_EQ(HostFile("Fold#er/In^ner/x,fff"), "inner x");
+}
+
+// A host name holding a character RISC OS keeps for paths and wildcards that has no
+// other spelling ("Held:it,fff"; RISC OS refuses such a name before any filing system
+// sees it) is left out of the catalogue and of every match: open, rename and remove
+// answer not found (4) and the file stays as it is.
+TEST_F(WharfileTest, AHostNameRiscOsCannotExpressIsNeverFound)
+{
+    Put("mnt/Held:it,fff", "held");
+    BuildFs();
+    const std::map<std::string, std::string> before = Snapshot();
+    for (const char* device : {"HD", "BG"}) {
+        SCOPED_TRACE(device);
+        const std::string d = std::string(":") + device + ".$.";
+        EXPECT_EQ(Open(5, d + "Held:it", 0).error, 4u);
+        ASSERT_EQ(Select(5, d + "Held:it").status, 0u);
+        EXPECT_EQ(Op(5, READCAT, {0, 0x01}).args[2], 0x10u);  // nothing there
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "Visible"}}).error, 4u);
+        ASSERT_EQ(Select(5, d + "Held:it").status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).error, 4u);
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
 // A folder with a file open beneath it is neither removed nor renamed (13), whichever
 // way the file was opened: the same mount, the other mount of the same host folder, a
 // folder link inside the mount; nor is the open file itself through another way to it.
