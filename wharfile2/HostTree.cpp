@@ -67,29 +67,50 @@ std::optional<FileId> IdentityBeneath(int root_fd, const std::string& relative)
     return ok ? std::optional<FileId>(IdOf(st)) : std::nullopt;
 }
 
-bool FolderWithin(int folder_fd, const FileId& ancestor)
+bool FolderWithin::operator()(int folder_fd)
 {
     // No folder lies deeper than a path of 4095 bytes allows.
     constexpr int MAX_DEPTH = 2048;
-    int fd = openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Each folder up is read by one call, as "..", "../.." and so on from a base folder;
+    // the base moves up every this many folders, so that the path stays short.
+    constexpr int BASE_STEP = 64;
+    int base = openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool within = false;
-    for (int depth = 0; fd >= 0 && depth < MAX_DEPTH; ++depth) {
-        struct stat st {}, up {};
-        if (fstat(fd, &st) != 0)
+    // Whether the walk got past every folder that could be the ancestor; one that could
+    // not read its way up teaches later walks nothing.
+    bool settled = false;
+    std::vector<std::pair<dev_t, ino_t>> walked;
+    std::string up = ".";  // the folder being read, from the base
+    int above_base = 0;
+    for (int depth = 0; base >= 0 && depth < MAX_DEPTH; ++depth) {
+        struct stat st {};
+        if (fstatat(base, up.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode))
             break;
-        if (IdOf(st) == ancestor) {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (IdOf(st) == m_ancestor) {
             within = true;
             break;
         }
-        const int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        fd = parent;
         // The host's root is its own parent.
-        if (fd < 0 || fstat(fd, &up) != 0 || IdOf(up) == IdOf(st))
+        if (IdOf(st) == m_stop || m_outside.count(id) != 0 || (!walked.empty() && walked.back() == id)) {
+            settled = true;
             break;
+        }
+        walked.push_back(id);
+        if (above_base == BASE_STEP) {
+            const int next = openat(base, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            close(base);
+            base = next;
+            up = ".";
+            above_base = 0;
+        }
+        up = above_base == 0 ? std::string("..") : up + "/..";
+        ++above_base;
     }
-    if (fd >= 0)
-        close(fd);
+    if (base >= 0)
+        close(base);
+    if (settled)
+        m_outside.insert(walked.begin(), walked.end());
     return within;
 }
 

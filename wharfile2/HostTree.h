@@ -14,7 +14,9 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wharfile2/HostNames.h"
@@ -32,10 +34,23 @@ FileId IdOf(const struct stat& st);
 // The identity of what `relative` leads to beneath the root (links inside followed);
 // none when nothing answers.
 std::optional<FileId> IdentityBeneath(int root_fd, const std::string& relative);
-// True when the folder open as `folder_fd` is the folder `ancestor` or lies beneath it,
-// however it was reached. Walks up by "..", reading identities only, to the host's root
-// (the ancestor may hold the folder's mount).
-bool FolderWithin(int folder_fd, const FileId& ancestor);
+// Tells of folders, one at a time, whether each is the folder `ancestor` or lies beneath
+// it, however it was reached (the ancestor may hold the folder's mount). Walks up by
+// "..", reading identities only, and stops at the ancestor, at `stop` (the root of the
+// mount the ancestor lies beneath: a walk that reaches it has passed every folder that
+// could be the ancestor), at the host's root, or at a folder an earlier walk passed
+// without meeting the ancestor; so each folder is read once however many are asked
+// about.
+class FolderWithin {
+public:
+    FolderWithin(const FileId& ancestor, const FileId& stop) : m_ancestor(ancestor), m_stop(stop) {}
+    bool operator()(int folder_fd);
+
+private:
+    FileId m_ancestor;
+    FileId m_stop;
+    std::set<std::pair<dev_t, ino_t>> m_outside;  // folders walked that do not lie beneath it
+};
 
 // Opens `relative` ("" = the root itself) beneath the root; -1 with errno on failure.
 int OpenBeneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);

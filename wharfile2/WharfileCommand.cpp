@@ -37,7 +37,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "framework/Module.h"
@@ -409,12 +412,20 @@ bool WharfileCommand::HoldsOpenFile(const OpenFileRecord& entry)
     if (!id)
         return false;  // nothing answers: the change itself says so
     const bool folder = (entry.flags & FileFlag::IsDirectory) != 0;
+    // The entry lies beneath its mount's root: a walk up from an open file's folder that
+    // reaches that root without meeting the entry will not meet it above. (A root that
+    // cannot be read stops no walk: they go on to the host's root.)
+    struct stat root {};
+    const bool rooted = fstat(entry.device->root_fd, &root) == 0;
+    host_tree::FolderWithin within(*id, rooted ? host_tree::IdOf(root) : host_tree::FileId{});
+    // Each folder of the open files is asked about once, however many handles it holds.
+    std::set<std::pair<const DeviceRecord*, std::string>> asked;
     for (const HandleSlot* slot : m_shared.handles.OpenFiles()) {
         bool held = slot->file == *id;
-        if (!held && folder && slot->record->device != nullptr) {
-            const OpenFileRecord& open = *slot->record;
+        const OpenFileRecord& open = *slot->record;
+        if (!held && folder && open.device != nullptr && asked.emplace(open.device, open.folder).second) {
             const int fd = host_tree::OpenBeneath(open.device->root_fd, open.folder, O_PATH | O_DIRECTORY);
-            held = fd >= 0 && host_tree::FolderWithin(fd, *id);
+            held = fd >= 0 && within(fd);
             if (fd >= 0)
                 close(fd);
         }

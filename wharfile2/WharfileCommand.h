@@ -129,7 +129,8 @@ private:
     void CloseRecord(OpenFileRecord* record, const host_tree::FileId& file);
     // True (with error 13) when a file handle is open on the entry's host object or, for
     // a folder, on a file beneath it, however that file was reached (another mount of
-    // the folder, a link). Called with the handle table locked.
+    // the folder, a link). Called with the handle table locked: each folder the open
+    // files are in is walked up once, to the entry's mount root at most.
     bool HoldsOpenFile(const OpenFileRecord& entry);
     // A fresh record becomes current when another holder shares this one.
     void FreshRecordIfShared();

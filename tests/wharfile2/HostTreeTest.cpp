@@ -245,6 +245,52 @@ TEST_F(HostTreeTest, TheRootMatchesOnlyTheMountFolder)
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
 }
 
+// FolderWithin answers, folder by folder, whether each lies beneath the ancestor (a
+// folder of the mount), however the folder was reached: through a folder link, from 150
+// folders down, from outside the mount and from the host's root. Each walk ends at the
+// ancestor, at the mount's root, at the host's root or at a folder an earlier walk of
+// the same check found outside; the answers are the same asked in either order, asked
+// twice, and with no mount root to stop at.
+TEST_F(HostTreeTest, FolderWithinAnswersForEveryFolderInAnyOrder)
+{
+    std::string deep_in = "mnt/Dir/a", deep_out = "mnt/Other";
+    for (int i = 0; i < 150; ++i) {
+        deep_in += "/l" + std::to_string(i);
+        deep_out += "/l" + std::to_string(i);
+    }
+    fs::create_directories(top + "/" + deep_in);
+    fs::create_directories(top + "/" + deep_out);
+    struct Row {
+        std::string folder;  // beneath the top folder; "/" is the host's root
+        bool within;
+    };
+    const Row rows[] = {
+        {deep_in, true},   {deep_out, false},     {"mnt/Dir", true},  {"mnt/indir/a", true},
+        {"mnt", false},    {"mnt/Other", false},  {"mnt2", false},    {"outside", false},
+        {"/", false},      {"mnt/Dir/a", true},   {"mnt/out", false}, {deep_in.substr(0, deep_in.find("/l20/")), true},
+    };
+    struct stat st {};
+    ASSERT_EQ(fstat(device.root_fd, &st), 0);
+    const std::optional<host_tree::FileId> dir = host_tree::IdentityBeneath(device.root_fd, "Dir");
+    ASSERT_TRUE(dir.has_value());
+    for (const host_tree::FileId& stop : {host_tree::IdOf(st), host_tree::FileId{}}) {
+        for (bool backwards : {false, true}) {
+            host_tree::FolderWithin within(*dir, stop);
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                const Row& row = rows[backwards ? std::size(rows) - 1 - i : i];
+                SCOPED_TRACE(testing::Message() << row.folder << (backwards ? " backwards" : "")
+                                                << (stop == host_tree::FileId{} ? " no stop" : ""));
+                const std::string path = row.folder == "/" ? row.folder : top + "/" + row.folder;
+                const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(within(fd), row.within);
+                EXPECT_EQ(within(fd), row.within);
+                close(fd);
+            }
+        }
+    }
+}
+
 TEST_F(HostTreeTest, NamesMatchSuffixFirstThenExactlyThenIgnoringCase)
 {
     struct Row {

@@ -1305,6 +1305,94 @@ TEST_F(WharfileTest, AFolderHoldingAnOpenFileIsNeitherRemovedNorRenamed)
     EXPECT_EQ(HostFile("Shared,123"), "shared");
 }
 
+// The open-file refusals hold with every handle in use and a file deep down, through
+// every mount that reaches it: 254 handles on one file 40 folders deep, opened through
+// the two mounts of the whole folder and a third mount of a folder 20 deep inside it,
+// and one on a file of a fourth mount elsewhere. Every folder above the deep file, by
+// each mount, and the open files themselves are neither removed nor renamed (13);
+// folders that hold no open file (in each mount) are renamed and removed as usual; once
+// the handles are closed, the folders above the deep file move again.
+TEST_F(WharfileTest, OpenFileRefusalsHoldWithEveryHandleInUseDeepDown)
+{
+    std::string deep_host = top + "/mnt", deep;  // the folders d1 to d40, host and guest
+    std::string inner;                              // d21 to d40, beneath the third mount
+    for (int i = 1; i <= 40; ++i) {
+        deep_host += "/d" + std::to_string(i);
+        deep += ".d" + std::to_string(i);
+        if (i == 20)
+            std::filesystem::create_directories(deep_host + "/Side");
+        if (i > 20)
+            inner += ".d" + std::to_string(i);
+    }
+    std::filesystem::create_directories(deep_host);
+    std::ofstream(deep_host + "/File,ffd") << "deep";
+    std::filesystem::create_directories(top + "/mnt2/Sub");
+    const std::string middle = deep_host.substr(0, deep_host.find("/d21"));
+    BuildFs("mount2 = \"DP '" + middle + "' nobackground\"\nmount3 = \"XT '" + top + "/mnt2' background\"\n");
+    const std::string via[] = {":HD.$" + deep + ".File", ":BG.$" + deep + ".File", ":DP.$" + inner + ".File"};
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 254; ++i) {
+        const DriverResult o = Open(6, via[i % 3], 0);
+        ASSERT_EQ(o.status, 0u) << i;
+        handles.push_back(o.args[1]);
+    }
+    const DriverResult other = Open(6, ":XT.$.x", 0);
+    ASSERT_EQ(other.status, 0u);
+    handles.push_back(other.args[1]);
+    EXPECT_EQ(Open(6, ":XT.$.x", 0).error, 10u);  // every handle is in use
+
+    const std::string upper = ":HD.$" + deep.substr(0, deep.find(".d21"));  // d1 to d20
+    const std::string refused[] = {
+        ":HD.$.d1",
+        ":BG.$.d1",
+        ":HD.$.d1.d2",
+        ":BG.$.d1.d2.d3",
+        upper,                                       // the third mount's folder
+        ":BG.$" + deep.substr(0, deep.rfind(".d")),  // d1 to d39
+        ":HD.$" + deep,                              // the deep file's own folder
+        ":DP.$.d21",
+        ":DP.$" + inner,
+        ":BG.$" + deep + ".File",
+        ":DP.$" + inner + ".File",
+        ":XT.$.x",
+    };
+    const std::map<std::string, std::string> before = Snapshot();
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(Select(5, path).status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).error, 13u);
+        ASSERT_EQ(Select(5, path).status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, path + "2"}}).error, 13u);
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    // Folders that hold no open file: renamed and back, made and removed.
+    for (const std::string& path : {std::string(":HD.$.Dir"), std::string(":BG.$.Empty"), std::string(":DP.$.Side"),
+                                    std::string(":XT.$.Sub")}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(Select(5, path).status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, path + "2"}}).error, 0u);
+        ASSERT_EQ(Select(5, path + "2").status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, path}}).error, 0u);
+        EXPECT_EQ(Op(5, MKDIR, {}, {{1, path + ".New"}}).error, 0u);
+        ASSERT_EQ(Select(5, path + ".New").status, 0u);
+        EXPECT_EQ(Op(5, REMOVE).error, 0u);
+    }
+
+    for (uint32_t handle : handles)
+        ASSERT_EQ(Op(6, CLOSE, {0, handle}).status, 0u);
+    for (const std::string& path : {std::string(":HD.$.d1"), upper, ":DP.$" + inner, std::string(":XT.$.x")}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(Select(5, path).status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, path + "2"}}).error, 0u);
+        ASSERT_EQ(Select(5, path + "2").status, 0u);
+        EXPECT_EQ(Op(5, RENAME, {}, {{1, path}}).error, 0u);
+    }
+    // The last close gave it 0xFFD's primary extension.
+    std::ifstream in(deep_host + "/File.dat");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "deep");
+}
+
 // The last close writes the type to the file that was open and to no other: when the
 // host moves the file's folder away while it is open and a new folder of the old name
 // holds a file of the same leaf, that file keeps its name and type.
