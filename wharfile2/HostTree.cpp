@@ -20,11 +20,6 @@ namespace host_tree {
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name)
-{
-    return folder.empty() ? name : folder + "/" + name;
-}
-
 HostEntry EntryFromStat(const std::string& name, const struct stat& st)
 {
     HostEntry entry;
@@ -50,6 +45,11 @@ const HostEntry* FirstMatch(const std::vector<HostEntry>& entries, Exact exact, 
 }
 
 } // namespace
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
 
 FileId IdOf(const struct stat& st)
 {

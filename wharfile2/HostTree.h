@@ -23,6 +23,9 @@
 
 namespace host_tree {
 
+// A name inside a relative folder ("" is the mount folder): "folder/name" or "name".
+std::string Join(const std::string& folder, const std::string& name);
+
 // A host object's identity (device and inode): every name, mount and link that leads to
 // one object gives the same.
 struct FileId {

@@ -175,7 +175,7 @@ private:
     // The row of an operation number, none for an unknown one.
     static const Operation* FindOperation(uint32_t number);
 
-    // File data operations.
+    // File data operations (WharfileFileData.cpp).
     uint32_t OpenStart();
     uint32_t OpenHost();
     uint32_t OpenFinish();
