@@ -189,6 +189,9 @@ int DirectDrawRenderer::Disconnect()
 int DirectDrawRenderer::Finalise()
 {
     if (m_full_screen_window != nullptr) {
+        // A paint still queued draws into the view, not into the window deleted here.
+        m_target_window = m_view_window.data();
+        m_cooperative_window = m_frame_window.data();
         delete m_full_screen_window;
         m_full_screen_window = nullptr;
         m_full_screen_active = 0;

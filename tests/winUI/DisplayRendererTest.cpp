@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -840,6 +841,38 @@ TEST(DisplayRenderer, FullScreenOnOffAndAltReturn)
             EXPECT_EQ(d.winui->frame->geometry(), saved);
         }
     }
+}
+
+// The machine torn down while the full-screen window shows (the quit, a power cycle):
+// Finalise deletes that window, and the renderer goes back to the view as the window it
+// draws into and to the frame as its cooperative window, so a paint that the last frame
+// queued finds no freed window when it runs.
+TEST(DisplayRenderer, TearDownInFullScreenLeavesNoFreedWindowBehind)
+{
+    // Full-screen windows that earlier tests left for deletion go first: their renderers
+    // have gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    VideoRig d;
+    d.Start({320, 256, 8});
+    d.RunFrames(2);
+    d.renderer->SetFullScreen(1);
+    d.RunFrames(2);
+    ASSERT_EQ(d.renderer->FullScreenActive(), 1u);
+    const QPointer<QWidget> window = d.renderer->FullScreenWindow();
+    ASSERT_FALSE(window.isNull());
+    // A frame ends; its paint is queued and not yet run.
+    const uint32_t target = d.wraps + 1;
+    while (d.wraps < target)
+        d.Fire();
+    d.m.StopTo(test_machine::Step::Built);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(d.renderer->FullScreenWindow(), nullptr);
+    EXPECT_EQ(d.renderer->TargetWindow(), d.winui->view);
+    EXPECT_EQ(d.renderer->CooperativeWindow(), d.winui->frame.get());
+    EXPECT_EQ(WindowFullScreen.load(), 0);
+    QCoreApplication::processEvents();
+    // Started again, so that the rig ends as it began.
+    d.m.StartTo(test_machine::Step::Started);
 }
 
 TEST(DisplayRenderer, CheckResultTable)
