@@ -40,7 +40,10 @@ CArchimedesApp::CArchimedesApp(int& argc, char** argv) : QApplication(argc, argv
 {
     setApplicationName("Corvane");
     setOrganizationName("Corvane");
-    setQuitOnLastWindowClosed(true);
+    // The program ends with its main window (OnFrameClosed), not with the last window
+    // on screen: the console, the System Status window and the full-screen window are
+    // top-level windows of their own.
+    setQuitOnLastWindowClosed(false);
 }
 
 CArchimedesApp::~CArchimedesApp()
@@ -71,6 +74,7 @@ bool CArchimedesApp::InitInstance(WinComponentManager& manager)
     });
     m_frame = new CMainFrame(m_doc);
     connect(m_doc, &CArchimedesDoc::RedrawViews, m_frame->View(), qOverload<>(&QWidget::update));
+    connect(m_frame, &CMainFrame::Closed, this, &CArchimedesApp::OnFrameClosed);
     if (!m_doc->OnNewDocument()) {
         m_exit_status = m_doc->ExitStatus();
         return false;
@@ -104,6 +108,16 @@ int CArchimedesApp::Run()
     delete m_doc;
     m_doc = nullptr;
     return status;
+}
+
+void CArchimedesApp::OnFrameClosed()
+{
+    // The other windows close with the main window; the loop ends with status 0 and Run
+    // closes the document.
+    for (QWidget* widget : topLevelWidgets())
+        if (widget != m_frame && widget->isVisible())
+            widget->close();
+    exit(0);
 }
 
 void CArchimedesApp::OnTerminate()

@@ -1,6 +1,7 @@
 // CArchimedesApp: the application object ("Corvane"). InitInstance makes the main
 // window with its view, runs the document's start-up and the view's initial update;
-// the host's shut-down request (SIGTERM), at any moment, ends the program with status 0
+// closing the main window ends the program, whatever other windows are open; the host's
+// shut-down request (SIGTERM), at any moment, ends the program with status 0
 // and closes the document without the quit query.
 #pragma once
 
@@ -26,6 +27,9 @@ public:
     CMainFrame* Frame() const { return m_frame; }
 
 private:
+    // The main window closed (File > Exit, its close button): every other window closes
+    // and the event loop ends.
+    void OnFrameClosed();
     void OnTerminate();
     // After a step of start-up: when the host asked the program to end meanwhile, the
     // document is closed and the status is 0.

@@ -199,6 +199,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    Q_EMIT Closed();
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event)

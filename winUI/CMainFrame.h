@@ -59,6 +59,10 @@ public Q_SLOTS:
     // logind: true before the host suspends, false after it resumes.
     void OnPrepareForSleep(bool suspending);
 
+Q_SIGNALS:
+    // The window closes: the quit query agreed and the machine is torn down.
+    void Closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

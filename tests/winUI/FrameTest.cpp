@@ -389,6 +389,37 @@ TEST_F(Desktop, WinUIRecordReachesTheWindows)
     EXPECT_TRUE(ProcessUntil([&] { return !frame->isVisible(); }));
 }
 
+// The frame says that it has closed (which ends the program) only when the close goes
+// through: Cancel at "Do you really want to quit?" keeps the window and the running
+// machine, OK closes it once.
+TEST_F(Desktop, TheFrameSaysClosedOnlyWhenTheCloseGoesThrough)
+{
+    int closed = 0;
+    QObject::connect(frame, &CMainFrame::Closed, [&] { ++closed; });
+    RecorderLog::Get().query_quit_answer.store(0);
+    struct Row {
+        const char* what;
+        platform::MessageBoxResult answer;
+        bool visible;
+        int closed;
+    };
+    const Row rows[] = {
+        {"Cancel", platform::MessageBoxResult::Cancel, true, 0},
+        {"OK", platform::MessageBoxResult::Ok, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.texts.clear();
+        boxes.answers = {row.answer};
+        Trigger(Command::Exit);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Do you really want to quit?"});
+        EXPECT_EQ(frame->isVisible(), row.visible);
+        EXPECT_EQ(doc->IsMachineRunning(), row.visible);
+        EXPECT_EQ(closed, row.closed);
+    }
+    RecorderLog::Get().query_quit_answer.store(1);
+}
+
 TEST_F(Desktop, BlackUnlessRunningAndTheRendererFollowsTheWindow)
 {
     // Running: the renderer repaints the picture.
