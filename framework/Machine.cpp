@@ -46,6 +46,14 @@ void CollectSince(PointerList<InterfaceRecord>& list, int from, std::vector<Inte
         out.push_back(*list.At(i));
 }
 
+bool Contains(PointerList<ComponentRecord>& list, ComponentRecord* component)
+{
+    for (int i = 0; i < list.Count(); ++i)
+        if (*list.At(i) == component)
+            return true;
+    return false;
+}
+
 void RemoveAll(PointerList<InterfaceRecord>& list, InterfaceRecord* record)
 {
     while (list.Remove(record) != 0) {
@@ -145,11 +153,19 @@ int Machine::Initialise()
     if (manager != nullptr)
         pass(manager->GlobalComponents());
 
+    // Every refused component is withdrawn while all of them still exist: destroying one
+    // can free another (a refusing parent takes back the refused child it listed).
     for (Failure& failure : failures) {
         for (InterfaceRecord* record : failure.published)
             Withdraw(record);
         WithdrawOwnedBy(failure.component);
         ComponentManager::DropMessagesFor(failure.component);
+    }
+    for (Failure& failure : failures) {
+        // Taken back by a parent destroyed before it in this loop: its parent's to free.
+        if (!Contains(m_components, failure.component) &&
+            (manager == nullptr || !Contains(manager->GlobalComponents(), failure.component)))
+            continue;
         if (IsSubComponent(failure.component) && m_components.Remove(failure.component) != 0) {
             // Its parent holds it and gives it back with RemoveSubComponent: destroying it
             // here would leave the parent a freed object to take back and delete again.

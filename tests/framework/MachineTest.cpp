@@ -93,12 +93,15 @@ enum class Listing {
     KEPT,              // made with the parent, listed at Initialise, unlisted at Finalise and
                        // deleted with the parent unless a machine still lists it
     LEFT_TO_MACHINE,   // AddSubComponent at Initialise and never taken back
+    REFUSED_WITH_IT,   // AddChild at Initialise, then the parent refuses too; RemoveChild in
+                       // its destructor
 };
 
 class FailingChildParent : public RecordingComponent {
 public:
-    FailingChildParent(Listing listing, std::vector<std::string>* log)
-        : RecordingComponent("parent", log), m_listing(listing), m_child_log(log)
+    // `made` counts the children it makes; it outlives the parent.
+    FailingChildParent(Listing listing, std::vector<std::string>* log, int& made)
+        : RecordingComponent("parent", log), m_listing(listing), m_child_log(log), m_made(made)
     {
         if (listing == Listing::KEPT)
             m_child = MakeChild();
@@ -107,12 +110,15 @@ public:
     {
         if (m_listing == Listing::KEPT && !m_listed)
             delete m_child;
+        if (m_listing == Listing::REFUSED_WITH_IT)
+            RemoveChild(m_child);
     }
     int Initialise() override
     {
         Note("Initialise");
         switch (m_listing) {
         case Listing::ADD_CHILD: m_child = AddChild(MakeChild()); break;
+        case Listing::REFUSED_WITH_IT: m_child = AddChild(MakeChild()); return 0;
         case Listing::SUB_COMPONENT:
         case Listing::LEFT_TO_MACHINE:
             m_child = MakeChild();
@@ -133,16 +139,16 @@ public:
             m_child = nullptr;
             break;
         case Listing::KEPT: m_listed = m_child->RemoveSubComponent() == 0; break;
-        case Listing::LEFT_TO_MACHINE: break;
+        case Listing::LEFT_TO_MACHINE:
+        case Listing::REFUSED_WITH_IT: break;
         }
         return 1;
     }
-    int children_made = 0;
 
 private:
     Publisher* MakeChild()
     {
-        ++children_made;
+        ++m_made;
         auto* child = new Publisher("child", m_child_log, "ChildThing");
         child->initialise_result = 0;
         return child;
@@ -150,6 +156,7 @@ private:
 
     Listing m_listing;
     std::vector<std::string>* m_child_log;
+    int& m_made;
     Publisher* m_child = nullptr;
     bool m_listed = false;
 };
@@ -472,7 +479,9 @@ TEST_F(MachineTest, TheWatchRegistryIsEmptyAfterFinalise)
 // the lifecycle (no further message, its records withdrawn, the model refused) but
 // frees it only when its parent gives it back or when the machine itself goes, so that
 // it is freed exactly once whichever way its parent lists it, whether the machine is
-// finalised and started again or deleted straight after the failed Initialise.
+// finalised and started again or deleted straight after the failed Initialise. A parent
+// that refuses Initialise too, after listing the child, is destroyed with it and takes it
+// back as it goes.
 TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentListsIt)
 {
     const std::pair<const char*, Listing> listings[] = {
@@ -480,6 +489,7 @@ TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentLis
         {"AddSubComponent", Listing::SUB_COMPONENT},
         {"kept across restarts", Listing::KEPT},
         {"left to the machine", Listing::LEFT_TO_MACHINE},
+        {"refused with its parent", Listing::REFUSED_WITH_IT},
     };
     for (const auto& [what, listing] : listings) {
         for (const bool restart : {true, false}) {
@@ -487,16 +497,18 @@ TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentLis
             log.clear();
             machine = new Machine("Family");
             manager.SetCurrentMachine(machine);
-            auto* parent = new FailingChildParent(listing, &log);
-            machine->AddComponent(parent->Record());
+            int made = 0;
+            machine->AddComponent((new FailingChildParent(listing, &log, made))->Record());
             auto* last = new RecordingComponent("last", &log);
             machine->AddComponent(last->Record());
+            const bool parent_refuses = listing == Listing::REFUSED_WITH_IT;
 
             const int starts = restart ? 2 : 1;
             for (int start = 0; start < starts; ++start) {
                 EXPECT_EQ(machine->Initialise(), 1);
-                EXPECT_EQ(machine->Refused().size(), 1u);
-                EXPECT_EQ(machine->Components().Count(), 2);
+                // A refusing parent and its child are refused once; the parent is gone then.
+                EXPECT_EQ(machine->Refused().size(), parent_refuses ? (start == 0 ? 2u : 0u) : 1u);
+                EXPECT_EQ(machine->Components().Count(), parent_refuses ? 1 : 2);
                 EXPECT_EQ(machine->FindInterface("ChildThing", 0), nullptr);
                 EXPECT_EQ(manager.FindInterface("GlobalThing", 0), nullptr);
                 if (!restart)
@@ -506,7 +518,6 @@ TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentLis
                 machine->Disconnect();
                 machine->Finalise();
             }
-            const int made = parent->children_made;
             Drop();
 
             int destroyed = 0;
@@ -518,7 +529,7 @@ TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentLis
             }
             EXPECT_EQ(destroyed, made);
             EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Destroy"), 1);
-            EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Finalise"), restart ? 2 : 0);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Finalise"), restart && !parent_refuses ? 2 : 0);
         }
     }
 }
