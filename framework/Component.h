@@ -143,7 +143,8 @@ public:
     {
         return RecordCast<R>(FindInterfaceQuietly(name, n));
     }
-    // The n-th component of that class, or null.
+    // The n-th component of that class, or null. A part that a component built and
+    // listed for itself (AddChild) is never found, though listed under its class.
     static ComponentRecord* FindComponent(const char* class_name, uint32_t n);
     // Lists this component (a child that its parent constructed) on the current
     // machine; 0 with no machine. RemoveSubComponent takes it off again.
@@ -183,7 +184,9 @@ public:
     int FailConnect();
 
     // Lists a child this component built on the current machine, under the child's
-    // class when it has one, and returns it.
+    // class when it has one, and returns it. The class names the child's watches and
+    // messages only: FindComponent passes the child by and its settings reads give the
+    // defaults.
     template <typename T>
     static T* AddChild(T* child)
     {

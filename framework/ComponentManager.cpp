@@ -257,7 +257,7 @@ ComponentRecord* ComponentManager::FindComponent(const char* class_name, uint32_
 {
     if (m_machine == nullptr)
         return nullptr;
-    return FindComponentIn({&m_machine->Components(), &m_global_components}, class_name, n);
+    return FindComponentIn({&m_machine->Components(), &m_global_components}, class_name, n, m_machine);
 }
 
 uint32_t ComponentManager::AddComponent(ComponentRecord* component)

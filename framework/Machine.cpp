@@ -255,7 +255,7 @@ InterfaceRecord* Machine::FindInterface(const char* name, uint32_t n)
 
 ComponentRecord* Machine::FindComponent(const char* class_name, uint32_t n)
 {
-    return FindComponentIn({&m_components, GlobalComponents()}, class_name, n);
+    return FindComponentIn({&m_components, GlobalComponents()}, class_name, n, this);
 }
 
 int32_t Machine::RegisterInterface(InterfaceRecord* record)
@@ -325,13 +325,13 @@ InterfaceRecord* FindInterfaceIn(InterfaceLists lists, const char* name, uint32_
     return nullptr;
 }
 
-ComponentRecord* FindComponentIn(ComponentLists lists, const char* class_name, uint32_t n)
+ComponentRecord* FindComponentIn(ComponentLists lists, const char* class_name, uint32_t n, const Machine* machine)
 {
     uint32_t seen = 0;
     for (PointerList<ComponentRecord>* list : lists) {
         for (int i = 0; list != nullptr && i < list->Count(); ++i) {
             ComponentRecord* component = *list->At(i);
-            if (component->component_class != nullptr &&
+            if (component->component_class != nullptr && (machine == nullptr || !machine->IsSubComponent(component)) &&
                 SameName(component->component_class->class_name, class_name) && seen++ == n)
                 return component;
         }

@@ -87,7 +87,9 @@ public:
     // null when there is none. Writes nothing.
     InterfaceRecord* FindInterface(const char* name, uint32_t n);
     // The n-th component of that class (machine components, then global ones); null
-    // when there is none. Components without a class record are never found.
+    // when there is none. Components without a class record are never found, nor the
+    // parts that components listed for themselves (their sub-components), which are
+    // listed under their classes only so that their watches and messages name them.
     ComponentRecord* FindComponent(const char* class_name, uint32_t n);
 
     // Appends the record; returns how many records of the same name were listed before
@@ -106,6 +108,10 @@ public:
     PointerList<InterfaceRecord>& Interfaces() { return m_interfaces; }
     PointerList<ComponentRecord>& Components() { return m_components; }
 
+    // Whether a component listed the component for itself (AddSubComponent) and it is
+    // still listed or waiting, refused, for its parent.
+    bool IsSubComponent(ComponentRecord* component) const;
+
 private:
     // Sends the message to every machine component, then every global component.
     void Forward(uint32_t message);
@@ -115,8 +121,6 @@ private:
     void Withdraw(InterfaceRecord* record);
     // Withdraws the records whose owner is the component's object.
     void WithdrawOwnedBy(ComponentRecord* component);
-
-    bool IsSubComponent(ComponentRecord* component) const;
 
     PointerList<InterfaceRecord> m_interfaces;
     PointerList<ComponentRecord> m_components;
@@ -139,8 +143,10 @@ using ComponentLists = std::initializer_list<PointerList<ComponentRecord>*>;
 // The n-th record (from 0) whose name equals `name` exactly; null when there is none.
 InterfaceRecord* FindInterfaceIn(InterfaceLists lists, const char* name, uint32_t n);
 // The n-th component whose class name equals `class_name` exactly (components without a
-// class record are skipped); null when there is none.
-ComponentRecord* FindComponentIn(ComponentLists lists, const char* class_name, uint32_t n);
+// class record, and the sub-components of `machine` when one is given, are skipped and
+// not counted); null when there is none.
+ComponentRecord* FindComponentIn(ComponentLists lists, const char* class_name, uint32_t n,
+                                 const Machine* machine = nullptr);
 // Sends the message through every component's record; results are ignored.
 void BroadcastTo(ComponentLists lists, uint32_t message, uint32_t a, uint32_t b);
 

@@ -135,7 +135,10 @@ TEST(ProcessorComponentTest, SubComponents)
         EXPECT_EQ(arm7->coproc->processor, m.processor);
         EXPECT_EQ(m.S().coprocs[15], arm7->coproc->CoprocRecord());
         EXPECT_EQ(arm7->memc->GetTTB(), Memc2::RESET_TTB);
-        EXPECT_EQ(m.memory.machine->FindComponent("Memc2", 0), arm7->memc->Record());
+        // Listed under its class, but the processor's own: no lookup by class finds it.
+        EXPECT_NE(arm7->memc->Record()->instance, nullptr);
+        EXPECT_EQ(arm7->memc->Record()->component_class, Memc2::Class().Record());
+        EXPECT_EQ(m.memory.machine->FindComponent("Memc2", 0), nullptr);
         m.memory.StopTo(test_machine::Step::Built);
         EXPECT_EQ(arm7->memc, nullptr);
         EXPECT_EQ(arm7->cache, nullptr);
