@@ -1,8 +1,11 @@
 // The Risc PC IOMD: the register file of IomdBase with its children. A "vram" that is
 // not a power of two of at least 4096 bytes gives no VRAM and a console message, rather
 // than a RAM component that would refuse its own Initialise and with it the model; a
-// size that cannot be had (more than the host can give) does refuse the model.
+// size that cannot be had (more than the host can give) does refuse the model, and the
+// RAM's message is followed by a line naming it as the IOMD's video RAM.
 #include "chips/Iomd.h"
+
+#include <string>
 
 #include "framework/Module.h"
 
@@ -55,8 +58,13 @@ int Iomd::Initialise()
         ConsolePrintf("Iomd: vram size 0x%x is not a power of two of at least 4096 bytes; no VRAM\n", m_vram_size);
         m_vram_size = 0;
     }
-    if (m_vram_size != 0)
-        m_vram = AddChild(new Ram(VRAM_BASE, m_vram_size));
+    if (m_vram_size != 0) {
+        // Named after what asked for it, should it refuse: the model has no [Ram] for it.
+        m_vram = new Ram(VRAM_BASE, m_vram_size);
+        m_vram->SetPurpose(std::string("the video RAM of ") + Name() +
+                           ", asked for by the vram setting in the model's [" + Name() + "] section");
+        AddChild(m_vram);
+    }
     m_monitor_type = static_cast<uint8_t>(GetInt("monitortype", 0));
     m_chip_id = static_cast<uint32_t>(GetInt("id", CHIP_ID));
     AddChild(m_ps2);

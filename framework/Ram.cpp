@@ -91,10 +91,10 @@ int Ram::Initialise()
     m_size = static_cast<uint32_t>(GetInt("size", static_cast<int32_t>(m_size)));
     m_mask = m_size - 1;
     if (m_size == 0)
-        return 0;
+        return Refuse();
     if (m_size < 4096 || (m_size & m_mask) != 0) {
         ConsolePrintf("Ram size 0x%x is not a power of two of at least 4096 bytes\n", m_size);
-        return 0;
+        return Refuse();
     }
     m_range = m_size;
     platform::LowFree(m_memory);
@@ -102,13 +102,21 @@ int Ram::Initialise()
     if (m_memory == nullptr) {
         ConsolePrintf("Failed to allocate memory for %dMb ram at 0x%x\n", static_cast<int>(m_size >> 20),
                       static_cast<uint32_t>(GetInt("base", static_cast<int32_t>(m_base))));
-        return 0;
+        return Refuse();
     }
     m_fill = static_cast<uint32_t>(GetInt("init", static_cast<int32_t>(m_fill)));
     if (m_fill != NO_FILL)
         for (uint32_t offset = 0; offset < m_size; offset += 4)
             std::memcpy(m_memory + offset, &m_fill, 4);
     return PhysicalBusDevice::Initialise();
+}
+
+int Ram::Refuse()
+{
+    if (!m_purpose.empty())
+        ConsolePrintf("The Ram at 0x%x is %s\n", static_cast<uint32_t>(GetInt("base", static_cast<int32_t>(m_base))),
+                      m_purpose.c_str());
+    return 0;
 }
 
 int Ram::Finalise()

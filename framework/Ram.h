@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "framework/PhysicalBusDevice.h"
 
@@ -35,6 +37,12 @@ public:
     uint8_t* ReadHook(uint32_t page) override;
     uint8_t* WriteHook(uint32_t page) override;
 
+    // What a Ram that another component built is for, with the section and setting that
+    // asked for it ("the video RAM of Iomd, asked for by ..."). When it refuses
+    // Initialise, a line after its own message names it so ("The Ram at 0x2000000 is
+    // ..."), so that the user does not look for it among the model's [Ram] sections.
+    void SetPurpose(std::string purpose) { m_purpose = std::move(purpose); }
+
     uint8_t* Memory() const { return m_memory; }
     uint32_t Size() const { return m_size; }
 
@@ -42,8 +50,12 @@ public:
     uint8_t* PageAddress(uint32_t page) const { return m_memory + (((page - m_first_page) << 12) & m_mask); }
 
 private:
+    // Names the RAM by its purpose, when it has one; answers 0, Initialise's refusal.
+    int Refuse();
+
     uint8_t* m_memory;
     uint32_t m_size;
     uint32_t m_mask;
     uint32_t m_fill;
+    std::string m_purpose;
 };

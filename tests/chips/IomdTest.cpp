@@ -343,3 +343,18 @@ TEST(Iomd, VramAndSettings)
     }
 }
 
+// Video RAM that cannot be had (1 GiB, more than the pool of guest memory holds) refuses
+// with the RAM's own message, followed by a line that names it as the IOMD's video RAM
+// and the setting that asked for it; of the machine's parts only that RAM is refused.
+TEST(Iomd, VideoRamThatCannotBeHadIsNamedAsTheIomds)
+{
+    IomdMachine<Iomd> t;
+    t.m.settings.SetInt("Iomd", "vram", 0x40000000, 0);
+    t.m.StartTo(test_machine::Step::Initialised);
+    EXPECT_EQ(t.m.machine->Refused(), std::vector<std::string>{"Ram"});
+    EXPECT_EQ(t.m.console.All(),
+              "Failed to allocate memory for 1024Mb ram at 0x2000000\n"
+              "The Ram at 0x2000000 is the video RAM of Iomd, asked for by the vram setting in the model's [Iomd] "
+              "section\n");
+}
+

@@ -198,18 +198,25 @@ TEST(RunFolderProgram, StartUpFailuresEndWithAMessageAndAStatus)
 // A model with a part that cannot initialise is refused with the message and the status
 // of every such model, whether the part is one of the model's own sections (RAM of no
 // valid size) or one that another part builds for itself (the IOMD's video RAM, asked
-// for as 1 GiB), and the program ends without freeing anything twice.
+// for as 1 GiB), and the program ends without freeing anything twice. The video RAM is
+// named as such after the RAM's own message, with the section and setting that asked for
+// it, so that the user does not look at the model's [Ram] section.
 TEST(RunFolderProgram, AModelWithAPartThatCannotInitialiseIsRefused)
 {
     struct Row {
         const char* was;  // in the Demo model
         const char* now;
+        const char* refusal;  // the RAM's own message, or null for none
+        const char* named;    // the line that names the part, or null for none
     };
     const Row rows[] = {
-        {"size = 0x1000000", "size = -1"},
-        {"vram = 0x100000", "vram = 0x40000000"},
+        {"size = 0x1000000", "size = -1", "Ram size 0xffffffff is not a power of two of at least 4096 bytes\n",
+         nullptr},
+        {"vram = 0x100000", "vram = 0x40000000", "Failed to allocate memory for 1024Mb ram at 0x2000000\n",
+         "The Ram at 0x2000000 is the video RAM of Iomd, asked for by the vram setting in the model's [Iomd] "
+         "section\n"},
     };
-    for (const auto& [was, now] : rows) {
+    for (const auto& [was, now, refusal, named] : rows) {
         SCOPED_TRACE(now);
         TempFolder folder;
         LayOutShipped(folder);
@@ -223,6 +230,15 @@ TEST(RunFolderProgram, AModelWithAPartThatCannotInitialiseIsRefused)
         EXPECT_NE(outcome.error.find("Component Ram failed to initialise"), std::string::npos) << outcome.error;
         EXPECT_NE(outcome.error.find("Model failed to initialise"), std::string::npos) << outcome.error;
         EXPECT_EQ(outcome.error.find("free"), std::string::npos) << outcome.error;
+        const size_t refused_at = outcome.error.find(refusal);
+        EXPECT_NE(refused_at, std::string::npos) << outcome.error;
+        if (named == nullptr) {
+            EXPECT_EQ(outcome.error.find("video RAM"), std::string::npos) << outcome.error;
+        } else {
+            const size_t named_at = outcome.error.find(named);
+            EXPECT_NE(named_at, std::string::npos) << outcome.error;
+            EXPECT_EQ(named_at, refused_at + std::string(refusal).size()) << "named right after the RAM's message";
+        }
     }
 }
 
