@@ -45,13 +45,8 @@ Outcome RunScript(const std::string& run, const std::string& script, const std::
     Outcome outcome;
     if (pid < 0)
         return outcome;
-    int status = 0;
-    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (outcome.status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    // A program still running past the liveness bound is killed (status -1).
+    outcome.status = WaitForChildToEnd(pid);
     std::ifstream in(error_path, std::ios::binary);
     outcome.error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return outcome;

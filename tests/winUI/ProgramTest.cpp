@@ -40,14 +40,8 @@ Outcome RunProgram(const TempFolder& folder, const std::function<void(pid_t)>& w
         return outcome;
     if (while_running)
         while_running(pid);
-    int status = 0;
     // A program still running past the liveness bound is killed (status -1).
-    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (outcome.status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    outcome.status = WaitForChildToEnd(pid);
     outcome.error = folder.Read("stderr.txt");
     return outcome;
 }

@@ -74,14 +74,8 @@ Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& argume
         return outcome;
     if (while_running)
         while_running(pid);
-    int status = 0;
-    // A program still running past the bound is killed (status -1).
-    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (outcome.status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    // A program still running past the liveness bound is killed (status -1).
+    outcome.status = WaitForChildToEnd(pid);
     outcome.error = folder.Read("stderr.txt");
     return outcome;
 }
@@ -585,12 +579,9 @@ std::vector<ThreadNice> ThreadNiceValues(pid_t pid)
     return threads;
 }
 
-} // namespace
-
-// The shipped settings run every thread of the program at normal priority or above: the
-// emulation at the lowest setting left RISC OS a few frames a second on a busy host. Normal
-// is the priority the program was started with, here this test's own.
-TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
+// The threads of the shipped Demo run with `options`, with their nice values, read once
+// the demo runs; the program then ends by SIGTERM with status 0.
+std::vector<ThreadNice> ThreadsOfTheRunningDemo(const RunOptions& options)
 {
     TempFolder folder;
     LayOutShipped(folder);
@@ -601,8 +592,19 @@ TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         threads = ThreadNiceValues(pid);
         kill(pid, SIGTERM);
-    });
+    }, options);
     EXPECT_EQ(outcome.status, 0) << outcome.error;
+    return threads;
+}
+
+} // namespace
+
+// The shipped settings run every thread of the program at normal priority or above: the
+// emulation at the lowest setting left RISC OS a few frames a second on a busy host. Normal
+// is the priority the program was started with, here this test's own.
+TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
+{
+    const std::vector<ThreadNice> threads = ThreadsOfTheRunningDemo({});
     EXPECT_GT(threads.size(), 1u);
     for (const ThreadNice& thread : threads)
         EXPECT_LE(thread.nice, s_test_start_nice) << thread.label;
@@ -616,18 +618,9 @@ TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
 // it may run above, never below.
 TEST(RunFolderProgram, ThePriorityTheProgramWasStartedWithIsKept)
 {
-    TempFolder folder;
-    LayOutShipped(folder);
     RunOptions options;
     options.nice = std::max(12, s_test_start_nice);
-    std::vector<ThreadNice> threads;
-    const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
-        WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        threads = ThreadNiceValues(pid);
-        kill(pid, SIGTERM);
-    }, options);
-    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    const std::vector<ThreadNice> threads = ThreadsOfTheRunningDemo(options);
     EXPECT_GT(threads.size(), 1u);
     for (const ThreadNice& thread : threads) {
         if (thread.name.rfind("SDLAudioP", 0) == 0)

@@ -2,6 +2,9 @@
 // captured message boxes, event-loop helpers and screenshots.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,18 @@
 #include "platform/MessageBox.h"
 #include "tools/support/Liveness.h"
 #include "tools/support/TempFolder.h"
+
+// Waits up to the liveness bound for the child process to end: its exit status, or 128 and
+// the signal that ended it; -1 when it was still running, and it is then killed.
+inline int WaitForChildToEnd(pid_t pid)
+{
+    int status = 0;
+    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
 
 // Registers the classes the tests build machines from (framework, processors and the
 // tests' own components).
