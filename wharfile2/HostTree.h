@@ -73,8 +73,9 @@ std::optional<std::string> ResolveFolder(const DeviceRecord& device, const std::
 // Finds the host file of a translated path (a ",suffix" form first, then the name
 // itself, then, without showext, a mapped ".ext" form) and fills the record: device,
 // folder and leaf always, the rest from the host entry; without a match the record
-// describes a file still to be made (flags 0, the new-file suffix). The mount folder
-// itself matches only the mount folder. True when found.
+// describes a file still to be made (flags 0, the new-file suffix; when no host folder
+// answers to the path's folder, the record keeps the translated folder, where nothing
+// may be made). The mount folder itself matches only the mount folder. True when found.
 bool FindHostFile(const HostPath& path, const ExtensionMap& map, OpenFileRecord* record);
 
 // Writes the record's load and exec back into the host name and the file's times

@@ -148,6 +148,10 @@ uint32_t WharfileCommand::OpenHost()
     // a host object of the same name.
     if (create && NameTaken(path, nullptr))
         return FAILED;
+    // ... and only in a folder the guest can find: a host folder whose name RISC OS
+    // cannot express is never found, so a file made there could never be reached.
+    if (create && host_tree::ResolveFolder(*device, path.folder) != path.folder)
+        return Fail(WharfileError::NotFound);
     int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT | (create ? O_EXCL : 0)) | O_CLOEXEC | O_NOCTTY |
                 O_NONBLOCK;
     const int fd = host_tree::OpenBeneath(device->root_fd, name, flags, 0666);

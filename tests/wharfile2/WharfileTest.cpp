@@ -1177,13 +1177,37 @@ TEST_F(WharfileTest, NoNameIsMadeWithACharacterRiscOsReserves)
 // whose own name holds one ("Fold#er", which the catalogue shows as "Fold?er"; "In^ner"
 // beneath it, shown as "In>ner"), opening to create, mkdir and rename make their names,
 // on both mounts and by either spelling of the folder; a reserved character in the new
-// leaf is still refused (8).
+// leaf is still refused (8). A host folder whose name has no RISC OS spelling
+// ("Held:it", and the like with the other reserved characters) is not found, so nothing
+// is made inside it: the guest could never reach what it made there. Opening to create,
+// mkdir and rename into it answer not found (4) and the host is left as it was.
 TEST_F(WharfileTest, NamesAreMadeInsideAFolderWhoseNameHoldsAReservedCharacter)
 {
     std::filesystem::create_directories(top + "/mnt/Fold#er/In^ner");
     Put("mnt/Fold#er/x,fff", "x");
     Put("mnt/Fold#er/In^ner/x,fff", "inner x");
+    const std::string unspellable = ":*&@%\\|\"";
+    for (const char reserved : unspellable)
+        std::filesystem::create_directories(top + "/mnt/Held" + reserved + "it");
     BuildFs();
+    for (const char* device : {"HD", "BG"}) {
+        for (const char reserved : unspellable) {
+            const std::string folder = std::string("Held") + reserved + "it";
+            SCOPED_TRACE(testing::Message() << device << " folder with no RISC OS spelling " << folder);
+            const std::string d = std::string(":") + device + ".$." + folder + ".";
+            const std::map<std::string, std::string> before = Snapshot();
+            const DriverResult o = Open(5, d + "new", 1);
+            EXPECT_EQ(o.status, 1u);
+            EXPECT_EQ(o.error, 4u);
+            if (o.status == 0)
+                Op(5, CLOSE, {0, o.args[1]});
+            EXPECT_EQ(Op(5, MKDIR, {}, {{1, d + "sub"}}).error, 4u);
+            ASSERT_EQ(Select(5, std::string(":") + device + ".$.Fold#er.x").status, 0u);
+            EXPECT_EQ(Op(5, RENAME, {}, {{1, d + "y"}}).error, 4u);
+            EXPECT_EQ(Snapshot(), before);
+            EXPECT_TRUE(std::filesystem::is_empty(top + "/mnt/" + folder));
+        }
+    }
     struct Row {
         const char* folder;  // the guest's spelling
         const char* host;    // the host folder beneath the mount
