@@ -10,6 +10,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,28 @@ std::optional<FileId> IdentityBeneath(int root_fd, const std::string& relative)
     return ok ? std::optional<FileId>(IdOf(st)) : std::nullopt;
 }
 
+namespace {
+
+// The place that `path` from `base` leads to, a folder; none when it is none or cannot be
+// read. The mount is 0 where the kernel does not give the mount's id (before Linux 5.8).
+std::optional<FolderPlace> FolderPlaceAt(int base, const char* path, int flags)
+{
+    struct statx sx {};
+    constexpr unsigned NEEDED = STATX_TYPE | STATX_INO;
+    if (statx(base, path, flags, NEEDED | STATX_MNT_ID, &sx) != 0 || (sx.stx_mask & NEEDED) != NEEDED ||
+        !S_ISDIR(sx.stx_mode))
+        return std::nullopt;
+    const uint64_t mount = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+    return FolderPlace{{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}, mount};
+}
+
+} // namespace
+
+std::optional<FolderPlace> PlaceOf(int fd)
+{
+    return FolderPlaceAt(fd, "", AT_EMPTY_PATH);
+}
+
 bool FolderWithin::operator()(int folder_fd)
 {
     // No folder lies deeper than a path of 4095 bytes allows.
@@ -79,24 +102,23 @@ bool FolderWithin::operator()(int folder_fd)
     // Whether the walk got past every folder that could be the ancestor; one that could
     // not read its way up teaches later walks nothing.
     bool settled = false;
-    std::vector<std::pair<dev_t, ino_t>> walked;
+    std::vector<FolderPlace> walked;
     std::string up = ".";  // the folder being read, from the base
     int above_base = 0;
     for (int depth = 0; base >= 0 && depth < MAX_DEPTH; ++depth) {
-        struct stat st {};
-        if (fstatat(base, up.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode))
+        const std::optional<FolderPlace> place = FolderPlaceAt(base, up.c_str(), 0);
+        if (!place)
             break;
-        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-        if (IdOf(st) == m_ancestor) {
+        if (place->id == m_ancestor) {
             within = true;
             break;
         }
         // The host's root is its own parent.
-        if (IdOf(st) == m_stop || m_outside.count(id) != 0 || (!walked.empty() && walked.back() == id)) {
+        if (place == m_stop || m_outside.count(*place) != 0 || (!walked.empty() && walked.back() == *place)) {
             settled = true;
             break;
         }
-        walked.push_back(id);
+        walked.push_back(*place);
         if (above_base == BASE_STEP) {
             const int next = openat(base, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             close(base);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,28 +32,41 @@ std::string Join(const std::string& folder, const std::string& name);
 struct FileId {
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const FileId&) const = default;
+    auto operator<=>(const FileId&) const = default;
 };
 FileId IdOf(const struct stat& st);
+// Where a folder stands: its identity and the mount it was reached through (0 where the
+// kernel does not tell). A folder bound at a second place has one identity but a parent
+// at each place; only its place fixes the walk up from it.
+struct FolderPlace {
+    FileId id;
+    uint64_t mount = 0;
+    auto operator<=>(const FolderPlace&) const = default;
+};
+// The place of an open folder; none when it cannot be read.
+std::optional<FolderPlace> PlaceOf(int fd);
 // The identity of what `relative` leads to beneath the root (links inside followed);
 // none when nothing answers.
 std::optional<FileId> IdentityBeneath(int root_fd, const std::string& relative);
 // Tells of folders, one at a time, whether each is the folder `ancestor` or lies beneath
 // it, however it was reached (the ancestor may hold the folder's mount). Walks up by
-// "..", reading identities only, and stops at the ancestor, at `stop` (the root of the
-// mount the ancestor lies beneath: a walk that reaches it has passed every folder that
-// could be the ancestor), at the host's root, or at a folder an earlier walk passed
-// without meeting the ancestor; so each folder is read once however many are asked
-// about.
+// "..", reading places only, and stops at the ancestor (met at any place), at `stop`
+// (the place of the root of the mount the ancestor lies beneath: a walk that reaches it
+// there has passed every folder that could be the ancestor), at the host's root, or at
+// a place an earlier walk passed without meeting the ancestor; so each place is read
+// once however many folders are asked about. Places, not identities, are kept: the same
+// folder bound elsewhere has another way up.
 class FolderWithin {
 public:
-    FolderWithin(const FileId& ancestor, const FileId& stop) : m_ancestor(ancestor), m_stop(stop) {}
+    FolderWithin(const FileId& ancestor, const std::optional<FolderPlace>& stop) : m_ancestor(ancestor), m_stop(stop)
+    {
+    }
     bool operator()(int folder_fd);
 
 private:
     FileId m_ancestor;
-    FileId m_stop;
-    std::set<std::pair<dev_t, ino_t>> m_outside;  // folders walked that do not lie beneath it
+    std::optional<FolderPlace> m_stop;
+    std::set<FolderPlace> m_outside;  // places walked that do not lie beneath it
 };
 
 // Opens `relative` ("" = the root itself) beneath the root; -1 with errno on failure.

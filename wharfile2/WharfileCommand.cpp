@@ -375,11 +375,10 @@ bool WharfileCommand::HoldsOpenFile(const OpenFileRecord& entry)
         return false;  // nothing answers: the change itself says so
     const bool folder = (entry.flags & FileFlag::IsDirectory) != 0;
     // The entry lies beneath its mount's root: a walk up from an open file's folder that
-    // reaches that root without meeting the entry will not meet it above. (A root that
-    // cannot be read stops no walk: they go on to the host's root.)
-    struct stat root {};
-    const bool rooted = fstat(entry.device->root_fd, &root) == 0;
-    host_tree::FolderWithin within(*id, rooted ? host_tree::IdOf(root) : host_tree::FileId{});
+    // reaches that root, at the place the mount opened it, without meeting the entry will
+    // not meet it above. (A root that cannot be read stops no walk: they go on to the
+    // host's root.)
+    host_tree::FolderWithin within(*id, host_tree::PlaceOf(entry.device->root_fd));
     // Each folder of the open files is asked about once, however many handles it holds.
     std::set<std::pair<const DeviceRecord*, std::string>> asked;
     for (const HandleSlot* slot : m_shared.handles.OpenFiles()) {

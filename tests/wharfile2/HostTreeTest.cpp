@@ -269,17 +269,17 @@ TEST_F(HostTreeTest, FolderWithinAnswersForEveryFolderInAnyOrder)
         {"mnt", false},    {"mnt/Other", false},  {"mnt2", false},    {"outside", false},
         {"/", false},      {"mnt/Dir/a", true},   {"mnt/out", false}, {deep_in.substr(0, deep_in.find("/l20/")), true},
     };
-    struct stat st {};
-    ASSERT_EQ(fstat(device.root_fd, &st), 0);
+    const std::optional<host_tree::FolderPlace> root = host_tree::PlaceOf(device.root_fd);
+    ASSERT_TRUE(root.has_value());
     const std::optional<host_tree::FileId> dir = host_tree::IdentityBeneath(device.root_fd, "Dir");
     ASSERT_TRUE(dir.has_value());
-    for (const host_tree::FileId& stop : {host_tree::IdOf(st), host_tree::FileId{}}) {
+    for (const std::optional<host_tree::FolderPlace>& stop : {root, std::optional<host_tree::FolderPlace>()}) {
         for (bool backwards : {false, true}) {
             host_tree::FolderWithin within(*dir, stop);
             for (size_t i = 0; i < std::size(rows); ++i) {
                 const Row& row = rows[backwards ? std::size(rows) - 1 - i : i];
                 SCOPED_TRACE(testing::Message() << row.folder << (backwards ? " backwards" : "")
-                                                << (stop == host_tree::FileId{} ? " no stop" : ""));
+                                                << (stop ? "" : " no stop"));
                 const std::string path = row.folder == "/" ? row.folder : top + "/" + row.folder;
                 const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
                 ASSERT_GE(fd, 0);

@@ -1417,6 +1417,86 @@ TEST_F(WharfileTest, OpenFileRefusalsHoldWithEveryHandleInUseDeepDown)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "deep");
 }
 
+// A folder above an open file is neither removed nor renamed (13) when the file's folder
+// can also be reached through a bind mount. A folder bound at a second place has one
+// identity but a parent at each place, so a walk up that met it at one place says
+// nothing of the other. Host tree A/X/Y/f2 and A/X/f1 (and Z/f), with A/X bound on Q
+// inside the mount or as the folder of a second mount, or the mount folder itself bound
+// on A/loop; in a child in a private mount namespace, opened in either order. Once the
+// handles close, A is renamed and back.
+TEST_F(WharfileTest, AFolderAboveAnOpenFileStaysWhenTheFileIsAlsoReachedThroughABindMount)
+{
+    for (const char* folder : {"/mnt/A/X/Y", "/mnt/Z", "/mnt/Q", "/mnt/A/loop", "/bound"})
+        std::filesystem::create_directories(top + folder);
+    Put("mnt/A/X/Y/f2,123", "f2");
+    Put("mnt/A/X/f1,123", "f1");
+    Put("mnt/Z/f,123", "f");
+    struct Row {
+        const char* what;
+        const char* source;  // bound on the target, both beneath the top folder
+        const char* target;
+        std::vector<const char*> open;  // in this order
+    };
+    const Row rows[] = {
+        {"A/X bound on Q", "/mnt/A/X", "/mnt/Q", {":HD.$.Q.f1", ":HD.$.A.X.Y.f2"}},
+        {"A/X bound on Q, opened the other way round", "/mnt/A/X", "/mnt/Q", {":HD.$.A.X.Y.f2", ":HD.$.Q.f1"}},
+        {"A/X bound on Q, on the other mount", "/mnt/A/X", "/mnt/Q", {":BG.$.Q.f1", ":HD.$.A.X.Y.f2"}},
+        {"A/X as a second mount's folder", "/mnt/A/X", "/bound", {":XM.$.f1", ":HD.$.A.X.Y.f2"}},
+        {"A/X as a second mount's folder, the other way round", "/mnt/A/X", "/bound", {":HD.$.A.X.Y.f2", ":XM.$.f1"}},
+        {"the mount folder bound on A/loop", "/mnt", "/mnt/A/loop", {":HD.$.A.loop.Z.f"}},
+        {"the mount folder bound on A/loop, a file of it open too", "/mnt", "/mnt/A/loop", {":HD.$.Z.f", ":HD.$.A.loop.Z.f"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount((top + row.source).c_str(), (top + row.target).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                _exit(77);
+            BuildFs("mount2 = \"XM '" + top + "/bound' nobackground\"\n");
+            const auto end = [&](int status) {
+                // Whatever the check found, the next row starts from the same tree.
+                if (std::filesystem::exists(top + "/mnt/A2") && !std::filesystem::exists(top + "/mnt/A"))
+                    std::filesystem::rename(top + "/mnt/A2", top + "/mnt/A");
+                _exit(status);
+            };
+            if (bus == nullptr)
+                end(9);
+            std::vector<uint32_t> handles;
+            for (const char* path : row.open) {
+                const DriverResult o = Open(6, path, 0);
+                if (o.status != 0)
+                    end(10);
+                handles.push_back(o.args[1]);
+            }
+            if (Select(5, ":HD.$.A").status != 0 || Op(5, REMOVE).error != 13)
+                end(11);
+            if (Select(5, ":HD.$.A").status != 0 || Op(5, RENAME, {}, {{1, ":HD.$.A2"}}).error != 13)
+                end(12);
+            if (HostFile("A/X/Y/f2,123") != "f2" || HostFile("A/X/f1,123") != "f1")
+                end(13);
+            for (uint32_t handle : handles)
+                if (Op(6, CLOSE, {0, handle}).status != 0)
+                    end(14);
+            if (Select(5, ":HD.$.A").status != 0 || Op(5, RENAME, {}, {{1, ":HD.$.A2"}}).error != 0)
+                end(15);
+            if (Select(5, ":HD.$.A2").status != 0 || Op(5, RENAME, {}, {{1, ":HD.$.A"}}).error != 0)
+                end(16);
+            end(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no private mount namespace here to bind folders in";
+        // 11 and 12: A was removed or renamed with a file open beneath it.
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(HostFile("A/X/Y/f2,123"), "f2");
+    EXPECT_EQ(HostFile("A/X/f1,123"), "f1");
+}
+
 // The last close writes the type to the file that was open and to no other: when the
 // host moves the file's folder away while it is open and a new folder of the old name
 // holds a file of the same leaf, that file keeps its name and type.
