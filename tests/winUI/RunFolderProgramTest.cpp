@@ -549,6 +549,21 @@ const int s_test_start_nice = [] {
     return errno == 0 ? nice : 0;
 }();
 
+// The highest nice value, the lowest priority there is.
+constexpr int NICEST = 19;
+
+// Why a program started at `start_nice` cannot show a thread set below Normal, or empty
+// when it can: at the highest nice value every lower priority gives that same value, so a
+// thread left at Lowest reads as one at Normal.
+std::string NoRoomBelow(int start_nice)
+{
+    if (start_nice < NICEST)
+        return "";
+    return "started at nice " + std::to_string(start_nice) + ", the lowest priority there is: a thread set below " +
+           "Normal runs at the same nice value as one at Normal, so the settings cannot be told apart (run the " +
+           "test at a nice value below " + std::to_string(NICEST) + " to check them)";
+}
+
 struct ThreadNice {
     std::string name;   // as the kernel has it (at most 15 bytes)
     std::string label;  // "<thread id> (<name>)"
@@ -601,9 +616,12 @@ std::vector<ThreadNice> ThreadsOfTheRunningDemo(const RunOptions& options)
 
 // The shipped settings run every thread of the program at normal priority or above: the
 // emulation at the lowest setting left RISC OS a few frames a second on a busy host. Normal
-// is the priority the program was started with, here this test's own.
+// is the priority the program was started with, here this test's own; a test started at the
+// highest nice value, where no thread can run below Normal, is skipped.
 TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
 {
+    if (const std::string no_room = NoRoomBelow(s_test_start_nice); !no_room.empty())
+        GTEST_SKIP() << no_room;
     const std::vector<ThreadNice> threads = ThreadsOfTheRunningDemo({});
     EXPECT_GT(threads.size(), 1u);
     for (const ThreadNice& thread : threads)
@@ -613,13 +631,16 @@ TEST(RunFolderProgram, TheShippedSettingsRunEveryThreadAtNormalPriority)
 // The program keeps the priority it was started with: started at nice 12 (or at this
 // test's own nice value when that is higher), every thread runs at that nice value with the
 // shipped settings (Normal for the emulation and the user interface), none below it and
-// none above it. The one exception is the audio library's mixing thread, SDL's, named
+// none above it. Started at the highest nice value, where nothing can run below it, the
+// test is skipped. The one exception is the audio library's mixing thread, SDL's, named
 // "SDLAudioP" and the device's number, which raises its own priority where the host allows:
 // it may run above, never below.
 TEST(RunFolderProgram, ThePriorityTheProgramWasStartedWithIsKept)
 {
     RunOptions options;
     options.nice = std::max(12, s_test_start_nice);
+    if (const std::string no_room = NoRoomBelow(*options.nice); !no_room.empty())
+        GTEST_SKIP() << no_room;
     const std::vector<ThreadNice> threads = ThreadsOfTheRunningDemo(options);
     EXPECT_GT(threads.size(), 1u);
     for (const ThreadNice& thread : threads) {
