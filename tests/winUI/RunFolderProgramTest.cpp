@@ -314,16 +314,15 @@ TEST(RunFolderLayout, ModelFilesTheUserChangedSurviveARebuild)
 
 // The folder the program tests run in is the run folder as the build lays it out afresh,
 // file for file, whatever the user has done in the build's own `build/run` (a converted
-// ROM, the hard disc image the RiscPC model made, edited settings and model files).
+// ROM, the hard disc image the RiscPC model made, edited settings and model files), with
+// the plug-ins the build makes and no other (not a folder in the build's plug-in folder
+// left by a renamed or removed plug-in).
 TEST(RunFolderLayout, TheProgramTestsRunInTheRunFolderAsShipped)
 {
     std::string plugins;
-    std::error_code error;
-    for (const fs::directory_entry& plugin : fs::directory_iterator(CORVANE_PLUGIN_FOLDER, error)) {
-        const std::string name = plugin.path().filename().string();
-        plugins += (plugins.empty() ? "" : ";") + (plugin.path() / (name + ".so")).string();
-    }
-    ASSERT_FALSE(plugins.empty()) << CORVANE_PLUGIN_FOLDER;
+    for (const fs::path& plugin : ShippedPlugins())
+        plugins += (plugins.empty() ? "" : ";") + plugin.string();
+    ASSERT_FALSE(plugins.empty()) << "the build makes no plug-in";
     TempFolder built;
     ASSERT_EQ(LayOutRunFolder(built, plugins), 0);
     const std::map<std::string, std::string> shipped = FilesUnder(built.Prefix() + "run");
