@@ -296,7 +296,9 @@ TEST(ArmRunTest, HelpPrintsTheUsageText)
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, "");
         EXPECT_TRUE(o.out.starts_with("usage: armrun --cpu CLASS")) << o.out;
-        EXPECT_NE(o.out.find("2 stopped after N instructions"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("2 stopped by --max, after at least N instructions"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("--max N          stop once at least N instructions have run"), std::string::npos)
+            << o.out;
         EXPECT_EQ(RunArmRunArgs({"--cpu", "Arm2", option, "/nonexistent"}).status, 0);
     }
 }

@@ -7,8 +7,8 @@
 // 26-bit processors and 32 otherwise, MB megabytes of Ram at physical address 0, the
 // SystemClock, the processor, and FlatMemc for the processors that bring no MMU of
 // their own), builds the machine from it as the front end does, copies IMAGE into RAM
-// at ADDR, resets the machine and runs it until the program executes SWI 0x11 or N
-// instructions have run. Then it prints the registers of the current mode, the status
+// at ADDR, resets the machine and runs it until the program executes SWI 0x11 or at
+// least N instructions have run. Then it prints the registers of the current mode, the status
 // word, optionally the CRC-32 of a range of physical memory, and the instruction count,
 // the time and the speed of the run; on a translating processor (the JIT classes) that
 // line also gives how many of the instructions ran in translated code ("translated=").
@@ -83,11 +83,13 @@ const char USAGE[] =
     "  --ram MB         RAM at address 0, a power of two from 1 to 1024 (default 16)\n"
     "  --load ADDR      the word-aligned address the image is copied to (default 0); the\n"
     "                   processor starts at address 0 after reset\n"
-    "  --max N          stop after N instructions\n"
+    "  --max N          stop once at least N instructions have run: the run stops between\n"
+    "                   blocks of instructions, so a few more may run (the count printed\n"
+    "                   is the number that ran)\n"
     "  --crc ADDR:LEN   print the CRC-32 of LEN bytes of memory from ADDR\n"
     "Numbers are decimal or 0x-prefixed hexadecimal.\n"
     "Exit status: 0 the program reached SWI 0x11; 1 an error (a message on standard error);\n"
-    "2 stopped after N instructions (--max) without reaching it.\n";
+    "2 stopped by --max, after at least N instructions, without reaching it.\n";
 
 // A whole unsigned number, decimal or 0x-prefixed hexadecimal, that fits `limit`.
 std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t limit)
