@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include "tools/support/FilePower.h"
+#include "tools/support/TempFolder.h"
 
 namespace {
 
@@ -322,37 +323,25 @@ TEST(ArmRunTest, HelpThatCannotBeWrittenFails)
     }
 }
 
-// A private folder that nobody but root may write, and any user may pass through.
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "armrun-files-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-        chmod(path.c_str(), 0755);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+// A private folder that nobody but root may write, and any user may pass through; Write
+// gives the file its mode and returns its path.
+struct Folder : TempFolder {
+    Folder() : TempFolder("armrun-files", Access::EVERYONE) {}
     std::string Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
     {
-        const std::string file = path + "/" + name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        chmod(file.c_str(), mode);
-        return file;
+        TempFolder::Write(name, bytes);
+        chmod(File(name).c_str(), mode);
+        return File(name);
     }
-    std::string path;
 };
 
 // Regression: a folder as IMAGE ended in an uncaught exception (an abort, status 134).
 TEST(ArmRunTest, AFolderImageIsRefusedNotAborted)
 {
     const Folder folder;
-    const Output o = RunArmRunArgs({"--cpu", "Arm7", folder.path});
+    const Output o = RunArmRunArgs({"--cpu", "Arm7", folder.Path()});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "armrun: cannot read the image " + folder.path + ": Is a directory\n");
+    EXPECT_EQ(o.err, "armrun: cannot read the image " + folder.Path() + ": Is a directory\n");
 }
 
 // Regression: an empty image ran (zero words, ANDEQ R0, R0, R0) until killed; --load 3
@@ -375,7 +364,7 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
     const Folder folder;
     const std::string empty = folder.Write("empty.bin", "");
     const std::string unreadable = folder.Write("unreadable.bin", ReadAll(image), 0);
-    const std::string missing = folder.path + "/missing.bin";
+    const std::string missing = folder.File("missing.bin");
     struct Row {
         std::string args;
         std::vector<const char*> words;  // key words of the one-line message
@@ -392,7 +381,7 @@ TEST(ArmRunTest, ErrorsExitWithAMessage)
         {"--cpu Arm3Core " + image, {"Arm3Core is not an ARM processor", "the processor classes are Arm2, Arm3, Arm7"}},
         {"--cpu Arm2 /nonexistent/armrun.bin", {"cannot read the image /nonexistent/armrun.bin: No such file or directory"}},
         {"--cpu Arm2 " + missing, {"cannot read the image", missing.c_str(), "No such file or directory"}},
-        {"--cpu Arm2 " + folder.path, {"cannot read the image", folder.path.c_str(), "Is a directory"}},
+        {"--cpu Arm2 " + folder.Path(), {"cannot read the image", folder.Path().c_str(), "Is a directory"}},
         {"--cpu Arm2 " + empty, {"the image", empty.c_str(), "is empty"}},
         {"--cpu Arm2 " + unreadable, {"cannot read the image", unreadable.c_str(), "Permission denied"}, true},
         {"--cpu Arm2 --ram 3 " + image, {"--ram needs a power of two"}},

@@ -23,29 +23,8 @@
 #include "framework/SystemClock.h"
 #include "framework/WinComponentManager.h"
 #include "tools/armrun/ArmRunClasses.h"
+#include "tools/support/TempFolder.h"
 #include "tools/support/TestMachine.h"
-
-class CardFolder {
-public:
-    CardFolder()
-    {
-        std::string pattern = testing::TempDir() + "cardXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~CardFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    CardFolder(const CardFolder&) = delete;
-    CardFolder& operator=(const CardFolder&) = delete;
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // Records which physical pages the cards told the bus to drop, as "A <page>" / "B <page>".
 struct PageListener {
@@ -152,7 +131,7 @@ protected:
     ConfigStore app;
     FakeHostTime host;
     SystemClock clock{&host};
-    CardFolder folder;
+    TempFolder folder{"card"};
     std::unique_ptr<ConfigFile> store;
     PhysicalBusMasterRecord* bus = nullptr;
     PageListener listener;

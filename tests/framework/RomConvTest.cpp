@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/support/FilePower.h"
+#include "tools/support/TempFolder.h"
 
 namespace {
 
@@ -31,28 +32,16 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A folder any user may pass through, removed with everything in it.
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "romconv-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-        chmod(path.c_str(), 0755);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
+// A folder any user may pass through, removed with everything in it; Write gives the
+// file its mode and returns its path.
+struct Folder : TempFolder {
+    Folder() : TempFolder("romconv-test", Access::EVERYONE) {}
     std::string Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
     {
-        std::ofstream(File(name), std::ios::binary) << bytes;
+        TempFolder::Write(name, bytes);
         chmod(File(name).c_str(), mode);
         return File(name);
     }
-    std::string path;
 };
 
 // Runs romconv; with `modes_bind`, without the power to pass file permission checks (root
@@ -172,7 +161,7 @@ TEST(RomConv, BadInvocations)
         EXPECT_EQ(ReadAll(keep), "an earlier container");
         EXPECT_FALSE(std::filesystem::exists(fresh));
         size_t entries = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path))
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             ++entries;
         EXPECT_EQ(entries, 5u);  // nothing left behind
     }

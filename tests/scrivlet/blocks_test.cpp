@@ -25,7 +25,7 @@ RunResult List(const std::string& bin, const std::string& name,
   dir.Write(name, fixtures::Assembled(bin));
   std::vector<std::string> args = options;
   args.push_back(name);
-  return RunProgram(SCRIVLET_BIN, args, dir.path);
+  return RunProgram(SCRIVLET_BIN, args, dir.Path());
 }
 
 using fixtures::LineAt;

@@ -156,7 +156,7 @@ TEST_F(ScrivletCommandLine, AFailedRunLeavesTheOutputFileAsItWas) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
     EXPECT_FALSE(std::filesystem::exists(fresh));
-    EXPECT_EQ(OutputTemporariesIn(dir.path), 0);
+    EXPECT_EQ(OutputTemporariesIn(dir.Path()), 0);
   }
   // A normal end replaces the file and keeps its permissions.
   chmod(keep.c_str(), 0640);
@@ -166,7 +166,7 @@ TEST_F(ScrivletCommandLine, AFailedRunLeavesTheOutputFileAsItWas) {
   struct stat st {};
   ASSERT_EQ(stat(keep.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(OutputTemporariesIn(dir.path), 0);
+  EXPECT_EQ(OutputTemporariesIn(dir.Path()), 0);
 }
 
 // Regression: option errors printed the usage text and ended with status 0, and "-o" with
@@ -291,7 +291,7 @@ TEST_F(ScrivletCommandLine, BadInvocations) {
     EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(TempDir::Read(input), input_bytes);
-    EXPECT_EQ(OutputTemporariesIn(dir.path), 0);
+    EXPECT_EQ(OutputTemporariesIn(dir.Path()), 0);
   }
 }
 

@@ -45,7 +45,7 @@ class ScrivletDamaged : public ::testing::Test {
   void Check(const std::string& name, const std::string& bytes, const char* format) {
     std::string file = dir.Write(name, bytes);
     RunResult r = RunProgram("/usr/bin/env",
-                             {"PATH=" + dir.File("bin"), "TMPDIR=" + dir.path, SCRIVLET_ASAN_BIN,
+                             {"PATH=" + dir.File("bin"), "TMPDIR=" + dir.Path(), SCRIVLET_ASAN_BIN,
                               format, "-d", "-o", dir.File("out"), file});
     EXPECT_TRUE(r.status == 0 || r.status == 3) << name << " status " << r.status << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << name << "\n" << r.err;

@@ -40,7 +40,7 @@ class ScrivletExpander : public ::testing::Test {
     const char* path = std::getenv("PATH");
     saved_path = path != nullptr ? path : "";
     setenv("PATH", (dir.File("bin") + ":" + saved_path).c_str(), 1);
-    setenv("TMPDIR", dir.path.c_str(), 1);
+    setenv("TMPDIR", dir.Path().c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", saved_path.c_str(), 1);
@@ -57,7 +57,7 @@ class ScrivletExpander : public ::testing::Test {
   // Files named scrv* left in the temporary folder.
   int TemporaryFilesLeft() {
     int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
       if (entry.path().filename().string().rfind("scrv", 0) == 0) ++n;
     return n;
   }
@@ -97,7 +97,7 @@ TEST_F(ScrivletExpander, AnAwkwardNameReachesTheExpanderUnchanged) {
   dir.Write(name, fixtures::Assembled("aif_squeezed.bin"));
   dir.Write("payload", "expanded");
   std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
   testing::internal::CaptureStderr();
   int result = Load(name.c_str());
   testing::internal::GetCapturedStderr();
@@ -308,7 +308,7 @@ Interrupted ScrivletExpanderInterrupted(const TempDir& dir, int signal_number,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   for (int i = 0; i < 3000 && !std::filesystem::exists(started); ++i) usleep(10000);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     if (entry.path().filename().string().rfind("scrv", 0) == 0) ++result.temporaries_before;
   kill(pid, signal_number);
   waitpid(pid, &result.status, 0);
@@ -406,7 +406,7 @@ TEST_F(ScrivletExpander, ASignalLeavesTheOutputFileAsItWas) {
     Interrupted run = ScrivletExpanderInterrupted(dir, signal_number, keep);
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number) << run.status;
     EXPECT_EQ(TempDir::Read(keep), "an earlier listing");
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
       EXPECT_NE(entry.path().filename().string().rfind(".scrivlet-", 0), 0u) << entry.path();
   }
 }

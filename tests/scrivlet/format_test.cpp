@@ -77,7 +77,7 @@ TEST_F(ScrivletFormatting, ADocumentInAUserFormat) {
   const std::string format = std::string(SCRIVLET_GOLDEN_DIR) + "/format.msgs";
   const std::string golden = std::string(SCRIVLET_GOLDEN_DIR) + "/format.out";
   dir.Write("prog,ff8", fixtures::Assembled("aif_plain.bin"));
-  RunResult r = RunProgram(SCRIVLET_BIN, {"-p", format, "-d", "-s", "prog,ff8"}, dir.path);
+  RunResult r = RunProgram(SCRIVLET_BIN, {"-p", format, "-d", "-s", "prog,ff8"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
   if (std::getenv("SCRIVLET_UPDATE_GOLDEN") != nullptr)
     std::ofstream(golden, std::ios::binary) << r.out;

@@ -100,7 +100,7 @@ RunResult List(const TempDir& dir, const Fixture& f, const std::vector<std::stri
   dir.Write(f.name, fixtures::Assembled(f.bin));
   std::vector<std::string> args = options;
   args.push_back(f.name);
-  return RunProgram(SCRIVLET_BIN, args, dir.path);
+  return RunProgram(SCRIVLET_BIN, args, dir.Path());
 }
 
 TEST(ScrivletGolden, ListingsMatchTheReviewedDocuments) {
@@ -428,7 +428,7 @@ TEST(ScrivletGolden, RealFilesMatchTheReviewedDocuments) {
       SCOPED_TRACE(golden);
       TempDir dir;
       dir.Write(f.name, TempDir::Read(in));
-      RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-a", "-ls", format.option, f.name}, dir.path);
+      RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-a", "-ls", format.option, f.name}, dir.Path());
       ASSERT_EQ(r.status, 0) << r.err;
       if (update) std::ofstream(golden, std::ios::binary) << r.out;
       EXPECT_EQ(r.out, TempDir::Read(golden));
@@ -450,7 +450,7 @@ TEST(ScrivletGolden, RealAifHeaderAndSharedCLibraryBlocks) {
   if (!std::filesystem::exists(in)) GTEST_SKIP() << "no test data";
   TempDir dir;
   dir.Write("m1time,ff8", TempDir::Read(in.string()));
-  RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "m1time,ff8"}, dir.path);
+  RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "m1time,ff8"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
   std::string excerpt;
   size_t at = 0;
@@ -498,7 +498,7 @@ TEST(ScrivletGolden, DisassemblyWithSymbolsKeepsAnchorNamesUnique) {
     ASSERT_FALSE(input.bytes.empty());
     TempDir dir;
     dir.Write(input.name, input.bytes);
-    RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-ls", "-ph", input.name}, dir.path);
+    RunResult r = RunProgram(SCRIVLET_BIN, {"-d", "-ls", "-ph", input.name}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> names = AnchorNames(r.out);
     ASSERT_FALSE(names.empty());

@@ -109,7 +109,7 @@ TEST(ScrivletOsFile, LoadStampedReadsTheWholeFileOrFails) {
       {empty, 8, 2, "Unable to read file"},
       {full, 4, 2, "Unable to read file"},  // larger than the buffer
       {dir.File("missing"), 8, 1, "Unable to open file"},
-      {dir.path, 8, 2, "Unable to read file"},  // a folder
+      {dir.Path(), 8, 2, "Unable to read file"},  // a folder
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -127,8 +127,8 @@ TEST(ScrivletOsFile, SaveWithATypeAddsTheSuffixToARiscOsName) {
   TempDir dir;
   const char data[] = "listing";
   // The folder as a RISC OS name: "$" and its elements joined by ".".
-  if (dir.path.find('.') != std::string::npos) GTEST_SKIP() << "a \".\" in " << dir.path;
-  std::string riscos = "$" + dir.path + "/out";
+  if (dir.Path().find('.') != std::string::npos) GTEST_SKIP() << "a \".\" in " << dir.Path();
+  std::string riscos = "$" + dir.Path() + "/out";
   for (char& c : riscos) c = c == '/' ? '.' : c;
   std::string name = dir.File("out");
   EXPECT_EQ(xosfile_save(riscos.c_str(), 0xFFFFAF00, 0, data, data + 7), nullptr);

@@ -69,7 +69,7 @@ class ScrivletRealFiles : public ::testing::Test {
     const char* path = std::getenv("PATH");
     saved_path = path != nullptr ? path : "";
     setenv("PATH", (dir.File("bin") + ":" + saved_path).c_str(), 1);
-    setenv("TMPDIR", dir.path.c_str(), 1);
+    setenv("TMPDIR", dir.Path().c_str(), 1);
   }
   void TearDown() override {
     if (!saved_path.empty()) setenv("PATH", saved_path.c_str(), 1);
@@ -225,7 +225,7 @@ TEST_F(ScrivletRealFiles, TheRealExpanderUnpacksASqueezedExecutable) {
   EXPECT_EQ(info.words[10], 0x8000u);               // the header's image base
   EXPECT_NE(info.words[0] >> 24, 0xEBu);            // no decompression call (BL) left
   EXPECT_GT(info.size, std::filesystem::file_size(file) + 4) << err;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     EXPECT_NE(entry.path().filename().string().rfind("scrv", 0), 0u) << entry.path();
 }
 

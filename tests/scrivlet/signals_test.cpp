@@ -100,7 +100,7 @@ TEST(ScrivletSignals, ASignalMidRunRemovesTheTemporaryDocumentAndKeepsTheOutput)
     bool made = false;
     for (int i = 0; i < 60 * 1000 && !made; ++i) {
       uintmax_t size = 0;
-      made = TemporarySize(dir.path, &size) && size >= c.bytes;
+      made = TemporarySize(dir.Path(), &size) && size >= c.bytes;
       if (!made) usleep(1000);
     }
     kill(pid, SIGSTOP);
@@ -113,7 +113,7 @@ TEST(ScrivletSignals, ASignalMidRunRemovesTheTemporaryDocumentAndKeepsTheOutput)
       }
       FAIL() << (made ? "the run ended before it could be stopped" : "the temporary document did not grow");
     }
-    EXPECT_EQ(OutputTemporariesIn(dir.path).size(), 1u);
+    EXPECT_EQ(OutputTemporariesIn(dir.Path()).size(), 1u);
     kill(pid, c.signal_number);
     kill(pid, SIGCONT);
     ASSERT_TRUE(WaitForEnd(pid, &status, 120)) << "the program did not end";
@@ -127,7 +127,7 @@ TEST(ScrivletSignals, ASignalMidRunRemovesTheTemporaryDocumentAndKeepsTheOutput)
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
       EXPECT_EQ(TempDir::Read(out), "an earlier listing");
     }
-    EXPECT_EQ(OutputTemporariesIn(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(OutputTemporariesIn(dir.Path()), std::vector<std::string>{});
   }
 }
 

@@ -34,7 +34,7 @@ TEST(ScrivletStatistics, TablesMatchTheReviewedDocuments) {
     dir.Write("prog,ff8", fixtures::Assembled("aif_plain.bin"));
     std::vector<std::string> args = c.options;
     args.push_back("prog,ff8");
-    RunResult r = RunProgram(SCRIVLET_BIN, args, dir.path);
+    RunResult r = RunProgram(SCRIVLET_BIN, args, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string golden = std::string(SCRIVLET_GOLDEN_DIR) + "/" + c.golden;
     if (update) std::ofstream(golden, std::ios::binary) << r.out;
@@ -47,7 +47,7 @@ TEST(ScrivletStatistics, NoDataGivesZeroShares) {
   TempDir dir;
   std::string code = fixtures::Assembled("listing_raw.bin");
   dir.Write("code", code.substr(0, 8));  // ADR and SWI OS_Write0: code only
-  RunResult r = RunProgram(SCRIVLET_BIN, {"-s", "code"}, dir.path);
+  RunResult r = RunProgram(SCRIVLET_BIN, {"-s", "code"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Data            :       0    0.0%"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Warnings        :"), std::string::npos) << r.out;

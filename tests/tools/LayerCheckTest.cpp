@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tools/layercheck/LayerCheck.h"
+#include "tools/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,33 +23,18 @@ class FixtureTree {
 public:
     FixtureTree()
     {
-        std::string pattern = testing::TempDir() + "layersXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_root = pattern;
         for (const char* header : {"platform/P.h", "framework/F.h", "arm/A.h", "chips/C.h", "translator/T.h",
                                    "periplex/P.h", "wharfile2/W.h", "tidewatch/T.h", "winUI/U.h", "tools/x/M.h",
                                    "bench/B.h", "scrivlet/data.h", "unwindle/U.h", "tests/framework/Fake.h",
                                    "tests/chips/M.h", "tests/wharfile2/M.h", "tools/support/S.h"})
             Write(header, "#pragma once\n");
     }
-    ~FixtureTree()
-    {
-        std::error_code ignored;
-        if (!m_root.empty())
-            fs::remove_all(m_root, ignored);
-    }
-    FixtureTree(const FixtureTree&) = delete;
-    FixtureTree& operator=(const FixtureTree&) = delete;
 
-    void Write(const std::string& file, const std::string& text)
-    {
-        fs::create_directories((m_root / file).parent_path());
-        std::ofstream(m_root / file) << text;
-    }
-    const fs::path& Root() const { return m_root; }
+    void Write(const std::string& file, const std::string& text) { m_folder.Write(file, text); }
+    fs::path Root() const { return m_folder.Path(); }
 
 private:
-    fs::path m_root;
+    TempFolder m_folder{"layers"};
 };
 
 struct IncludeCase {

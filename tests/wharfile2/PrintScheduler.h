@@ -30,28 +30,19 @@
 #include <vector>
 
 #include "tools/support/Liveness.h"
+#include "tools/support/TempFolder.h"
 
 extern char** environ;
 
 class PrintScheduler {
 public:
-    PrintScheduler()
-    {
-        std::string pattern = testing::TempDir() + "cupsXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_folder = pattern;
-    }
-    ~PrintScheduler()
-    {
-        Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    PrintScheduler() = default;
+    ~PrintScheduler() { Stop(); }
     PrintScheduler(const PrintScheduler&) = delete;
     PrintScheduler& operator=(const PrintScheduler&) = delete;
 
-    const std::string& Folder() const { return m_folder; }
-    std::string Socket() const { return m_folder + "/cups.sock"; }
+    const std::string& Folder() const { return m_folder.Path(); }
+    std::string Socket() const { return m_folder.File("cups.sock"); }
 
     // Starts cupsd and waits until its socket takes connections; false with the reason
     // (and cupsd's log) when it cannot start.
@@ -62,13 +53,14 @@ public:
             *why = "cupsd is not installed (tools/setup.sh installs cups-daemon)";
             return false;
         }
-        if (m_folder.empty() || !WriteFiles()) {
-            *why = "cannot lay out the scheduler's folder under " + testing::TempDir();
+        if (m_folder.Path().empty() || !WriteFiles()) {
+            *why = "cannot lay out the scheduler's folder under " +
+                   std::filesystem::temp_directory_path().string();
             return false;
         }
-        const std::vector<std::string> args = {cupsd, "-f", "-c", m_folder + "/cupsd.conf", "-s",
-                                               m_folder + "/cups-files.conf"};
-        m_pid = Spawn(args, m_folder + "/cupsd.out");
+        const std::vector<std::string> args = {cupsd, "-f", "-c", m_folder.File("cupsd.conf"), "-s",
+                                               m_folder.File("cups-files.conf")};
+        m_pid = Spawn(args, m_folder.File("cupsd.out"));
         if (m_pid <= 0) {
             *why = "cannot start " + cupsd;
             return false;
@@ -93,7 +85,7 @@ public:
     // goes to `output`. The name goes to the programs as one argument each.
     bool AddQueue(const std::string& name, std::string* output)
     {
-        const std::string file = m_folder + "/out/q" + std::to_string(m_queues.size()) + ".prn";
+        const std::string file = m_folder.Path() + "/out/q" + std::to_string(m_queues.size()) + ".prn";
         m_queues[name] = file;
         return Admin("lpadmin", {"-p", name, "-E", "-v", "capture:" + file, "-m", "raw"}, output) &&
                Admin("cupsenable", {name}, output) && Admin("cupsaccept", {name}, output);
@@ -108,7 +100,7 @@ public:
             return false;
         }
         args.insert(args.begin(), {path, "-h", Socket()});
-        const std::string log = m_folder + "/admin.out";
+        const std::string log = m_folder.File("admin.out");
         const pid_t child = Spawn(args, log);
         int status = -1;
         if (child > 0)
@@ -154,7 +146,7 @@ public:
         m_pid = -1;
     }
 
-    std::string Log() const { return Contents(m_folder + "/cupsd.out") + Contents(m_folder + "/error_log"); }
+    std::string Log() const { return Contents(m_folder.File("cupsd.out")) + Contents(m_folder.File("error_log")); }
 
     static std::string Contents(const std::string& path)
     {
@@ -218,7 +210,7 @@ private:
     bool WriteFiles()
     {
         namespace fs = std::filesystem;
-        const std::string& d = m_folder;
+        const std::string& d = m_folder.Path();
         std::error_code error;
         for (const char* sub : {"/bin/backend", "/out", "/spool", "/cache", "/state", "/tmp"})
             fs::create_directories(d + sub, error);
@@ -265,7 +257,7 @@ private:
         return static_cast<bool>(conf) && static_cast<bool>(files);
     }
 
-    std::string m_folder;
+    TempFolder m_folder{"cups"};  // removed after the scheduler has stopped
     pid_t m_pid = -1;
     std::map<std::string, std::string> m_queues;
 
