@@ -2,9 +2,9 @@
 // a poll is here; its axes run from -32768 to 32767.
 #include "winUI/HostJoystick.h"
 
-#include <SDL.h>
-
 #include <algorithm>
+
+#include "winUI/SdlSubSystem.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool HostJoystick::Open()
     if (m_joystick != nullptr)
         return true;
     if (!m_subsystem) {
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        if (!StartSdlSubSystem(SDL_INIT_JOYSTICK))
             return false;
         m_subsystem = true;
     }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "winUI/SdlSubSystem.h"
+
 namespace {
 
 // The frames the callback moves into the stream at a time (bounded so that a slow rate
@@ -45,7 +47,7 @@ bool SdlSoundSink::Open()
 {
     if (m_device != 0)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!StartSdlSubSystem(SDL_INIT_AUDIO))
         return false;
     m_subsystem = true;
     SDL_AudioSpec want{};

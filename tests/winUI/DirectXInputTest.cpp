@@ -13,6 +13,7 @@
 
 #include "HostIoSupport.h"
 #include "winUI/DirectXInput.h"
+#include "winUI/SdlSubSystem.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ TEST(DirectXInput, ConnectNeeds)
 
 TEST(DirectXInput, Joystick)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    ASSERT_TRUE(StartSdlSubSystem(SDL_INIT_JOYSTICK)) << SDL_GetError();
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0);
     ASSERT_GE(index, 0) << SDL_GetError();
     ASSERT_EQ(index, 0) << "the first joystick";
