@@ -1,15 +1,20 @@
-// The application. SIGTERM reaches the event loop through a pipe that the signal
-// handler writes one byte into. Whatever event loop runs then (the main loop, or a
-// dialog or message box of start-up or of a command) ends: every open dialog is
-// rejected, no further message box is shown, and every running loop is left. The
-// document is closed as a host shut-down closes it (no question asked, settings not
-// saved) only once nothing of it is on the stack: by Run after the main loop, or by
-// InitInstance when the signal came during start-up.
+// The application. SIGTERM and SIGINT reach the event loop through a pipe that the
+// signal handler writes one byte into; main installs the handler as its first step, and a
+// signal that comes before the application has an event loop waits in the pipe. Whatever
+// event loop runs then (the main loop, or a dialog or message box of start-up or of a
+// command) ends: every open dialog is rejected, no further message box is shown, and every
+// running loop is left. InitInstance also reads the pipe itself between its steps, before
+// the document exists and after each stretch of start-up that runs no event loop. The
+// document is closed as a host shut-down closes it (no question asked, settings not saved)
+// only once nothing of it is on the stack: by Run after the main loop, or by InitInstance
+// when the signal came during start-up.
 #include "winUI/CArchimedesApp.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,11 +35,46 @@ int s_terminate_pipe[2] = {-1, -1};
 
 void OnSignal(int)
 {
+    const int saved_errno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(s_terminate_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+// Empties the pipe without waiting; whether a signal had come.
+bool TakeSignals()
+{
+    bool taken = false;
+    char bytes[64];
+    while (s_terminate_pipe[0] >= 0 && read(s_terminate_pipe[0], bytes, sizeof bytes) > 0)
+        taken = true;
+    return taken;
 }
 
 } // namespace
+
+void CArchimedesApp::CatchEndSignals()
+{
+    if (s_terminate_pipe[0] >= 0 || pipe2(s_terminate_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        struct sigaction action = {};
+        sigaction(signal_number, nullptr, &action);
+        if (action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = &OnSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+        sigaddset(&unblock, signal_number);
+    }
+    // Blocked by whatever started the process, a signal would wait for ever; one sent
+    // meanwhile arrives now.
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
 
 CArchimedesApp::CArchimedesApp(int& argc, char** argv) : QApplication(argc, argv), m_argc(argc), m_argv(argv)
 {
@@ -54,15 +94,15 @@ CArchimedesApp::~CArchimedesApp()
 
 bool CArchimedesApp::InitInstance(WinComponentManager& manager)
 {
+    CatchEndSignals();
     InstallQtMessageBox();
-    if (pipe(s_terminate_pipe) == 0) {
+    if (s_terminate_pipe[0] >= 0) {
         m_terminate = new QSocketNotifier(s_terminate_pipe[0], QSocketNotifier::Read, this);
         connect(m_terminate, &QSocketNotifier::activated, this, &CArchimedesApp::OnTerminate);
-        struct sigaction action = {};
-        action.sa_handler = &OnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
     }
+    // A signal that came while the process started ends it before start-up begins.
+    if (EndedByTerminate())
+        return false;
     m_doc = new CArchimedesDoc(manager);
     m_doc->SetCommandLine(JoinArguments(m_argc, m_argv));
     // A fatal failure once the program runs ends the process at once, with the log closed.
@@ -91,11 +131,22 @@ bool CArchimedesApp::InitInstance(WinComponentManager& manager)
 
 bool CArchimedesApp::EndedByTerminate()
 {
-    if (!m_doc->TerminateRequested())
+    // A signal that no event loop has seen counts as well.
+    if (TakeSignals())
+        NoteTerminate();
+    if (!m_terminate_requested)
         return false;
-    m_doc->OnCloseDocument();
+    if (m_doc != nullptr)
+        m_doc->OnCloseDocument();
     m_exit_status = 0;
     return true;
+}
+
+void CArchimedesApp::NoteTerminate()
+{
+    m_terminate_requested = true;
+    if (m_doc != nullptr)
+        m_doc->RequestTerminate();
 }
 
 int CArchimedesApp::Run()
@@ -122,10 +173,8 @@ void CArchimedesApp::OnFrameClosed()
 
 void CArchimedesApp::OnTerminate()
 {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t got = read(s_terminate_pipe[0], &byte, 1);
-    if (m_doc != nullptr)
-        m_doc->RequestTerminate();
+    TakeSignals();
+    NoteTerminate();
     EndQtMessageBoxes();
     for (QWidget* widget : topLevelWidgets()) {
         if (!widget->isVisible() || !widget->isModal())

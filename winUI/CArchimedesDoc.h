@@ -115,10 +115,11 @@ public:
     // The quit query; true allows the close.
     bool CanCloseFrame();
     // First half of shut-down: the machine, the settings store (unsaved), the Options
-    // sheet go. Also the host's shut-down close (SIGTERM), which asks nothing.
+    // sheet go. Also the close for SIGTERM or SIGINT, which asks nothing.
     void OnCloseDocument();
-    // The host asked the program to end (SIGTERM): a start-up still under way goes on to
-    // its end without saving the settings, and the application then closes the document.
+    // A signal asked the program to end (SIGTERM, SIGINT): a start-up still under way goes
+    // on to its end without saving the settings, and the application then closes the
+    // document.
     void RequestTerminate() { m_terminate_requested = true; }
     bool TerminateRequested() const { return m_terminate_requested; }
 

@@ -1,6 +1,6 @@
-// Corvane: the emulator program. The classes are registered before the manager binds
-// the program as module 0; start-up will make the General Options page's owner; then the
-// application runs.
+// Corvane: the emulator program. SIGTERM and SIGINT are caught first of all; the classes
+// are registered before the manager binds the program as module 0; start-up will make the
+// General Options page's owner; then the application runs.
 #include "framework/WinComponentManager.h"
 #include "winUI/CArchimedesApp.h"
 #include "winUI/CorvaneClasses.h"
@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    CArchimedesApp::CatchEndSignals();
     MakeCorvaneClasses();
     InstallGeneralPageOwner();
     static WinComponentManager manager;

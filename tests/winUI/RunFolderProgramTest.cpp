@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,6 +41,8 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set for the program
     bool modes_bind = false;  // file modes stop the program even when the tests run as root
     std::optional<int> nice = std::nullopt;  // the nice value the program starts at (raised from this process's)
+    std::vector<int> ignored = {};  // signals the program starts with ignored
+    std::vector<int> pending = {};  // signals sent to it before it starts, blocked so that they wait for it
 };
 
 // Runs the program in the folder with `arguments`; `while_running` runs with its process
@@ -62,6 +65,18 @@ Outcome RunWith(const TempFolder& folder, const std::vector<std::string>& argume
             _exit(125);
         if (options.nice && setpriority(PRIO_PROCESS, 0, *options.nice) != 0)
             _exit(124);
+        LeaveEndSignalsAtTheirDefaults();
+        for (const int ignored : options.ignored)
+            signal(ignored, SIG_IGN);
+        // A blocked signal stays pending across exec: the program finds it there from its
+        // first instruction on.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int pending : options.pending)
+            sigaddset(&blocked, pending);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        for (const int pending : options.pending)
+            raise(pending);
         std::vector<char*> argv{const_cast<char*>("Corvane")};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -268,21 +283,6 @@ TEST(RunFolderProgram, TheRiscPcWithoutItsRomNamesTheFilesItLookedFor)
     EXPECT_EQ(files, (std::vector<std::string>{"Models/RiscPC/riscos.rom", "riscos.rom"})) << outcome.error;
 }
 
-TEST(RunFolderProgram, SigtermEndsTheRunningDemoWithStatusZero)
-{
-    TempFolder folder;
-    LayOutShipped(folder);
-    bool saved = false;
-    const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
-        // A start-up that succeeded saved the settings; then the demo runs for a while.
-        saved = WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, SIGTERM);
-    });
-    EXPECT_TRUE(saved) << folder.Read("CV.cfg");
-    EXPECT_EQ(outcome.status, 0) << outcome.error;
-}
-
 TEST(RunFolderLayout, ModelFilesTheUserChangedSurviveARebuild)
 {
     TempFolder folder;
@@ -342,44 +342,51 @@ TEST(RunFolderLayout, TheProgramTestsRunInTheRunFolderAsShipped)
         EXPECT_TRUE(tested.count(name)) << name << " missing";
 }
 
-// A shut-down request while the model dialog is open (forceselect = 1) ends the program
-// with status 0, the dialog closed, the settings not saved (the start-up had not
-// finished) and nothing freed used.
-TEST(RunFolderProgram, SigtermInTheModelDialogEndsWithStatusZero)
+// A shut-down request (SIGTERM) or Ctrl+C (SIGINT) while the model dialog is open
+// (forceselect = 1) ends the program with status 0, the dialog closed, the settings not
+// saved (the start-up had not finished) and nothing freed used.
+TEST(RunFolderProgram, AnEndSignalInTheModelDialogEndsWithStatusZero)
 {
-    TempFolder folder;
-    LayOutShipped(folder);
-    const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 1\n[Console]\nUpdateTime = 50\nLogFile = \"" +
-                                 folder.Prefix() + "console.log\"\n";
-    folder.Write("CV.cfg", settings);
-    const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
-        // The plug-ins' lines reach the log file once an event loop runs: the dialog's.
-        EXPECT_TRUE(WaitFor([&] { return folder.Read("console.log").find("Loading Plugin") != std::string::npos; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, SIGTERM);
-    });
-    EXPECT_EQ(outcome.status, 0) << outcome.error;
-    EXPECT_EQ(folder.Read("CV.cfg"), settings);
+    for (const int end_signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(end_signal));
+        TempFolder folder;
+        LayOutShipped(folder);
+        const std::string settings = "[Model]\nName = \"Demo\"\nforceselect = 1\n[Console]\nUpdateTime = 50\n"
+                                     "LogFile = \"" + folder.Prefix() + "console.log\"\n";
+        folder.Write("CV.cfg", settings);
+        const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
+            // The plug-ins' lines reach the log file once an event loop runs: the dialog's.
+            EXPECT_TRUE(WaitFor([&] { return folder.Read("console.log").find("Loading Plugin") != std::string::npos; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(pid, end_signal);
+        });
+        EXPECT_EQ(outcome.status, 0) << outcome.error;
+        EXPECT_EQ(folder.Read("CV.cfg"), settings);
+    }
 }
 
-// A shut-down request while a message box of the start-up waits for its answer ends the
-// program with status 0: the box is closed, the settings are not saved (the start-up had
-// not finished) and nothing freed is used (the sanitizer build runs the same test). The
-// boxes: a model file with an error, named by -model, while the model is being chosen
+// A shut-down request (SIGTERM) or Ctrl+C (SIGINT) while a message box of the start-up
+// waits for its answer ends the program with status 0: the box is closed, the settings are
+// not saved (the start-up had not finished) and nothing freed is used (the sanitizer build
+// runs the same test). The boxes: a model file with an error, named by -model, while the model is being chosen
 // (start-up then goes on with the settings' model), and a floppy image the model has no
 // drive for, while the machine starts. The box is shown on the offscreen platform only
 // for such a test, which it tells when it is up.
-TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
+TEST(RunFolderProgram, AnEndSignalWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
 {
     struct Row {
         const char* what;
         std::vector<std::string> arguments;  // "<>" stands for the folder
         const char* box;                     // the start of the box's text
+        int signal;
     };
+    const char* const broken = "Model file <>Models/Broken/model.cfg has an error at line 2";
+    const char* const no_drive = "Cannot insert the floppy image <>disc.adf: the model has no floppy drive";
     const Row rows[] = {
-        {"model file with an error", {"-model", "Broken"}, "Model file <>Models/Broken/model.cfg has an error at line 2"},
-        {"floppy without a drive", {"-floppy", "<>disc.adf"},
-         "Cannot insert the floppy image <>disc.adf: the model has no floppy drive"},
+        {"model file with an error, SIGTERM", {"-model", "Broken"}, broken, SIGTERM},
+        {"floppy without a drive, SIGTERM", {"-floppy", "<>disc.adf"}, no_drive, SIGTERM},
+        {"model file with an error, SIGINT", {"-model", "Broken"}, broken, SIGINT},
+        {"floppy without a drive, SIGINT", {"-floppy", "<>disc.adf"}, no_drive, SIGINT},
     };
     const auto in_folder = [](std::string text, const TempFolder& folder) {
         const size_t at = text.find("<>");
@@ -408,7 +415,7 @@ TEST(RunFolderProgram, SigtermWhileAStartUpMessageBoxWaitsEndsWithStatusZero)
                 int status = 0;
                 waiting = up && waitpid(pid, &status, WNOHANG) == 0 && folder.Read("CV.cfg") == settings &&
                           error.find("Message box up:", error.find(box) + 1) == std::string::npos;
-                kill(pid, SIGTERM);
+                kill(pid, row.signal);
             },
             {{{"CORVANE_OFFSCREEN_BOXES", "1"}}, false});
         EXPECT_TRUE(up) << "the box never came up: " << outcome.error;
@@ -647,5 +654,91 @@ TEST(RunFolderProgram, ThePriorityTheProgramWasStartedWithIsKept)
             EXPECT_LE(thread.nice, *options.nice) << thread.label;
         else
             EXPECT_EQ(thread.nice, *options.nice) << thread.label;
+    }
+}
+
+// SIGTERM (the host's shut-down request) and SIGINT (Ctrl+C in the terminal that started
+// the program) end the running demo with status 0. Its sound runs on SDL's dummy driver:
+// SDL's mixing thread is there when the signal comes, so SDL's audio, and with it its event
+// handling, which would turn either signal into a quit event that nothing reads, has been
+// started.
+TEST(RunFolderProgram, AnEndSignalEndsTheRunningDemoWithStatusZero)
+{
+    for (const int end_signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(end_signal));
+        TempFolder folder;
+        LayOutShipped(folder);
+        bool saved = false, sound = false;
+        const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
+            // A start-up that succeeded saved the settings; then the demo runs for a while.
+            saved = WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; });
+            sound = WaitFor([&] {
+                const std::vector<ThreadNice> threads = ThreadNiceValues(pid);
+                return std::any_of(threads.begin(), threads.end(),
+                                   [](const ThreadNice& thread) { return thread.name.rfind("SDLAudio", 0) == 0; });
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(pid, end_signal);
+        });
+        EXPECT_TRUE(saved) << folder.Read("CV.cfg");
+        EXPECT_TRUE(sound) << "SDL's audio never ran";
+        EXPECT_EQ(outcome.status, 0) << outcome.error;
+    }
+}
+
+// A SIGTERM or SIGINT that is there before the program's first instruction ends it with
+// status 0 before its start-up begins: no settings read (the log file they name is never
+// made), none saved. The signal is sent to the child before it starts the program, blocked
+// so that it waits for the program, which takes it as soon as it can catch it. That is the
+// earliest a signal can reach the program, at a moment that does not depend on how fast the
+// host runs either process.
+TEST(RunFolderProgram, AnEndSignalPendingAtStartEndsTheProgramBeforeItsStartUp)
+{
+    for (const int end_signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(end_signal));
+        TempFolder folder;
+        LayOutShipped(folder);
+        const std::string settings =
+            folder.Read("CV.cfg") + "[Console]\nUpdateTime = 50\nLogFile = \"" + folder.Prefix() + "console.log\"\n";
+        folder.Write("CV.cfg", settings);
+        RunOptions options;
+        options.pending = {end_signal};
+        const Outcome outcome = RunWith(folder, {}, {}, options);
+        EXPECT_EQ(outcome.status, 0) << outcome.error;
+        EXPECT_EQ(folder.Read("CV.cfg"), settings);
+        EXPECT_FALSE(fs::exists(folder.Prefix() + "console.log")) << folder.Read("console.log");
+    }
+}
+
+// A signal that the program was started with ignored stays ignored: a shell without job
+// control starts a command in the background with SIGINT ignored, so that Ctrl+C reaches
+// only what runs in the foreground. The running demo goes on after it, and the other
+// signal then ends it with status 0.
+TEST(RunFolderProgram, AnEndSignalIgnoredAtStartStaysIgnored)
+{
+    struct Row {
+        int ignored;
+        int ends;
+    };
+    for (const Row& row : {Row{SIGINT, SIGTERM}, Row{SIGTERM, SIGINT}}) {
+        SCOPED_TRACE(strsignal(row.ignored));
+        TempFolder folder;
+        LayOutShipped(folder);
+        RunOptions options;
+        options.ignored = {row.ignored};
+        bool went_on = false;
+        const Outcome outcome = RunWith(folder, {}, [&](pid_t pid) {
+            EXPECT_TRUE(WaitFor([&] { return folder.Read("CV.cfg").find("Version = 150") != std::string::npos; }));
+            kill(pid, row.ignored);
+            // Must not end: watched for a second, without reaping the process.
+            went_on = !WaitFor([&] {
+                siginfo_t info{};
+                return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == pid;
+            }, 1000);
+            kill(pid, row.ends);
+        }, options);
+        EXPECT_TRUE(went_on) << "ended by the ignored signal";
+        EXPECT_EQ(outcome.status, 0) << outcome.error;
     }
 }

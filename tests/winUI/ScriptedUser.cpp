@@ -6,6 +6,10 @@
 //   running     wait until the machine runs in the shown main window
 //   <number>    choose the command with that id (a menu entry, a toolbar button or a
 //               command without an entry): its action in the main window is triggered
+//   +<number>   choose the command once the script has gone on, from the main loop: for
+//               a command that opens a modal dialog, so that the next steps are taken
+//               while the dialog is up
+//   modal       wait until a modal dialog is up
 //   watch       in the System Status window, Add every name its list offers
 //   values      wait until the System Status window shows a value in every row and the
 //               console window shows text
@@ -60,16 +64,23 @@ bool Take(const std::string& step)
         CArchimedesDoc* doc = CArchimedesDoc::Instance();
         return frame != nullptr && frame->isVisible() && doc != nullptr && doc->IsMachineRunning();
     }
-    if (!step.empty() && step.find_first_not_of("0123456789") == std::string::npos) {
-        QAction* action = frame != nullptr ? frame->ActionFor(static_cast<uint32_t>(std::stoul(step))) : nullptr;
+    const bool later = step.size() > 1 && step[0] == '+';
+    const std::string id = later ? step.substr(1) : step;
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) {
+        QAction* action = frame != nullptr ? frame->ActionFor(static_cast<uint32_t>(std::stoul(id))) : nullptr;
         if (action == nullptr) {
-            std::fprintf(stderr, "Script: no command %s\n", step.c_str());
+            std::fprintf(stderr, "Script: no command %s\n", id.c_str());
             std::fflush(stderr);
             std::_Exit(3);
         }
-        action->trigger();
+        if (later)
+            QTimer::singleShot(0, action, &QAction::trigger);
+        else
+            action->trigger();
         return true;
     }
+    if (step == "modal")
+        return QApplication::activeModalWidget() != nullptr;
     if (step == "watch") {
         QWidget* status = Window("SystemStatus");
         auto* names = status != nullptr ? status->findChild<QComboBox*>("Names") : nullptr;

@@ -34,6 +34,20 @@ inline int WaitForChildToEnd(pid_t pid)
     return -1;
 }
 
+// In a child about to start the program: SIGINT and SIGTERM at their default actions and
+// not blocked, as a shell in a terminal starts a program, whatever this test process
+// inherited from what started it.
+inline void LeaveEndSignalsAtTheirDefaults()
+{
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 // Registers the classes the tests build machines from (framework, processors and the
 // tests' own components).
 void MakeTestClasses();
