@@ -4,6 +4,8 @@
 // A component destroyed for failing Initialise, or with the machine, may still have
 // records on the interface lists and messages posted to it; both are withdrawn before it
 // goes, so no lookup can return a record whose owner is gone and no message reaches it.
+// A child that a refused parent frees as the machine destroys it is withdrawn afterwards,
+// by the addresses the machine kept of it and of what it published.
 #include "framework/Machine.h"
 
 #include <algorithm>
@@ -91,7 +93,7 @@ Machine::~Machine()
         ComponentRecord* component = *m_components.At(0);
         m_components.Remove(component);
         ComponentManager::DetachInstance(component);
-        WithdrawOwnedBy(component);
+        WithdrawOwnedBy(component->head.owner);
         ComponentManager::DropMessagesFor(component);
         Send(component, ComponentMessage::Destroy);
     }
@@ -123,58 +125,96 @@ void Machine::Reverse(uint32_t message)
 
 int Machine::Initialise()
 {
-    struct Failure {
+    // One entry per component sent Initialise in this pass: its object and the records it
+    // published then (kept for when it is gone), whether it refused, whether a parent had
+    // listed it when its turn came, and whether it is listed before the refused are
+    // destroyed.
+    struct Initialised {
         ComponentRecord* component;
+        void* owner;
         std::vector<InterfaceRecord*> published;
+        bool refused;
+        bool parent_listed;
+        bool listed = false;
     };
-    std::vector<Failure> failures;
+    std::vector<Initialised> initialised;
     ComponentManager* manager = Manager();
 
     auto pass = [&](PointerList<ComponentRecord>& list) {
         for (int i = 0; i < list.Count(); ++i) {
             ComponentRecord* component = *list.At(i);
+            Initialised entry{component, component->head.owner, {}, false, IsSubComponent(component)};
             int machine_before = m_interfaces.Count();
             int global_before = manager != nullptr ? manager->GlobalInterfaces().Count() : 0;
-            if (Send(component, ComponentMessage::Initialise) != 0)
-                continue;
-            Failure failure{component, {}};
-            CollectSince(m_interfaces, machine_before, failure.published);
+            entry.refused = Send(component, ComponentMessage::Initialise) == 0;
+            CollectSince(m_interfaces, machine_before, entry.published);
             if (manager != nullptr)
-                CollectSince(manager->GlobalInterfaces(), global_before, failure.published);
-            failures.push_back(std::move(failure));
+                CollectSince(manager->GlobalInterfaces(), global_before, entry.published);
+            initialised.push_back(std::move(entry));
         }
     };
     m_refused.clear();
     pass(m_components);
-    for (const Failure& failure : failures) {
-        const ComponentClassRecord* kind = failure.component->component_class;
+    for (const Initialised& entry : initialised) {
+        if (!entry.refused)
+            continue;
+        const ComponentClassRecord* kind = entry.component->component_class;
         m_refused.emplace_back(kind != nullptr && kind->class_name != nullptr ? kind->class_name : "?");
     }
     if (manager != nullptr)
         pass(manager->GlobalComponents());
 
+    // Whether the machine still lists the component, or keeps it, refused, for its parent.
+    auto listed = [&](ComponentRecord* component) {
+        return Contains(m_components, component) ||
+               (manager != nullptr && Contains(manager->GlobalComponents(), component)) ||
+               std::find(m_refused_children.begin(), m_refused_children.end(), component) != m_refused_children.end();
+    };
     // Every refused component is withdrawn while all of them still exist: destroying one
-    // can free another (a refusing parent takes back the refused child it listed).
-    for (Failure& failure : failures) {
-        for (InterfaceRecord* record : failure.published)
-            Withdraw(record);
-        WithdrawOwnedBy(failure.component);
-        ComponentManager::DropMessagesFor(failure.component);
-    }
-    for (Failure& failure : failures) {
-        // Taken back by a parent destroyed before it in this loop: its parent's to free.
-        if (!Contains(m_components, failure.component) &&
-            (manager == nullptr || !Contains(manager->GlobalComponents(), failure.component)))
+    // can free another (a refusing parent takes back the child it listed).
+    for (Initialised& entry : initialised) {
+        entry.listed = listed(entry.component);
+        if (!entry.refused)
             continue;
-        if (IsSubComponent(failure.component) && m_components.Remove(failure.component) != 0) {
+        for (InterfaceRecord* record : entry.published)
+            Withdraw(record);
+        WithdrawOwnedBy(entry.owner);
+        ComponentManager::DropMessagesFor(entry.component);
+    }
+    for (Initialised& entry : initialised) {
+        if (!entry.refused)
+            continue;
+        // Taken back by a parent destroyed before it in this loop: its parent's to free.
+        if (entry.listed && !listed(entry.component))
+            continue;
+        // Taken off the machine in its own Initialise: a parent that listed it still holds
+        // it; one that no parent listed is the machine's to destroy.
+        if (!entry.listed && entry.parent_listed)
+            continue;
+        if (IsSubComponent(entry.component) && m_components.Remove(entry.component) != 0) {
             // Its parent holds it and gives it back with RemoveSubComponent: destroying it
             // here would leave the parent a freed object to take back and delete again.
-            m_refused_children.push_back(failure.component);
+            m_refused_children.push_back(entry.component);
             continue;
         }
-        if (RemoveComponent(failure.component) == 0 && manager != nullptr)
-            manager->RemoveGlobalComponent(failure.component);
-        Send(failure.component, ComponentMessage::Destroy);
+        if (RemoveComponent(entry.component) == 0 && manager != nullptr)
+            manager->RemoveGlobalComponent(entry.component);
+        Send(entry.component, ComponentMessage::Destroy);
+    }
+    // The components that accepted but that a destroyed parent took back (and freed) go
+    // with their records and messages. They are withdrawn by the values kept above, never
+    // through their objects: first every record each published, by address, so that no
+    // record in a freed object is read; then what remains that names one as its owner.
+    std::vector<const Initialised*> taken_back;
+    for (const Initialised& entry : initialised)
+        if (!entry.refused && entry.listed && !listed(entry.component))
+            taken_back.push_back(&entry);
+    for (const Initialised* entry : taken_back)
+        for (InterfaceRecord* record : entry->published)
+            Withdraw(record);
+    for (const Initialised* entry : taken_back) {
+        WithdrawOwnedBy(entry->owner);
+        ComponentManager::DropMessagesFor(entry->component);
     }
     return 1;
 }
@@ -304,9 +344,8 @@ void Machine::Withdraw(InterfaceRecord* record)
         RemoveAll(manager->GlobalInterfaces(), record);
 }
 
-void Machine::WithdrawOwnedBy(ComponentRecord* component)
+void Machine::WithdrawOwnedBy(void* owner)
 {
-    void* owner = component->head.owner;
     RemoveOwnedBy(m_interfaces, owner);
     if (ComponentManager* manager = Manager())
         RemoveOwnedBy(manager->GlobalInterfaces(), owner);

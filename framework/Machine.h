@@ -55,7 +55,10 @@ public:
     // component is destroyed then. A sub-component (listed by its parent) still belongs
     // to its parent, which holds it and takes it back when it finalises: it stays apart,
     // listed but sent nothing, until the parent's RemoveSubComponent frees its listing
-    // (the parent then deletes it) or the machine is deleted (which destroys it).
+    // (the parent then deletes it) or the machine is deleted (which destroys it). One that
+    // took itself off the machine before refusing is destroyed unless a parent listed it.
+    // A refused parent's destructor may take back and free the children it listed: the
+    // records they published and the messages posted to them are withdrawn with them.
     int Initialise();
     // The class names of the machine's own components that refused the last Initialise.
     const std::vector<std::string>& Refused() const { return m_refused; }
@@ -119,8 +122,9 @@ private:
     void Reverse(uint32_t message);
     // Takes every occurrence of the record off this machine's and the global list.
     void Withdraw(InterfaceRecord* record);
-    // Withdraws the records whose owner is the component's object.
-    void WithdrawOwnedBy(ComponentRecord* component);
+    // Withdraws the records whose owner is that object (a component's); reads only the
+    // records, so the owner may be gone.
+    void WithdrawOwnedBy(void* owner);
 
     PointerList<InterfaceRecord> m_interfaces;
     PointerList<ComponentRecord> m_components;

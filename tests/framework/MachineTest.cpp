@@ -12,6 +12,7 @@
 
 #include "Recording.h"
 #include "framework/ConfigStore.h"
+#include "framework/SystemClock.h"
 #include "framework/WatchRegistry.h"
 
 namespace {
@@ -42,7 +43,8 @@ constexpr char BETA[] = "Beta";
 const bool s_classes_made = (MakeClassRecords({&ModelPart<ALPHA>::Class, &ModelPart<BETA>::Class}), true);
 
 // A component that publishes a record in the machine and one in the global list, then
-// answers `initialise_result`.
+// answers `initialise_result`. With `posts` it also posts itself a message; with `leaves`
+// it takes itself off the machine (RemoveSubComponent) before answering.
 class Publisher : public RecordingComponent {
 public:
     Publisher(std::string name, std::vector<std::string>* log, const char* record_name)
@@ -56,10 +58,16 @@ public:
         Note("Initialise");
         PublishInterface(&machine_record);
         RegisterInterface(&global_record, 1);
+        if (posts)
+            PostMessageToSelf(1, 2);
+        if (leaves)
+            RemoveSubComponent();
         return initialise_result;
     }
     InterfaceRecord machine_record;
     InterfaceRecord global_record;
+    bool posts = false;
+    bool leaves = false;
 };
 
 // Lists a child during Initialise; takes it off and deletes it during Finalise.
@@ -85,16 +93,24 @@ public:
     RecordingComponent* child = nullptr;
 };
 
-// The ways a parent lists a child it builds and takes it back, each with a child that
-// publishes a record and then refuses Initialise.
+// The ways a parent lists a child it builds and takes it back. Each child publishes a
+// machine record and a global record, posts itself a message and then refuses
+// Initialise, unless the listing says otherwise.
 enum class Listing {
-    ADD_CHILD,         // AddChild at Initialise, RemoveChild at Finalise
-    SUB_COMPONENT,     // AddSubComponent at Initialise, RemoveSubComponent and delete at Finalise
-    KEPT,              // made with the parent, listed at Initialise, unlisted at Finalise and
-                       // deleted with the parent unless a machine still lists it
-    LEFT_TO_MACHINE,   // AddSubComponent at Initialise and never taken back
-    REFUSED_WITH_IT,   // AddChild at Initialise, then the parent refuses too; RemoveChild in
-                       // its destructor
+    ADD_CHILD,               // AddChild at Initialise, RemoveChild at Finalise
+    SUB_COMPONENT,           // AddSubComponent at Initialise, RemoveSubComponent and delete at Finalise
+    KEPT,                    // made with the parent, listed at Initialise, unlisted at Finalise and
+                             // deleted with the parent unless a machine still lists it
+    LEFT_TO_MACHINE,         // AddSubComponent at Initialise and never taken back
+    REFUSED_WITH_IT,         // AddChild at Initialise, then the parent refuses too; RemoveChild in
+                             // its destructor
+    ACCEPTED_REMOVE_CHILD,   // two children accept, the parent refuses after AddChild;
+                             // RemoveChild on each in its destructor
+    ACCEPTED_SUB_COMPONENT,  // the child accepts, the parent refuses after AddSubComponent;
+                             // RemoveSubComponent and delete in its destructor
+    CHILD_LEAVES,            // AddChild at Initialise; the child takes itself off the machine
+                             // before refusing; RemoveChild at Finalise or in the destructor
+    PARENT_LEAVES,           // no child: the parent takes itself off the machine and refuses
 };
 
 class FailingChildParent : public RecordingComponent {
@@ -108,10 +124,25 @@ public:
     }
     ~FailingChildParent() override
     {
-        if (m_listing == Listing::KEPT && !m_listed)
-            delete m_child;
-        if (m_listing == Listing::REFUSED_WITH_IT)
+        switch (m_listing) {
+        case Listing::KEPT:
+            if (!m_listed)
+                delete m_child;
+            break;
+        case Listing::ACCEPTED_REMOVE_CHILD:
+            RemoveChild(m_second);
+            [[fallthrough]];
+        case Listing::REFUSED_WITH_IT:
+        case Listing::CHILD_LEAVES:
             RemoveChild(m_child);
+            break;
+        case Listing::ACCEPTED_SUB_COMPONENT:
+            m_child->RemoveSubComponent();
+            delete m_child;
+            break;
+        default:
+            break;
+        }
     }
     int Initialise() override
     {
@@ -125,6 +156,22 @@ public:
             m_child->AddSubComponent();
             break;
         case Listing::KEPT: m_listed = m_child->AddSubComponent() != 0; break;
+        case Listing::ACCEPTED_REMOVE_CHILD:
+            m_child = AddChild(MakeChild(1));
+            m_second = AddChild(MakeChild(1));
+            return 0;
+        case Listing::ACCEPTED_SUB_COMPONENT:
+            m_child = MakeChild(1);
+            m_child->AddSubComponent();
+            return 0;
+        case Listing::CHILD_LEAVES:
+            m_child = MakeChild();
+            m_child->leaves = true;
+            AddChild(m_child);
+            break;
+        case Listing::PARENT_LEAVES:
+            RemoveSubComponent();
+            return 0;
         }
         return 1;
     }
@@ -139,18 +186,22 @@ public:
             m_child = nullptr;
             break;
         case Listing::KEPT: m_listed = m_child->RemoveSubComponent() == 0; break;
-        case Listing::LEFT_TO_MACHINE:
-        case Listing::REFUSED_WITH_IT: break;
+        case Listing::CHILD_LEAVES:
+            RemoveChild(m_child);
+            break;
+        default:
+            break;
         }
         return 1;
     }
 
 private:
-    Publisher* MakeChild()
+    Publisher* MakeChild(int initialise_result = 0)
     {
         ++m_made;
         auto* child = new Publisher("child", m_child_log, "ChildThing");
-        child->initialise_result = 0;
+        child->initialise_result = initialise_result;
+        child->posts = true;
         return child;
     }
 
@@ -158,6 +209,7 @@ private:
     std::vector<std::string>* m_child_log;
     int& m_made;
     Publisher* m_child = nullptr;
+    Publisher* m_second = nullptr;
     bool m_listed = false;
 };
 
@@ -476,41 +528,56 @@ TEST_F(MachineTest, TheWatchRegistryIsEmptyAfterFinalise)
 }
 
 // A child that refuses Initialise is its parent's still: the machine takes it out of
-// the lifecycle (no further message, its records withdrawn, the model refused) but
-// frees it only when its parent gives it back or when the machine itself goes, so that
-// it is freed exactly once whichever way its parent lists it, whether the machine is
-// finalised and started again or deleted straight after the failed Initialise. A parent
-// that refuses Initialise too, after listing the child, is destroyed with it and takes it
-// back as it goes.
+// the lifecycle (no further message, its records withdrawn, its posted messages dropped,
+// the model refused) but frees it only when its parent gives it back or when the machine
+// itself goes, so that it is freed exactly once whichever way its parent lists it,
+// whether the machine is finalised and started again or deleted straight after the failed
+// Initialise. A parent that refuses Initialise is destroyed and takes its child back as it
+// goes: the child's records and messages go with it, whether the child refused or
+// accepted. A component that took itself off the machine before refusing is destroyed
+// once, by the machine unless a parent listed it.
 TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentListsIt)
 {
-    const std::pair<const char*, Listing> listings[] = {
-        {"AddChild", Listing::ADD_CHILD},
-        {"AddSubComponent", Listing::SUB_COMPONENT},
-        {"kept across restarts", Listing::KEPT},
-        {"left to the machine", Listing::LEFT_TO_MACHINE},
-        {"refused with its parent", Listing::REFUSED_WITH_IT},
+    struct Row {
+        const char* what;
+        Listing listing;
+        size_t refused_first;   // Refused() after the first Initialise
+        size_t refused_again;   // and after the second
+        int components;         // the machine's components after each Initialise
+        long parent_finalises;  // when finalised and started again
     };
-    for (const auto& [what, listing] : listings) {
+    const Row rows[] = {
+        {"AddChild", Listing::ADD_CHILD, 1, 1, 2, 2},
+        {"AddSubComponent", Listing::SUB_COMPONENT, 1, 1, 2, 2},
+        {"kept across restarts", Listing::KEPT, 1, 1, 2, 2},
+        {"left to the machine", Listing::LEFT_TO_MACHINE, 1, 1, 2, 2},
+        {"refused with its parent", Listing::REFUSED_WITH_IT, 2, 0, 1, 0},
+        {"two accepted, their refusing parent's RemoveChild", Listing::ACCEPTED_REMOVE_CHILD, 1, 0, 1, 0},
+        {"accepted, its refusing parent's RemoveSubComponent and delete", Listing::ACCEPTED_SUB_COMPONENT, 1, 0, 1, 0},
+        {"took itself off the machine", Listing::CHILD_LEAVES, 1, 1, 2, 2},
+        {"no child, the parent took itself off the machine", Listing::PARENT_LEAVES, 1, 0, 1, 0},
+    };
+    // The messages the components post wait in a real clock's queue until dispatched.
+    SystemClock clock;
+    for (const Row& row : rows) {
         for (const bool restart : {true, false}) {
-            SCOPED_TRACE(std::string(what) + (restart ? ", finalised and started again" : ", deleted at once"));
+            SCOPED_TRACE(std::string(row.what) + (restart ? ", finalised and started again" : ", deleted at once"));
             log.clear();
             machine = new Machine("Family");
             manager.SetCurrentMachine(machine);
             int made = 0;
-            machine->AddComponent((new FailingChildParent(listing, &log, made))->Record());
+            machine->AddComponent((new FailingChildParent(row.listing, &log, made))->Record());
             auto* last = new RecordingComponent("last", &log);
             machine->AddComponent(last->Record());
-            const bool parent_refuses = listing == Listing::REFUSED_WITH_IT;
 
             const int starts = restart ? 2 : 1;
             for (int start = 0; start < starts; ++start) {
                 EXPECT_EQ(machine->Initialise(), 1);
-                // A refusing parent and its child are refused once; the parent is gone then.
-                EXPECT_EQ(machine->Refused().size(), parent_refuses ? (start == 0 ? 2u : 0u) : 1u);
-                EXPECT_EQ(machine->Components().Count(), parent_refuses ? 1 : 2);
+                EXPECT_EQ(machine->Refused().size(), start == 0 ? row.refused_first : row.refused_again);
+                EXPECT_EQ(machine->Components().Count(), row.components);
                 EXPECT_EQ(machine->FindInterface("ChildThing", 0), nullptr);
                 EXPECT_EQ(manager.FindInterface("GlobalThing", 0), nullptr);
+                clock.DispatchMessages();
                 if (!restart)
                     break;
                 machine->Connect();
@@ -524,12 +591,13 @@ TEST_F(MachineTest, AChildThatFailsInitialiseIsFreedOnceWhicheverWayItsParentLis
             for (const std::string& entry : log) {
                 if (entry.rfind("child:", 0) != 0)
                     continue;
-                EXPECT_TRUE(entry == "child:Initialise" || entry == "child:Destroy") << entry << " after refusing";
+                EXPECT_TRUE(entry == "child:Initialise" || entry == "child:Destroy")
+                    << entry << " after refusing or being freed";
                 destroyed += entry == "child:Destroy" ? 1 : 0;
             }
             EXPECT_EQ(destroyed, made);
             EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Destroy"), 1);
-            EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Finalise"), restart && !parent_refuses ? 2 : 0);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "parent:Finalise"), restart ? row.parent_finalises : 0);
         }
     }
 }
