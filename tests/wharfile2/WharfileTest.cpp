@@ -33,6 +33,25 @@ const bool s_classes_made = (MakeArmRunClasses(), MakeChipClasses(), true);
 
 class WharfileTest : public WharfileDriverTest {
 protected:
+    // Runs `body` in a child process in a private mount namespace, once `mount_there` has
+    // made the test's own mounts there (seen by the child alone); the child's exit status:
+    // the body's result, NO_NAMESPACE when the namespace or a mount could not be made, -1
+    // when the child did not exit.
+    static constexpr int NO_NAMESPACE = 77;
+    static int InPrivateMounts(const std::function<bool()>& mount_there, const std::function<int()>& body)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                !mount_there())
+                _exit(NO_NAMESPACE);
+            _exit(body());
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
     DriverResult Select(uint32_t channel, const std::string& path) { return Op(channel, SELECTFILE, {}, {{1, path}}); }
     // Selects the file and opens it; the handle, or 0 with the result's error.
     DriverResult Open(uint32_t channel, const std::string& path, uint32_t mode)
@@ -1082,19 +1101,15 @@ TEST_F(WharfileTest, LengthsFromFourGigabytesReadAsAllOnes)
 TEST_F(WharfileTest, AWriteThatFillsTheDiscLeavesTheFileAsItWas)
 {
     std::filesystem::create_directories(top + "/mnt/Small");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", (top + "/mnt/Small").c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(77);
+    const auto small_disc = [&] { return mount("tmpfs", (top + "/mnt/Small").c_str(), "tmpfs", 0, "size=64k") == 0; };
+    const int status = InPrivateMounts(small_disc, [&] {
         std::ofstream(top + "/mnt/Small/Other,fff") << "other bytes";
         BuildFs();
         if (bus == nullptr)
-            _exit(9);
+            return 9;
         const DriverResult o = Open(14, ":HD.$.Small.Big", 1);
         if (o.status != 0)
-            _exit(10);
+            return 10;
         std::string expected;
         int failures = 0;
         for (int n = 0; n < 20 && failures == 0; ++n) {
@@ -1104,39 +1119,36 @@ TEST_F(WharfileTest, AWriteThatFillsTheDiscLeavesTheFileAsItWas)
                 Op(14, WRITE, {0, o.args[1], static_cast<uint32_t>(expected.size()), 16384});
             if (w.status == 0) {
                 if (w.args[1] != 16384)
-                    _exit(11);
+                    return 11;
                 expected += piece;
             } else if (w.error == 0) {
-                _exit(12);
+                return 12;
             } else {
                 ++failures;
             }
             std::ifstream in(top + "/mnt/Small/Big,fff", std::ios::binary);
             if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != expected)
-                _exit(13);
+                return 13;
         }
         if (failures == 0 || expected.empty())
-            _exit(14);
+            return 14;
         // Overwriting the last 1000 bytes and running on past the end fails as well.
         PutBuffer(14, std::string(16384, 'z'));
         const DriverResult w =
             Op(14, WRITE, {0, o.args[1], static_cast<uint32_t>(expected.size() - 1000), 16384});
         if (w.status != 1 || w.error == 0)
-            _exit(15);
+            return 15;
         std::ifstream in(top + "/mnt/Small/Big,fff", std::ios::binary);
         if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != expected)
-            _exit(16);
+            return 16;
         std::ifstream other(top + "/mnt/Small/Other,fff", std::ios::binary);
         if (std::string(std::istreambuf_iterator<char>(other), std::istreambuf_iterator<char>()) != "other bytes")
-            _exit(17);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+            return 17;
+        return 0;
+    });
+    if (status == NO_NAMESPACE)
         GTEST_SKIP() << "no private mount namespace here (the file size limit test covers the rest)";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 // A name holding a character RISC OS reserves (: * # & @ % \ | " ^) is never made: the
@@ -1448,50 +1460,42 @@ TEST_F(WharfileTest, AFolderAboveAnOpenFileStaysWhenTheFileIsAlsoReachedThroughA
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount((top + row.source).c_str(), (top + row.target).c_str(), nullptr, MS_BIND, nullptr) != 0)
-                _exit(77);
+        const auto bind = [&] {
+            return mount((top + row.source).c_str(), (top + row.target).c_str(), nullptr, MS_BIND, nullptr) == 0;
+        };
+        const int status = InPrivateMounts(bind, [&] {
             BuildFs("mount2 = \"XM '" + top + "/bound' nobackground\"\n");
-            const auto end = [&](int status) {
-                // Whatever the check found, the next row starts from the same tree.
-                if (std::filesystem::exists(top + "/mnt/A2") && !std::filesystem::exists(top + "/mnt/A"))
-                    std::filesystem::rename(top + "/mnt/A2", top + "/mnt/A");
-                _exit(status);
-            };
             if (bus == nullptr)
-                end(9);
+                return 9;
             std::vector<uint32_t> handles;
             for (const char* path : row.open) {
                 const DriverResult o = Open(6, path, 0);
                 if (o.status != 0)
-                    end(10);
+                    return 10;
                 handles.push_back(o.args[1]);
             }
             if (Select(5, ":HD.$.A").status != 0 || Op(5, REMOVE).error != 13)
-                end(11);
+                return 11;
             if (Select(5, ":HD.$.A").status != 0 || Op(5, RENAME, {}, {{1, ":HD.$.A2"}}).error != 13)
-                end(12);
+                return 12;
             if (HostFile("A/X/Y/f2,123") != "f2" || HostFile("A/X/f1,123") != "f1")
-                end(13);
+                return 13;
             for (uint32_t handle : handles)
                 if (Op(6, CLOSE, {0, handle}).status != 0)
-                    end(14);
+                    return 14;
             if (Select(5, ":HD.$.A").status != 0 || Op(5, RENAME, {}, {{1, ":HD.$.A2"}}).error != 0)
-                end(15);
+                return 15;
             if (Select(5, ":HD.$.A2").status != 0 || Op(5, RENAME, {}, {{1, ":HD.$.A"}}).error != 0)
-                end(16);
-            end(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77)
+                return 16;
+            return 0;
+        });
+        if (status == NO_NAMESPACE)
             GTEST_SKIP() << "no private mount namespace here to bind folders in";
         // 11 and 12: A was removed or renamed with a file open beneath it.
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(status, 0);
+        // Whatever the check found, the next row starts from the same tree.
+        if (std::filesystem::exists(top + "/mnt/A2") && !std::filesystem::exists(top + "/mnt/A"))
+            std::filesystem::rename(top + "/mnt/A2", top + "/mnt/A");
     }
     EXPECT_EQ(HostFile("A/X/Y/f2,123"), "f2");
     EXPECT_EQ(HostFile("A/X/f1,123"), "f1");
