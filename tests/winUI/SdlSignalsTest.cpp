@@ -72,9 +72,18 @@ TEST(SdlSignals, SdlStartedByTheFrontEndInstallsNoSignalHandler)
         {"the joystick",
          [&] {
              // A joystick for it to open, which SDL's joystick subsystem must be up to take.
+             // Then the event handling that started with it (the part that would install
+             // the handlers) stops again and the hint is taken back, so that the joystick's
+             // own start starts the event handling anew, as the only one that can keep
+             // SDL's handlers out.
              ASSERT_TRUE(StartSdlSubSystem(SDL_INIT_JOYSTICK)) << SDL_GetError();
              const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0);
              ASSERT_GE(index, 0) << SDL_GetError();
+             for (int held = 0; held < 4 && SDL_WasInit(SDL_INIT_EVENTS) != 0; ++held)
+                 SDL_QuitSubSystem(SDL_INIT_EVENTS);  // the joystick's start holds it more than once
+             ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+             ASSERT_EQ(SDL_NumJoysticks(), 1);
+             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
              {
                  HostJoystick joystick;
                  EXPECT_TRUE(joystick.Open());
